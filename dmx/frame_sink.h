@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/channel_keys.h"
+
+namespace kelvaro {
+
+// Where accepted frames go: "handle these 512 levels and return when done".
+// Called on the reception thread; the levels stay unchanged until it returns.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void HandleFrame(const DmxLevels& levels) = 0;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,42 @@
+// One channel-key mapping and the text of its line in the mapping list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text_utf.h"
+
+namespace kelvaro {
+
+inline constexpr int MaxMappings = 24;    // entries in the mapping table
+inline constexpr int MaxKeys = 20;        // key events in one mapping
+inline constexpr int FireThreshold = 128; // a level at or above this fires
+inline constexpr int DmxSlots = 512;
+
+using DmxLevels = std::array<std::uint8_t, DmxSlots>;
+
+// A plain record: the table owns it, the Add Keys dialog edits it in place.
+struct CChannelKeys {
+  std::array<std::int32_t, MaxKeys> keyCode{};  // virtual-key codes, event 0 first
+  std::array<std::uint8_t, MaxKeys> keyUp{};    // 1 = release, 0 = press
+  std::u16string appName;                       // target window title, empty = any
+  std::u16string appClass;                      // target window class, empty = any
+  std::int32_t dmxChannel = -1;                 // 0..511 once in the table
+  std::int32_t keyCount = 0;                    // 0..MaxKeys
+  std::uint8_t armed = 1;                       // 1 = the next rise fires
+};
+
+// True when the record may live in the table (channel 0..511, 0..20 events).
+bool IsValidMapping(const CChannelKeys& record);
+
+// "Channel: %.3d, " + title + ", " + "%X " per event.
+std::u16string FormatLine(const CChannelKeys& record);
+
+// Small text helpers shared by the engine, the project files and the UI.
+std::u16string AsciiToU16(std::string_view text);
+using platform::U16ToUtf8;
+using platform::Utf8ToU16;
+
+}  // namespace kelvaro

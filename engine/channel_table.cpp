@@ -1,0 +1,35 @@
+#include "engine/channel_table.h"
+
+namespace kelvaro {
+
+void CChannelTable::Add(std::unique_ptr<CChannelKeys> record) {
+  if (entries_.capacity() == 0) entries_.reserve(MaxMappings);
+  Entry entry{std::move(record), {}};
+  entry.line = FormatLine(*entry.record);
+  entries_.push_back(std::move(entry));
+  if (observer_) observer_->LineAppended(entries_.back().line);
+}
+
+void CChannelTable::UpdateLine(int i) {
+  entries_[i].line = FormatLine(*entries_[i].record);
+  if (observer_) observer_->LineReplaced(i, entries_[i].line);
+}
+
+void CChannelTable::MarkLine(int i, bool fired) {
+  std::u16string& line = entries_[i].line;
+  line.replace(0, line.size() < 7 ? line.size() : 7, fired ? u"CHANNEL" : u"Channel");
+  if (observer_) observer_->LineReplaced(i, line);
+}
+
+void CChannelTable::RemoveAt(int i) {
+  entries_.erase(entries_.begin() + i);
+  if (observer_) observer_->LineRemoved(i);
+}
+
+void CChannelTable::RemoveAll() {
+  if (entries_.empty()) return;
+  entries_.clear();
+  if (observer_) observer_->LinesCleared();
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,54 @@
+// The table of mappings: the one store and the one count of mappings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/channel_keys.h"
+
+namespace kelvaro {
+
+// The on-screen list mirrors the table line for line through this interface.
+class TableObserver {
+ public:
+  virtual ~TableObserver() = default;
+  virtual void LineAppended(const std::u16string& line) = 0;
+  virtual void LineReplaced(int position, const std::u16string& line) = 0;
+  virtual void LineRemoved(int position) = 0;
+  virtual void LinesCleared() = 0;
+};
+
+class CChannelTable {
+ public:
+  CChannelTable() = default;
+  CChannelTable(const CChannelTable&) = delete;
+  CChannelTable& operator=(const CChannelTable&) = delete;
+
+  // The observer is not owned; pass nullptr to detach.
+  void SetObserver(TableObserver* observer) { observer_ = observer; }
+
+  int GetCount() const { return static_cast<int>(entries_.size()); }
+  CChannelKeys& GetAt(int i) { return *entries_[i].record; }
+  const CChannelKeys& GetAt(int i) const { return *entries_[i].record; }
+  const std::u16string& GetLine(int i) const { return entries_[i].line; }
+
+  // Callers guarantee fewer than MaxMappings entries and a valid record.
+  void Add(std::unique_ptr<CChannelKeys> record);
+  // Rebuilds line i from its record, always in the "Channel" form.
+  void UpdateLine(int i);
+  // Rewrites the first seven characters of line i: "CHANNEL" or "Channel".
+  void MarkLine(int i, bool fired);
+  void RemoveAt(int i);
+  void RemoveAll();
+
+ private:
+  struct Entry {
+    std::unique_ptr<CChannelKeys> record;
+    std::u16string line;
+  };
+  std::vector<Entry> entries_;
+  TableObserver* observer_ = nullptr;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,30 @@
+// What the main window does with each frame the receiver hands over.
+#pragma once
+
+#include "engine/channel_keys.h"
+#include "engine/channel_table.h"
+#include "engine/frame_trigger.h"
+#include "platform/desktop.h"
+
+namespace kelvaro {
+
+class FrameHandler {
+ public:
+  FrameHandler(CChannelTable& table, platform::Desktop& desktop, StatusPane& status, LevelBars* bars)
+      : table_(table), desktop_(desktop), status_(status), bars_(bars) {}
+
+  // The handler of one frame: status text, frameLevels, then the trigger.
+  void OnDmxFrame(const DmxLevels& levels);
+
+  bool receivingEnabled = true;  // frames are handled while true
+  bool statusBlink = false;      // flips on every handled frame
+  DmxLevels frameLevels{};       // the levels of the last handled frame
+
+ private:
+  CChannelTable& table_;
+  platform::Desktop& desktop_;
+  StatusPane& status_;
+  LevelBars* bars_;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,21 @@
+# Installs the Debian packages Kelvaro needs, only those that are absent.
+# Sourced by run.sh and test.sh.
+
+kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libx11-dev libxtst-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+kelvaro_test_packages=(xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev)
+
+kelvaro_install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

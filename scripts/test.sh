@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UBSan, starts a
+# virtual X server with a window manager for the tests that need a display,
+# and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/deps.sh"
+kelvaro_install_missing "${kelvaro_build_packages[@]}" "${kelvaro_test_packages[@]}"
+
+build="${BUILD_DIR:-$top/build/test}"
+jobs="$(nproc)"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=ON \
+  -DKELVARO_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The fuzz targets need clang's libFuzzer: a second, small build.
+fuzz_build="${FUZZ_BUILD_DIR:-$top/build/fuzz}"
+cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKELVARO_FUZZ=ON -DKELVARO_BUILD_UI=OFF -DKELVARO_BUILD_TESTS=ON \
+  -DKELVARO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$fuzz_build" -j "$jobs" --target kelvaro_fuzz_targets
+
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]+"${pids[@]}"}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it to the pipe when it is ready.
+exec {fd}< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r -u "$fd" line; pids+=("${line#pid }")
+read -r -t 30 -u "$fd" display || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+# Wait, bounded, until the window manager has announced itself.
+for _ in $(seq 1 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || { echo "openbox did not start" >&2; exit 1; }
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+export KELVARO_FUZZ_DIR="$fuzz_build"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "dmx/receiver.h"
+#include "platform/simulated_line.h"
+
+namespace kelvaro {
+namespace {
+
+using platform::SimulatedLayer;
+using platform::SimulatedLine;
+using Step = SimulatedLine::Step;
+
+// Records every frame handed over.
+class RecordingSink : public FrameSink {
+ public:
+  void HandleFrame(const DmxLevels& levels) override {
+    std::lock_guard lock(mutex);
+    frames.push_back(levels);
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+  std::mutex mutex;
+  std::vector<DmxLevels> frames;
+};
+
+std::vector<std::uint8_t> Slots(std::initializer_list<std::pair<int, int>> set, int count) {
+  std::vector<std::uint8_t> slots(static_cast<std::size_t>(count), 0);
+  for (const auto& [slot, level] : set) slots[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(level);
+  return slots;
+}
+
+const std::vector<std::string> kFullSetUp = {
+    "Open 0", "Reset", "Divisor 12", "Data 8 2 0", "Flow 0 0 0", "Rts", "Purge 3", "Timeouts 0 0 1000 0 200",
+    "EventMask 128"};
+
+TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
+  const struct {
+    const char* name;
+    int devices;
+    std::vector<Step> failing;
+    int result;
+    std::size_t stepsTaken;  // entries of kFullSetUp in the log
+    bool receiving;
+  } cases[] = {
+      {"one interface", 1, {}, 1, 9, true},
+      {"none reported but interface 0 opens", 0, {}, 1, 9, true},
+      {"two interfaces", 2, {}, 2, 9, true},
+      {"count unavailable", 1, {Step::Count}, 0, 0, false},
+      {"no interface", 0, {Step::Open}, 0, 1, false},
+      {"reset fails", 1, {Step::Reset}, -1, 2, false},
+      {"divisor fails", 1, {Step::Divisor}, -2, 3, false},
+      {"data characteristics fail", 1, {Step::DataCharacteristics}, -3, 4, false},
+      {"flow control fails", 1, {Step::FlowControl}, -4, 5, false},
+      {"rts, purge, timeouts and mask are not looked at", 1,
+       {Step::Rts, Step::Purge, Step::Timeouts, Step::EventMask}, 1, 9, true},
+  };
+  for (const auto& c : cases) {
+    auto line = std::make_shared<SimulatedLine>();
+    line->SetDeviceCount(c.devices);
+    for (Step step : c.failing) line->Fail(step);
+    SimulatedLayer layer(line);
+    CDMXReceiver receiver(layer);
+    receiver.settlePause = std::chrono::milliseconds(0);
+    EXPECT_EQ(receiver.Open(), c.result) << c.name;
+    EXPECT_EQ(receiver.opened, c.result > 0) << c.name;
+    EXPECT_EQ(receiver.Receiving(), c.receiving) << c.name;
+    EXPECT_EQ(receiver.channelCount, 24) << c.name;
+    const auto log = line->Log();
+    EXPECT_EQ(log, std::vector<std::string>(kFullSetUp.begin(), kFullSetUp.begin() + c.stepsTaken)) << c.name;
+  }
+}
+
+TEST(ReceiverOpen, SettlesForASecondAndASecondOpenStartsNoSecondThread) {
+  auto line = std::make_shared<SimulatedLine>();
+  SimulatedLayer layer(line);
+  CDMXReceiver receiver(layer);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(receiver.Open(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto thread = receiver.threadHandle.get_id();
+  EXPECT_EQ(receiver.Open(), 1);
+  EXPECT_EQ(receiver.threadHandle.get_id(), thread);
+  // The second Open only sets the timeouts and the event mask again.
+  auto log = line->Log();
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[9], "Timeouts 0 0 1000 0 200");
+  EXPECT_EQ(log[10], "EventMask 128");
+}
+
+// Runs passes by hand on the test's thread, so every frame's fate is known.
+class PassRig {
+ public:
+  PassRig() : layer(line), receiver(layer) {
+    line->SetFirstPacket(0);
+    receiver.ftHandle = layer.Open(0);
+    platform::SerialTimeouts timeouts;
+    timeouts.readTotalConstant = 200;
+    receiver.ftHandle->SetTimeouts(timeouts);
+    receiver.ftHandle->SetEventMask(platform::LineEventError);
+    receiver.SetFrameSink(sink);
+  }
+  ~PassRig() { receiver.ftHandle.reset(); }
+
+  // Sends one frame and runs one pass: 'A' when it was handed on, 'D' when not.
+  char Pass(const std::vector<std::uint8_t>& slots, std::uint8_t startCode = 0) {
+    line->SendFrame(startCode, slots);
+    const std::size_t before = sink->Count();
+    receiver.ReceivePass();
+    return sink->Count() > before ? 'A' : 'D';
+  }
+  std::string Passes(const std::vector<std::uint8_t>& slots, int times) {
+    std::string fates;
+    for (int i = 0; i < times; ++i) fates += Pass(slots);
+    return fates;
+  }
+
+  std::shared_ptr<SimulatedLine> line = std::make_shared<SimulatedLine>();
+  SimulatedLayer layer;
+  CDMXReceiver receiver;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+};
+
+class PassTest : public ::testing::Test, public PassRig {};
+
+TEST_F(PassTest, MisalignmentFilterDropsFramesThatLookShiftedByOneSlot) {
+  const struct {
+    const char* name;
+    int channels;
+    std::vector<std::uint8_t> frame;
+    std::string fates;
+  } cases[] = {
+      {"all zero is always accepted", 24, Slots({}, 24), "AAAAAAAA"},
+      {"only slot 0 lit: four drops, accept, four drops, accept, then steady", 24, Slots({{0, 200}}, 24),
+       "DDDDADDDDAAAA"},
+      {"a lit slot elsewhere passes at once", 24, Slots({{5, 200}}, 24), "AAAAAAA"},
+      {"scattered different levels pass every time", 24, Slots({{2, 10}, {9, 200}, {17, 90}}, 24), "AAAAAA"},
+      {"all slots at 255: after the first, only every fifth", 24, std::vector<std::uint8_t>(24, 255), "ADDDDADDDDADDDDA"},
+      {"twelve at 100 then twelve at 0", 24, [] {
+         auto v = Slots({}, 24);
+         std::fill(v.begin(), v.begin() + 12, 100);
+         return v;
+       }(), "ADDDDADDDDA"},
+      {"one channel lit: every fifth", 1, Slots({{0, 7}}, 1), "DDDDADDDDA"},
+      {"one channel dark: every time", 1, Slots({}, 1), "AAAAA"},
+  };
+  for (const auto& c : cases) {
+    PassRig fresh;
+    fresh.receiver.channelCount = c.channels;
+    EXPECT_EQ(fresh.Passes(c.frame, static_cast<int>(c.fates.size())), c.fates) << c.name;
+  }
+}
+
+TEST_F(PassTest, AfterEverySlotChangedOrAOneSlotShiftTheNextFourAreDropped) {
+  std::vector<std::uint8_t> first(24);
+  std::iota(first.begin(), first.end(), 1);
+  ASSERT_EQ(Pass(first), 'A');  // every slot changed
+  EXPECT_EQ(Passes(first, 5), "DDDDA");
+  EXPECT_EQ(Passes(first, 2), "AA");  // steady now
+  std::vector<std::uint8_t> shifted(24, 0);
+  std::copy(first.begin(), first.end() - 1, shifted.begin() + 1);
+  EXPECT_EQ(Passes(shifted, 5), "DDDDA");
+}
+
+TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
+  EXPECT_EQ(Pass(Slots({{3, 1}}, 24), 0xCC), 'D');  // alternate start code never goes on
+  EXPECT_EQ(Pass(Slots({{3, 1}}, 24)), 'A');
+
+  // Frames that leave the same error word and status block are still read:
+  // each is a fresh line event.
+  line->SetFirstPacket(3);
+  EXPECT_EQ(Pass(Slots({{3, 2}}, 24)), 'A');
+  EXPECT_EQ(Pass(Slots({{3, 3}}, 24)), 'A');
+  EXPECT_EQ(receiver.lastErrors, platform::LineErrorBreak);
+  line->SetFirstPacket(0);
+
+  // Fewer slots than channelCount: the read runs on into the next frame.
+  receiver.channelCount = 24;
+  line->SendFrame(0, Slots({{1, 9}}, 10));
+  line->SendFrame(0, Slots({{0, 8}}, 24));
+  receiver.ReceivePass();
+  ASSERT_FALSE(sink->frames.empty());
+  const DmxLevels& mixed = sink->frames.back();
+  EXPECT_EQ(mixed[1], 9);
+  EXPECT_EQ(mixed[10], 0);  // the next frame's start code
+  EXPECT_EQ(mixed[11], 8);  // and its first slot
+
+  // Fewer bytes than asked within the read timeout: nothing is handed on.
+  const std::size_t before = sink->Count();
+  line->SendFrame(0, Slots({{1, 9}}, 5));
+  receiver.ReceivePass();
+  EXPECT_EQ(sink->Count(), before);
+}
+
+TEST_F(PassTest, ChannelCountIsReadOncePerPassAndSlotsBeyondItAreZero) {
+  receiver.channelCount = 30;
+  auto wide = Slots({{0, 1}, {5, 50}, {29, 90}, {100, 7}}, 200);
+  ASSERT_EQ(Pass(wide), 'A');
+  EXPECT_EQ(sink->frames.back()[29], 90);
+  EXPECT_EQ(sink->frames.back()[100], 0);
+  receiver.channelCount = 6;
+  wide[5] = 51;
+  ASSERT_EQ(Pass(wide), 'A');
+  for (int i = 6; i < DmxSlots; ++i) ASSERT_EQ(sink->frames.back()[i], 0) << i;
+  EXPECT_EQ(sink->frames.back()[5], 51);
+}
+
+TEST_F(PassTest, NoSinkNoEffectAndAClearRequestIsDoneByThePass) {
+  receiver.SetFrameSink(nullptr);
+  EXPECT_EQ(Pass(Slots({{4, 44}}, 24)), 'D');
+  EXPECT_EQ(receiver.levels[4], 44);  // stored, but handed to nobody
+  receiver.SetFrameSink(sink);
+  // Without a running thread the clear happens at once.
+  receiver.RequestClearLevels();
+  EXPECT_EQ(receiver.levels[4], 0);
+}
+
+TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
+  auto line = std::make_shared<SimulatedLine>();
+  SimulatedLayer layer(line);
+  auto receiver = std::make_unique<CDMXReceiver>(layer);
+  receiver->settlePause = std::chrono::milliseconds(0);
+  auto sink = std::make_shared<RecordingSink>();
+  receiver->SetFrameSink(sink);
+  ASSERT_EQ(receiver->Open(), 1);
+  for (int f = 0; f < 5; ++f) line->SendFrame(0, Slots({{3, 10 + f}, {7, 100}}, 24));
+  ASSERT_TRUE(line->WaitIdle());
+  ASSERT_GE(sink->Count(), 1u);
+  EXPECT_EQ(sink->frames.back()[7], 100);
+
+  receiver->RequestClearLevels();
+  EXPECT_EQ(receiver->levels[7], 100);  // untouched until the thread's next pass
+  line->SendFrame(0, Slots({{9, 1}}, 24));
+  ASSERT_TRUE(line->WaitIdle());
+  EXPECT_EQ(receiver->levels[7], 0);
+  EXPECT_EQ(receiver->levels[9], 1);
+
+  // Destroying the receiver while its thread waits for a line event returns promptly.
+  const auto start = std::chrono::steady_clock::now();
+  receiver.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
+  auto line = std::make_shared<SimulatedLine>();
+  SimulatedLayer layer(line);
+  CDMXReceiver receiver(layer);
+  receiver.settlePause = std::chrono::milliseconds(0);
+  auto sink = std::make_shared<RecordingSink>();
+  receiver.SetFrameSink(sink);
+  ASSERT_EQ(receiver.Open(), 1);
+  line->Unplug();
+  const std::uint64_t waitsBefore = line->Waits();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // About one try per 100 ms rest, never a busy loop.
+  EXPECT_LE(line->Waits() - waitsBefore, 12u);
+  line->Replug();
+  for (int f = 0; f < 3; ++f) line->SendFrame(0, Slots({{2, 30 + f}}, 24));
+  ASSERT_TRUE(line->WaitIdle());
+  EXPECT_GE(sink->Count(), 1u);
+}
+
+TEST(ReceiverThread, StopsWhileTheSinkIsSlow) {
+  auto line = std::make_shared<SimulatedLine>();
+  SimulatedLayer layer(line);
+  CDMXReceiver receiver(layer);
+  receiver.settlePause = std::chrono::milliseconds(0);
+  class SlowSink : public FrameSink {
+   public:
+    void HandleFrame(const DmxLevels&) override { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+  };
+  receiver.SetFrameSink(std::make_shared<SlowSink>());
+  ASSERT_EQ(receiver.Open(), 1);
+  line->SendFrame(0, Slots({{1, 1}}, 24));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  receiver.Stop();
+  EXPECT_TRUE(receiver.WaitStopped(std::chrono::seconds(2)));
+}
+
+}  // namespace
+}  // namespace kelvaro

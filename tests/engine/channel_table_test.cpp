@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "engine/channel_table.h"
+#include "list_mirror.h"
+
+namespace kelvaro {
+namespace {
+
+using test::ListMirror;
+using test::MakeMapping;
+
+TEST(FormatLine, ShowsChannelTitleAndEveryCode) {
+  struct Case {
+    int channel;
+    std::u16string title;
+    std::vector<std::pair<int, bool>> keys;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {5, u"Show", {{0x11, false}, {0x41, false}, {0x41, true}, {0x11, true}}, u"Channel: 005, Show, 11 41 41 11 "},
+      {0, u"", {}, u"Channel: 000, , "},
+      {511, u"Präsentation", {{0x0D, false}}, u"Channel: 511, Präsentation, D "},
+      {42, u"x", {{0xBA, true}}, u"Channel: 042, x, BA "},
+      // a loaded code may be any 32-bit value: the line shows all of it
+      {7, u"", {{-1, false}, {0x1234, true}}, u"Channel: 007, , FFFFFFFF 1234 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatLine(*MakeMapping(c.channel, c.title, c.keys)), c.line);
+  }
+}
+
+TEST(FormatLine, LeavesOutTheClassName) {
+  EXPECT_EQ(FormatLine(*MakeMapping(3, u"T", {}, u"xterm")), u"Channel: 003, T, ");
+}
+
+TEST(ChannelTable, ListMirrorsEveryOperation) {
+  CChannelTable table;
+  ListMirror list;
+  table.SetObserver(&list);
+  for (int channel = 0; channel < 5; ++channel) table.Add(MakeMapping(channel, u"w"));
+  ASSERT_EQ(table.GetCount(), 5);
+  EXPECT_EQ(list.lines.back(), u"Channel: 004, w, ");
+
+  // Removing position 2 of 5 moves the later entries up one place.
+  table.RemoveAt(2);
+  ASSERT_EQ(table.GetCount(), 4);
+  EXPECT_EQ(table.GetAt(2).dmxChannel, 3);
+  EXPECT_EQ(table.GetAt(3).dmxChannel, 4);
+
+  table.MarkLine(1, true);
+  EXPECT_EQ(table.GetLine(1), u"CHANNEL: 001, w, ");
+  table.MarkLine(1, false);
+  EXPECT_EQ(table.GetLine(1), u"Channel: 001, w, ");
+
+  for (int i = 0; i < table.GetCount(); ++i) EXPECT_EQ(list.lines.at(i), table.GetLine(i));
+  EXPECT_EQ(list.lines.size(), 4u);
+
+  table.RemoveAll();
+  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_TRUE(list.lines.empty());
+  table.RemoveAll();  // nothing to do on an empty table
+  EXPECT_EQ(table.GetCount(), 0);
+}
+
+TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
+  CChannelTable table;
+  ListMirror list;
+  table.SetObserver(&list);
+  table.Add(MakeMapping(9, u"a", {{0x20, false}}));
+  table.GetAt(0).armed = 0;
+  table.MarkLine(0, true);
+  table.GetAt(0).appName = u"b";
+  table.UpdateLine(0);
+  EXPECT_EQ(table.GetLine(0), u"Channel: 009, b, 20 ");
+  EXPECT_EQ(list.lines.at(0), u"Channel: 009, b, 20 ");
+  EXPECT_EQ(table.GetAt(0).armed, 0);
+}
+
+TEST(ChannelTable, NewRecordStartsArmedWithNoChannel) {
+  CChannelKeys record;
+  EXPECT_EQ(record.keyCount, 0);
+  EXPECT_EQ(record.armed, 1);
+  EXPECT_EQ(record.dmxChannel, -1);
+  EXPECT_TRUE(record.appName.empty());
+  EXPECT_TRUE(record.appClass.empty());
+  EXPECT_FALSE(IsValidMapping(record));
+  record.dmxChannel = 511;
+  EXPECT_TRUE(IsValidMapping(record));
+  record.keyCount = MaxKeys + 1;
+  EXPECT_FALSE(IsValidMapping(record));
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/frame_handler.h"
+#include "engine/status_texts.h"
+#include "list_mirror.h"
+#include "platform/recording_desktop.h"
+
+namespace kelvaro {
+namespace {
+
+using platform::RecordingDesktop;
+using Kind = RecordingDesktop::Kind;
+using test::ListMirror;
+using test::MakeMapping;
+
+class Bars : public LevelBars {
+ public:
+  void SetLevel(int bar, std::uint8_t level) override {
+    level_[bar] = level;
+    ++updates;
+  }
+  int Level(int bar) const { return level_.count(bar) ? level_.at(bar) : -1; }
+  int updates = 0;
+
+ private:
+  std::map<int, int> level_;
+};
+
+class Status : public StatusPane {
+ public:
+  void SetStatusText(std::u16string_view text) override { texts.emplace_back(text); }
+  std::vector<std::u16string> texts;
+};
+
+class TriggerTest : public ::testing::Test {
+ protected:
+  TriggerTest() : handler(table, desktop, status, &bars) { table.SetObserver(&list); }
+
+  void Frame(std::map<int, int> slots) {
+    DmxLevels levels{};
+    for (const auto& [slot, level] : slots) levels[slot] = static_cast<std::uint8_t>(level);
+    handler.OnDmxFrame(levels);
+  }
+
+  CChannelTable table;
+  ListMirror list;
+  RecordingDesktop desktop;
+  Status status;
+  Bars bars;
+  FrameHandler handler;
+};
+
+TEST_F(TriggerTest, FiresOnEachRiseThroughTheThreshold) {
+  table.Add(MakeMapping(3, u"", {{0x20, false}, {0x20, true}}));
+  const int levels[] = {127, 128, 128, 127, 128, 255, 0, 200};
+  const bool fires[] = {false, true, false, false, true, false, false, true};
+  const char16_t* word[] = {u"Channel", u"CHANNEL", u"CHANNEL", u"Channel",
+                            u"CHANNEL", u"CHANNEL", u"Channel", u"CHANNEL"};
+  for (int f = 0; f < 8; ++f) {
+    desktop.ClearCalls();
+    Frame({{3, levels[f]}});
+    EXPECT_EQ(desktop.KeyLog().size(), fires[f] ? 2u : 0u) << "frame " << f;
+    EXPECT_EQ(table.GetLine(0).substr(0, 7), word[f]) << "frame " << f;
+    EXPECT_EQ(list.lines.at(0), table.GetLine(0));
+    EXPECT_EQ(bars.Level(0), levels[f]);
+  }
+}
+
+TEST_F(TriggerTest, PlaysLowEightBitsWithTenMillisecondsAfterEveryEvent) {
+  table.Add(MakeMapping(0, u"", {{0x141, false}, {0x41, true}, {0x10D, false}}));
+  Frame({{0, 128}});
+  std::vector<std::string> seen;
+  for (const auto& call : desktop.Calls()) {
+    if (call.kind == Kind::Key) seen.push_back((call.keyUp ? "-" : "+") + std::to_string(call.virtualKey));
+    if (call.kind == Kind::Pause) seen.push_back("pause" + std::to_string(call.milliseconds));
+    if (call.kind == Kind::Find || call.kind == Kind::Focus || call.kind == Kind::Raise) seen.push_back("window");
+  }
+  // no window lookup without a target, no pause before the first event, one after the last
+  EXPECT_EQ(seen, (std::vector<std::string>{"+65", "pause10", "-65", "pause10", "+13", "pause10"}));
+}
+
+TEST_F(TriggerTest, TwoMappingsOnOneChannelFireInTableOrderEachWithItsOwnFocus) {
+  const auto first = desktop.AddWindow(u"cls", u"First");
+  const auto second = desktop.AddWindow(u"cls", u"Second");
+  table.Add(MakeMapping(7, u"First", {{0x31, false}, {0x31, true}}));
+  table.Add(MakeMapping(7, u"Second", {{0x32, false}, {0x32, true}}));
+  Frame({{7, 200}});
+  std::vector<std::string> seen;
+  for (const auto& call : desktop.Calls()) {
+    if (call.kind == Kind::Focus) seen.push_back("focus" + std::to_string(call.window));
+    if (call.kind == Kind::Key) seen.push_back(std::to_string(call.virtualKey) + "@" + std::to_string(call.window));
+  }
+  const std::string a = std::to_string(first), b = std::to_string(second);
+  EXPECT_EQ(seen, (std::vector<std::string>{"focus" + a, "49@" + a, "49@" + a, "focus" + b, "50@" + b, "50@" + b}));
+}
+
+TEST_F(TriggerTest, TargetLookupUsesWhatIsGiven) {
+  struct Case {
+    std::u16string title, className;
+    std::u16string lookedUpClass, lookedUpTitle;
+  };
+  const Case cases[] = {
+      {u"Title", u"", u"", u"Title"},
+      {u"", u"Class", u"Class", u""},
+      {u"Title", u"Class", u"Class", u"Title"},
+  };
+  for (const Case& c : cases) {
+    desktop.ClearCalls();
+    table.RemoveAll();
+    desktop.AddWindow(c.lookedUpClass, c.lookedUpTitle);
+    table.Add(MakeMapping(1, c.title, {{0x41, false}}, c.className));
+    Frame({{1, 255}});
+    ASSERT_GE(desktop.Calls().size(), 4u);
+    EXPECT_EQ(desktop.Calls()[0].kind, Kind::Find);
+    EXPECT_EQ(desktop.Calls()[0].className, c.lookedUpClass);
+    EXPECT_EQ(desktop.Calls()[0].title, c.lookedUpTitle);
+    EXPECT_EQ(desktop.Calls()[1].kind, Kind::Raise);
+    EXPECT_EQ(desktop.Calls()[2].kind, Kind::Focus);
+    EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+41"}));
+    Frame({{1, 0}});
+  }
+}
+
+TEST_F(TriggerTest, MissingTargetSendsNothingButDisarmsAndMarks) {
+  table.Add(MakeMapping(2, u"Nowhere", {{0x41, false}, {0x41, true}}));
+  Frame({{2, 130}});
+  EXPECT_TRUE(desktop.KeyLog().empty());
+  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
+  // The window appears, but the mapping waits for the level to fall first.
+  desktop.AddWindow(u"", u"Nowhere");
+  Frame({{2, 130}});
+  EXPECT_TRUE(desktop.KeyLog().empty());
+  Frame({{2, 10}});
+  Frame({{2, 130}});
+  EXPECT_EQ(desktop.KeyLog().size(), 2u);
+}
+
+TEST_F(TriggerTest, MappingWithoutEventsStillFocusesItsWindow) {
+  const auto window = desktop.AddWindow(u"", u"Target");
+  table.Add(MakeMapping(4, u"Target"));
+  Frame({{4, 128}});
+  EXPECT_EQ(desktop.Focused(), window);
+  EXPECT_TRUE(desktop.KeyLog().empty());
+  EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
+}
+
+TEST_F(TriggerTest, NewMappingAlreadyHighFiresOnTheFirstFrame) {
+  Frame({{9, 200}});
+  table.Add(MakeMapping(9, u"", {{0x20, false}}));
+  Frame({{9, 200}});
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+20"}));
+}
+
+TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
+  table.Add(MakeMapping(0, u"", {{0x20, false}}));
+  Frame({{0, 10}});
+  Frame({{0, 20}});
+  Frame({{0, 30}});
+  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::ReceivingDots, status::Receiving,
+                                                       status::ReceivingDots}));
+  EXPECT_EQ(handler.frameLevels[0], 30);
+
+  handler.receivingEnabled = false;
+  status.texts.clear();
+  const int updates = bars.updates;
+  Frame({{0, 255}});  // rose and fell while stopped: never fires
+  Frame({{0, 0}});
+  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::ReceivingStopped, status::ReceivingStopped}));
+  EXPECT_EQ(handler.frameLevels[0], 30);
+  EXPECT_EQ(bars.updates, updates);
+  EXPECT_EQ(table.GetAt(0).armed, 1);
+  EXPECT_TRUE(desktop.KeyLog().empty());
+
+  // The blink is not reset by stopping: the next text follows the last one shown.
+  handler.receivingEnabled = true;
+  status.texts.clear();
+  Frame({{0, 0}});
+  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::Receiving}));
+}
+
+TEST_F(TriggerTest, OnlyBarsOfUsedPositionsMoveAndSlotsBeyondTheFrameReadZero) {
+  table.Add(MakeMapping(0));
+  table.Add(MakeMapping(1));
+  table.Add(MakeMapping(500));
+  Frame({{0, 11}, {1, 22}, {500, 0}});
+  EXPECT_EQ(bars.Level(0), 11);
+  EXPECT_EQ(bars.Level(1), 22);
+  EXPECT_EQ(bars.Level(2), 0);
+  EXPECT_EQ(bars.Level(3), -1);
+  table.RemoveAt(2);
+  Frame({{0, 1}, {1, 2}});
+  EXPECT_EQ(bars.Level(2), 0);  // the bar of the freed position keeps its last level
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,35 @@
+// A list that follows the table through its observer, as the on-screen list does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/channel_table.h"
+
+namespace kelvaro::test {
+
+class ListMirror : public TableObserver {
+ public:
+  void LineAppended(const std::u16string& line) override { lines.push_back(line); }
+  void LineReplaced(int position, const std::u16string& line) override { lines.at(position) = line; }
+  void LineRemoved(int position) override { lines.erase(lines.begin() + position); }
+  void LinesCleared() override { lines.clear(); }
+  std::vector<std::u16string> lines;
+};
+
+inline std::unique_ptr<CChannelKeys> MakeMapping(int channel, std::u16string title = {},
+                                                 std::vector<std::pair<int, bool>> keys = {},
+                                                 std::u16string className = {}) {
+  auto record = std::make_unique<CChannelKeys>();
+  record->dmxChannel = channel;
+  record->appName = std::move(title);
+  record->appClass = std::move(className);
+  for (const auto& [code, up] : keys) {
+    record->keyCode[record->keyCount] = code;
+    record->keyUp[record->keyCount] = up ? 1 : 0;
+    ++record->keyCount;
+  }
+  return record;
+}
+
+}  // namespace kelvaro::test
