@@ -202,6 +202,11 @@ std::size_t SimulatedLine::PendingPackets() {
   return packets_.size();
 }
 
+bool SimulatedLine::Idle() {
+  std::lock_guard lock(mutex_);
+  return packets_.empty() && portWaiting_;
+}
+
 bool SimulatedLine::WaitIdle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return packets_.empty() && portWaiting_; });

@@ -52,6 +52,8 @@ class SimulatedLine {
   std::size_t PendingPackets();
   // What the receiver asked of the interface, in order ("Reset", "Divisor 12", ...).
   std::vector<std::string> Log();
+  // True when the port has taken every packet and waits for more.
+  bool Idle();
   // Blocks until the port has taken every packet and waits for more (or the limit).
   bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(5));
 

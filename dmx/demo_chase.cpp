@@ -1,0 +1,48 @@
+#include "dmx/demo_chase.h"
+
+namespace kelvaro {
+
+DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step) {
+  DmxLevels levels{};
+  const long long stepMs = step.count() > 0 ? step.count() : 1;
+  const long long position = elapsed.count() / stepMs;
+  const long long within = elapsed.count() % stepMs;
+  const int current = static_cast<int>(position % 24);
+  const int previous = (current + 23) % 24;
+  levels[current] = 255;
+  if (position > 0) levels[previous] = static_cast<std::uint8_t>(255 - (255 * within) / stepMs);
+  return levels;
+}
+
+DemoChase::DemoChase(std::shared_ptr<platform::SimulatedLine> line, std::chrono::milliseconds step)
+    : line_(std::move(line)), step_(step) {}
+
+DemoChase::~DemoChase() { Stop(); }
+
+void DemoChase::Start() {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this] {
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    // 44 frames a second, as a desk sending full universes does.
+    const auto period = std::chrono::microseconds(22727);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      const DmxLevels levels =
+          DemoChaseLevels(std::chrono::duration_cast<std::chrono::milliseconds>(now - start), step_);
+      // Skip frames the receiver has not taken yet rather than queue them up.
+      if (line_->PendingPackets() < 64) line_->SendFrame(0, levels);
+      next += period;
+      if (next < now) next = now + period;
+      std::this_thread::sleep_until(next);
+    }
+  });
+}
+
+void DemoChase::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/status_texts.h"
+#include "project/project_file.h"
+#include "ui/add_keys_dialog.h"
+#include "ui/app.h"
+#include "ui/ids.h"
+#include "ui/message_box.h"
+#include "ui_test_support.h"
+
+namespace kelvaro {
+namespace {
+
+using test::ById;
+using test::Rig;
+
+QString Q(const char16_t* text) { return QString::fromUtf16(text); }
+
+std::filesystem::path TempDir() {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro-ui-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A project on disk with mappings on the given channels, each typing one key.
+std::filesystem::path WriteProject(const std::string& name, std::vector<int> channels, int channelCount = 24,
+                                   std::u16string title = u"") {
+  CChannelTable table;
+  for (int channel : channels) {
+    auto record = std::make_unique<CChannelKeys>();
+    record->dmxChannel = channel;
+    record->appName = title;
+    record->keyCode[0] = 0x41 + channel % 26;
+    record->keyCount = 1;
+    table.Add(std::move(record));
+  }
+  const auto path = TempDir() / name;
+  EXPECT_TRUE(project::SaveProject(path, table, channelCount).ok());
+  return path;
+}
+
+TEST(MainWindowStartUp, WithoutAnInterface) {
+  Rig rig(0, /*openFails=*/true);
+  rig.Start();
+  ASSERT_EQ(rig.script.boxes().size(), 1u);
+  EXPECT_EQ(rig.script.boxes()[0].text, "Interface USB-DMX512 isn't connected.");
+  EXPECT_EQ(rig.script.boxes()[0].title, ui::ApplicationTitle());
+  EXPECT_EQ(rig.script.boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::Disconnected));
+  EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
+  EXPECT_FALSE(rig.receiver->Receiving());
+  // The clock: "Time" until the first tick, then the time every second.
+  EXPECT_EQ(test::Pane1(*rig.window), "Time");
+  ASSERT_TRUE(test::WaitFor([&] { return test::Pane1(*rig.window) != "Time"; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(test::Pane1(*rig.window)).hasMatch());
+  // Mappings and projects still work without an interface.
+  EXPECT_EQ(rig.receiver->channelCount, 24);
+}
+
+TEST(MainWindowStartUp, WithTwoInterfacesAndTheFirstFrames) {
+  Rig rig(2);
+  rig.Start();
+  ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"More than one interface USB-DMX512 connected."});
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
+  ASSERT_TRUE(rig.Frame({{3, 10}}));
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::ReceivingDots));
+  ASSERT_TRUE(rig.Frame({{3, 11}}));
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::Receiving));
+  ASSERT_TRUE(rig.Frame({{3, 12}}));
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::ReceivingDots));
+  EXPECT_EQ(rig.window->frames().frameLevels[3], 12);
+}
+
+TEST(MainWindowStartUp, CommandLineProjects) {
+  const auto existing = WriteProject("show one.keys", {1, 2, 3}, 30);
+  {
+    Rig rig;
+    rig.Start("\"" + QString::fromStdString(existing.string()) + "\"");
+    EXPECT_TRUE(rig.script.boxes().empty());
+    EXPECT_EQ(test::ListLines(*rig.window),
+              (QStringList{"Channel: 001, , 42 ", "Channel: 002, , 43 ", "Channel: 003, , 44 "}));
+    EXPECT_EQ(rig.receiver->channelCount, 30);
+    EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
+    EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
+  }
+  for (const QString& commandLine :
+       {QString::fromStdString((TempDir() / "missing.keys").string()),
+        // two paths separated by a blank are one path
+        QString::fromStdString(existing.string() + " " + existing.string())}) {
+    Rig rig;
+    rig.Start(commandLine);
+    ASSERT_EQ(rig.script.boxes().size(), 1u) << commandLine.toStdString();
+    EXPECT_EQ(rig.script.boxes()[0].text, "File don't exist!");
+    EXPECT_EQ(rig.script.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(rig.window->table().GetCount(), 0);
+    EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
+  }
+}
+
+TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
+  const auto dir = TempDir();
+  const QString saved = QString::fromStdString((dir / "saved").string());  // no extension: ".keys" is added
+  std::filesystem::remove(dir / "saved.keys");
+  Rig rig;
+  rig.Start(QString::fromStdString(WriteProject("source.keys", {5, 6}, 40).string()));
+  QStringList filters;
+  rig.script.OnDialog([&](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    filters = files->nameFilters();
+    EXPECT_EQ(files->defaultSuffix(), "keys");
+    EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptSave);
+    files->selectFile(saved);
+    dialog->accept();
+  });
+  rig.window->Command(ids::CmdSave)->trigger();
+  EXPECT_EQ(filters, (QStringList{"Kelvaro (*.keys)", "All files (*.*)"}));
+  ASSERT_TRUE(std::filesystem::exists(dir / "saved.keys"));
+
+  rig.window->OnRemoveAll();
+  rig.receiver->channelCount = 24;
+  rig.script.OnDialog([&](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptOpen);
+    files->selectFile(saved + ".keys");
+    dialog->accept();
+  });
+  rig.window->Command(ids::CmdOpen)->trigger();
+  EXPECT_EQ(test::ListLines(*rig.window), (QStringList{"Channel: 005, , 46 ", "Channel: 006, , 47 "}));
+  EXPECT_EQ(rig.receiver->channelCount, 40);
+
+  // Cancel does nothing.
+  rig.script.OnDialog([](QDialog* dialog) { dialog->reject(); });
+  rig.window->Command(ids::CmdOpen)->trigger();
+  EXPECT_EQ(rig.window->table().GetCount(), 2);
+}
+
+TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
+  const auto dir = TempDir();
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon;
+    int recordsLeft;
+  } cases[] = {
+      {"v4.keys", {4, 0, 0, 0, 1, 0, 0, 0, 0xA0, 0xFC, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "Invalid file version!", "Load project", QMessageBox::NoIcon, 0},
+      {"cut.keys", {3, 0, 0, 0, 1, 0, 0, 0, 0xA0, 0xFC, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+                    7, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0, 0xFF, 0xFE, 0xFF, 0, 0, 0, 0, 0, 9, 0},
+       "An attempt was made to access an unnamed file past its end.", ui::ApplicationTitle(), QMessageBox::Critical, 1},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                          static_cast<std::streamsize>(c.bytes.size()));
+    Rig rig;
+    rig.Start();
+    rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+    // The table is consistent while the box is open: frames drive exactly what was read.
+    rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft); });
+    rig.window->LoadProject(QString::fromStdString((dir / c.name).string()));
+    ASSERT_EQ(rig.script.boxes().size(), 1u) << c.name;
+    EXPECT_EQ(rig.script.boxes()[0].text, c.text);
+    EXPECT_EQ(rig.script.boxes()[0].title, c.title);
+    EXPECT_EQ(rig.script.boxes()[0].icon, c.icon);
+    EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft);
+    EXPECT_EQ(test::ListLines(*rig.window).size(), c.recordsLeft);
+  }
+}
+
+TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
+  Rig rig;
+  rig.Start();
+  const auto target = rig.desktop.AddWindow(u"", u"Show");
+  auto record = std::make_unique<CChannelKeys>();
+  record->dmxChannel = 4;
+  record->appName = u"Show";
+  record->keyCode[0] = 0x20;
+  record->keyCount = 1;
+  rig.window->table().Add(std::move(record));
+  rig.script.AnswerBox(QMessageBox::Cancel);
+  rig.script.WhileBoxOpen([&] {
+    EXPECT_TRUE(rig.Frame({{4, 255}}));
+    EXPECT_EQ(rig.desktop.KeyLog(), std::vector<std::string>{"+20"});
+    EXPECT_EQ(rig.desktop.Focused(), target);
+    EXPECT_EQ(test::ListLines(*rig.window).first().left(7), "CHANNEL");
+  });
+  rig.window->QuitConfirmation();  // answered with Cancel: the program runs on
+  ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"Are you shure you want to quit?"});
+  EXPECT_EQ(rig.script.boxes()[0].title, "Exit");
+  EXPECT_TRUE(rig.script.boxes()[0].hasCancel);
+  EXPECT_TRUE(rig.window->isVisible());
+  EXPECT_EQ(rig.window->table().GetCount(), 1);
+}
+
+TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
+  Rig rig;
+  rig.Start();
+  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{0x41}, {0}, u"", u"", 2, 1, 1}));
+  ASSERT_TRUE(rig.Frame({{2, 100}}));
+  EXPECT_EQ(test::BarLevel(*rig.window, 0), 100);
+  QAction* stop = rig.window->Command(ids::CmdStopReceiving);
+  stop->trigger();
+  EXPECT_TRUE(stop->isChecked());
+  ASSERT_TRUE(rig.Frame({{2, 255}}));
+  ASSERT_TRUE(rig.Frame({{2, 0}}));
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::ReceivingStopped));
+  EXPECT_EQ(test::BarLevel(*rig.window, 0), 100);
+  EXPECT_EQ(rig.window->frames().frameLevels[2], 100);
+  EXPECT_TRUE(rig.desktop.KeyLog().empty());
+  EXPECT_EQ(test::ListLines(*rig.window).first().left(7), "Channel");
+  stop->trigger();
+  EXPECT_FALSE(stop->isChecked());
+  ASSERT_TRUE(rig.Frame({{2, 200}}));
+  EXPECT_EQ(test::BarLevel(*rig.window, 0), 200);
+  EXPECT_EQ(rig.desktop.KeyLog(), std::vector<std::string>{"+41"});
+}
+
+TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {
+  const std::function<void(ui::CTarveskDlg&)> ways[] = {
+      [](ui::CTarveskDlg& w) { QTest::keyClick(ById<QListWidget>(&w, ids::MappingList), Qt::Key_Return); },
+      [](ui::CTarveskDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+      [](ui::CTarveskDlg& w) { w.close(); },
+  };
+  for (const auto& way : ways) {
+    Rig rig;
+    rig.Start();
+    rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+    rig.script.AnswerBox(QMessageBox::Cancel);
+    way(*rig.window);
+    ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"Are you shure you want to quit?"});
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->table().GetCount(), 1);
+    rig.script.AnswerBox(QMessageBox::Ok);
+    way(*rig.window);
+    EXPECT_EQ(rig.script.boxes().size(), 2u);
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->table().GetCount(), 0);
+    EXPECT_EQ(rig.window->result(), QDialog::Accepted);
+  }
+  Rig rig;
+  rig.Start();
+  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+  rig.window->Command(ids::CmdExit)->trigger();
+  EXPECT_TRUE(rig.script.boxes().empty());
+  EXPECT_FALSE(rig.window->isVisible());
+  EXPECT_EQ(rig.window->table().GetCount(), 0);
+}
+
+TEST(MainWindowHelp, F1OpensTheHelpPageFromEveryWindowAndIsSwallowed) {
+  Rig rig;
+  ui::F1Filter filter;
+  filter.mainWindow = rig.window.get();
+  qApp->installEventFilter(&filter);
+  rig.Start();
+  rig.window->Command(ids::CmdVirtualKeyCodes)->trigger();
+  EXPECT_EQ(rig.documentsOpened, 1);
+  QTest::keyClick(ById<QListWidget>(rig.window.get(), ids::MappingList), Qt::Key_F1);
+  EXPECT_EQ(rig.documentsOpened, 2);
+  // From inside the Add Keys dialog; the key itself reaches no widget.
+  rig.script.OnDialog([&](QDialog* dialog) {
+    auto* keyCode = ById<QLineEdit>(dialog, ids::KeyCodeEdit);
+    keyCode->setFocus();
+    QTest::keyClick(keyCode, Qt::Key_F1);
+    QTest::keyClick(keyCode, Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(keyCode->text().isEmpty());
+    dialog->reject();
+  });
+  rig.window->OnInsertNew();
+  EXPECT_EQ(rig.documentsOpened, 4);
+  qApp->removeEventFilter(&filter);
+}
+
+TEST(MainWindowClosing, ClosingWhileAHandOffWaitsDoesNotHang) {
+  auto rig = std::make_unique<Rig>();
+  rig->Start();
+  // A frame is handed over but the user-interface thread does not serve it
+  // before the window goes away: the reception thread must be released.
+  rig->line->SendFrame(0, std::vector<std::uint8_t>(24, 9));
+  ASSERT_TRUE(test::WaitFor([&] { return rig->line->PendingPackets() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  rig->window.reset();
+  EXPECT_TRUE(rig->receiver->Receiving());
+  rig->receiver->Stop();
+  EXPECT_TRUE(rig->receiver->WaitStopped(std::chrono::seconds(2)));
+}
+
+}  // namespace
+}  // namespace kelvaro

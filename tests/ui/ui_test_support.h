@@ -1,0 +1,91 @@
+// Helpers for driving the real widgets offscreen: a script that answers modal
+// boxes and dialogs as they appear, and bounded waits that keep the event loop
+// (and so the frame hand-off) running.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dmx/receiver.h"
+#include "platform/recording_desktop.h"
+#include "platform/simulated_line.h"
+#include "ui/main_window.h"
+
+namespace kelvaro::test {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool hasCancel = false;
+};
+
+// Answers modal windows in the order they appear. A message box takes the next
+// button answer (OK when none is queued); any other modal dialog takes the next
+// dialog action, which must end it.
+class ModalScript : public QObject {
+ public:
+  ModalScript();
+  void AnswerBox(QMessageBox::StandardButton button) { boxAnswers_.push_back(button); }
+  // Runs `action` on the next modal dialog that is not a message box.
+  void OnDialog(std::function<void(QDialog*)> action) { dialogActions_.push_back(std::move(action)); }
+  // Runs `check` while the next message box is open, before it is answered.
+  void WhileBoxOpen(std::function<void()> check) { whileOpen_.push_back(std::move(check)); }
+  const std::vector<SeenBox>& boxes() const { return boxes_; }
+  std::vector<QString> Texts() const;
+  void Clear() { boxes_.clear(); }
+
+ private:
+  void Poll();
+  QTimer timer_;
+  std::deque<QMessageBox::StandardButton> boxAnswers_;
+  std::deque<std::function<void(QDialog*)>> dialogActions_;
+  std::deque<std::function<void()>> whileOpen_;
+  std::vector<SeenBox> boxes_;
+  QWidget* handled_ = nullptr;
+};
+
+// Processes events until `done` holds or the limit passes; returns done().
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+void Spin(std::chrono::milliseconds duration);
+
+// A main window over a simulated interface and a recording desktop.
+struct Rig {
+  explicit Rig(int devices = 1, bool openFails = false);
+  ~Rig();
+  // Runs the initialisation (boxes answered by `script`) and shows the window.
+  void Start(const QString& commandLine = {});
+  // Sends a frame on the simulated line and waits until the window handled it.
+  bool Frame(std::initializer_list<std::pair<int, int>> slotLevels);
+  int handled() const { return handled_; }
+
+  std::shared_ptr<platform::SimulatedLine> line = std::make_shared<platform::SimulatedLine>();
+  platform::SimulatedLayer layer{line};
+  std::unique_ptr<CDMXReceiver> receiver;
+  platform::RecordingDesktop desktop;
+  ModalScript script;
+  std::unique_ptr<ui::CTarveskDlg> window;
+  int documentsOpened = 0;
+
+ private:
+  int handled_ = 0;
+};
+
+QString Pane0(ui::CTarveskDlg& window);
+QString Pane1(ui::CTarveskDlg& window);
+QStringList ListLines(ui::CTarveskDlg& window);
+int BarLevel(ui::CTarveskDlg& window, int bar);
+
+template <class W>
+W* ById(QWidget* root, int id) {
+  return root->findChild<W*>(QString::number(id));
+}
+
+}  // namespace kelvaro::test

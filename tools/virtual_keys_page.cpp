@@ -1,0 +1,52 @@
+// Writes virtual_keys.htm: every Windows virtual-key code a mapping can use,
+// with the key it names and what Kelvaro sends for it on Linux.
+#include <cstdio>
+
+#include "platform/virtual_keys.h"
+
+namespace {
+void Escaped(const char* text) {
+  for (; *text; ++text) {
+    switch (*text) {
+      case '<': std::fputs("&lt;", stdout); break;
+      case '>': std::fputs("&gt;", stdout); break;
+      case '&': std::fputs("&amp;", stdout); break;
+      case '"': std::fputs("&quot;", stdout); break;
+      default: std::fputc(*text, stdout);
+    }
+  }
+}
+}  // namespace
+
+int main() {
+  std::puts(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<title>Kelvaro - Virtual Key Codes</title>\n<style>\n"
+      "body{font-family:sans-serif;margin:2em;max-width:60em}\n"
+      "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.2em .6em;text-align:left}\n"
+      "th{background:#ddd}tr.none td{color:#888}code{font-size:110%}\n</style></head><body>\n"
+      "<h1>Virtual Key Codes</h1>\n"
+      "<p>In the Add Keys dialog a key is typed as its virtual-key code in hexadecimal, without "
+      "<code>0x</code>: <code>20</code> for Space, <code>41</code> for the letter A, <code>70</code> for F1. "
+      "Press adds a key-down, Release a key-up: a sequence such as Press 11, Press 43, Release 43, Release 11 "
+      "types Ctrl+C.</p>\n"
+      "<p>Letters and digits send the plain key; hold Shift (10) around them for capitals. Keys marked "
+      "<em>(US)</em> are the keys at those places on a US keyboard. Codes that have no key on Linux send "
+      "nothing, but still take their 10 ms in the sequence.</p>\n"
+      "<table>\n<tr><th>Code (hex)</th><th>Name</th><th>Key</th><th>Sent on Linux (X keysym)</th></tr>");
+  for (const auto& key : kelvaro::platform::VirtualKeyTable()) {
+    std::printf("<tr%s><td><code>%X</code></td><td>", key.keysym ? "" : " class=\"none\"", key.code);
+    Escaped(key.name);
+    std::fputs("</td><td>", stdout);
+    Escaped(key.meaning);
+    std::fputs("</td><td>", stdout);
+    if (key.keysym) {
+      Escaped(key.xName);
+    } else {
+      std::fputs("nothing", stdout);
+    }
+    std::puts("</td></tr>");
+  }
+  std::puts("</table>\n</body></html>");
+  return 0;
+}

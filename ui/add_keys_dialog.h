@@ -1,0 +1,46 @@
+// "Add Keys": edits one mapping in place: its key presses and releases, the
+// target window's title and class, and the DMX channel.
+#pragma once
+
+#include <QDialog>
+
+#include "engine/channel_keys.h"
+#include "platform/desktop.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace kelvaro::ui {
+
+class CAddKeys : public QDialog {
+  Q_OBJECT
+ public:
+  CAddKeys(platform::Desktop& desktop, QWidget* parent);
+
+  // The record under edit; set before each showing. Not owned.
+  CChannelKeys* channelKeys = nullptr;
+
+  // Fills the fields from channelKeys and runs the dialog.
+  int exec() override;
+
+  void OnPress() { AddKey(false); }
+  void OnRelease() { AddKey(true); }
+  void OnRemove();
+  void OnRemoveAll();
+  void OnTest();
+  void accept() override;  // OK
+
+ private:
+  void AddKey(bool release);
+  void AddLine(std::int32_t code, bool release);
+
+  platform::Desktop& desktop_;
+  QListWidget* keyList_;
+  QLineEdit* keyCode_;
+  QLineEdit* appName_;
+  QLineEdit* appClass_;
+  QLineEdit* channel_;
+};
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,32 @@
+#include "ui/app.h"
+
+#include <QKeyEvent>
+
+#include "ui/main_window.h"
+
+namespace kelvaro::ui {
+
+bool F1Filter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    if (mainWindow) mainWindow->OnVirtualKeyCodes();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+CTarveskApp::CTarveskApp(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
+  app_.installEventFilter(f1_);
+}
+
+CTarveskApp::~CTarveskApp() { app_.removeEventFilter(f1_); }
+
+int CTarveskApp::InitInstance(CDMXReceiver& receiver, platform::Desktop& desktop, const QString& commandLine) {
+  auto window = std::make_unique<CTarveskDlg>(receiver, desktop);
+  f1_->mainWindow = window.get();
+  window->commandLine = commandLine;
+  window->exec();
+  window.reset();  // frees the graph window with it
+  return 0;
+}
+
+}  // namespace kelvaro::ui

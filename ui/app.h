@@ -1,0 +1,38 @@
+// The application: starts the user interface, runs the main window modally
+// and ends when it closes. F1 anywhere in the program opens the help page.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+#include "dmx/receiver.h"
+#include "platform/desktop.h"
+
+namespace kelvaro::ui {
+
+class CTarveskDlg;
+
+// Sends "Virtual Key Codes" to the main window for every F1 key-down in any
+// window of the program, and swallows the key.
+class F1Filter : public QObject {
+ public:
+  explicit F1Filter(QObject* parent = nullptr) : QObject(parent) {}
+  QPointer<CTarveskDlg> mainWindow;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+class CTarveskApp {
+ public:
+  explicit CTarveskApp(QApplication& app);
+  ~CTarveskApp();
+  // Creates the main window with the command line, runs it modally, destroys it.
+  int InitInstance(CDMXReceiver& receiver, platform::Desktop& desktop, const QString& commandLine);
+
+ private:
+  QApplication& app_;
+  F1Filter* f1_;
+};
+
+}  // namespace kelvaro::ui

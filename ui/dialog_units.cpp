@@ -1,0 +1,28 @@
+#include "ui/dialog_units.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+
+namespace kelvaro::ui {
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int alphabet =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  baseX_ = (alphabet / 26 + 1) / 2;  // the average over 52 letters, rounded
+  baseY_ = metrics.height();
+  if (baseX_ < 1) baseX_ = 1;
+  if (baseY_ < 1) baseY_ = 1;
+}
+
+int DialogUnits::X(int du) const { return (du * baseX_ + (du >= 0 ? 2 : -2)) / 4; }
+int DialogUnits::Y(int du) const { return (du * baseY_ + (du >= 0 ? 4 : -4)) / 8; }
+
+QFont DialogFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  return font;
+}
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,76 @@
+// Numbers of the program's dialogs, controls, menu commands and strings.
+// Every widget carries its number as its object name, so tests find it.
+#pragma once
+
+namespace kelvaro::ids {
+
+// Dialogs, menus and resources
+inline constexpr int MainDialog = 102;
+inline constexpr int IconApp = 128;
+inline constexpr int AddKeysDialog = 129;
+inline constexpr int MainMenu = 130;
+inline constexpr int AboutDialog = 131;
+inline constexpr int MaxChannelsDialog = 134;
+inline constexpr int AboutBitmap = 137;
+inline constexpr int GraphDialog = 138;
+inline constexpr int GraphMenu = 139;
+
+// Strings
+inline constexpr int StringTime = 101;
+inline constexpr int StringInterface = 102;
+
+// Common buttons
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+
+// Main window controls
+inline constexpr int EditButton = 1002;
+inline constexpr int MappingList = 1004;
+inline constexpr int InsertNewButton = 1005;
+inline constexpr int RemoveButton = 1013;
+inline constexpr int RemoveAllButton = 1014;
+inline constexpr int FirstLevelBar = 1016;  // 1016..1039
+inline constexpr int StatusBar = 59393;     // the platform's usual status-bar number
+
+// Add Keys dialog controls
+inline constexpr int KeysRelease = 1003;
+inline constexpr int KeysRemove = 1004;
+inline constexpr int KeysRemoveAll = 1005;
+inline constexpr int KeyList = 1006;
+inline constexpr int KeyCodeEdit = 1007;
+inline constexpr int AppNameEdit = 1008;
+inline constexpr int KeysPress = 1009;
+inline constexpr int KeysTest = 1010;
+inline constexpr int ChannelEdit = 1011;
+inline constexpr int AppClassEdit = 1012;
+
+// Receiving channels dialog
+inline constexpr int MaxChannelsEdit = 1007;
+
+// Graph window
+inline constexpr int GraphStatusLine = 1001;
+
+// Main menu commands
+inline constexpr int CmdOpen = 32771;
+inline constexpr int CmdSave = 32772;
+inline constexpr int CmdExit = 32773;
+inline constexpr int CmdVirtualKeyCodes = 32774;
+inline constexpr int CmdStopReceiving = 32775;
+inline constexpr int CmdAbout = 32776;
+inline constexpr int CmdSetMaxChannels = 32777;
+inline constexpr int CmdReceivedGraph = 32778;
+
+// Graph menu commands
+inline constexpr int CmdGraphStop = 32796;
+inline constexpr int CmdGraphExit = 32797;
+inline constexpr int CmdGraphX2 = 32798;
+inline constexpr int CmdGraphX1 = 32799;
+inline constexpr int CmdGraphX4 = 32800;
+inline constexpr int CmdGraphZoomIn = 32806;
+inline constexpr int CmdGraphZoomOut = 32807;
+
+// Timers
+inline constexpr int ClockTimer = 100;
+inline constexpr int GraphTimer = 1;
+
+}  // namespace kelvaro::ids

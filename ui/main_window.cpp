@@ -1,0 +1,402 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <ctime>
+
+#include "engine/status_texts.h"
+#include "project/project_file.h"
+#include "ui/about_box.h"
+#include "ui/add_keys_dialog.h"
+#include "ui/dialog_units.h"
+#include "ui/frame_bridge.h"
+#include "ui/graph_window.h"
+#include "ui/ids.h"
+#include "ui/max_channels_dialog.h"
+#include "ui/message_box.h"
+
+namespace kelvaro::ui {
+
+namespace {
+
+QString Text(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The receiver's channelCount as the project files see it.
+class ReceiverChannels : public project::ChannelCountStore {
+ public:
+  explicit ReceiverChannels(CDMXReceiver& receiver) : receiver_(receiver) {}
+  std::int32_t Get() const override { return receiver_.channelCount.load(); }
+  void Set(std::int32_t value) override { receiver_.channelCount.store(value); }
+
+ private:
+  CDMXReceiver& receiver_;
+};
+
+void ShowProjectFailure(QWidget* owner, const project::ProjectResult& result) {
+  const project::MessageStyle style = project::StyleFor(result.status);
+  const BoxIcon icon = style.icon == project::MessageIcon::Stop          ? BoxIcon::Stop
+                       : style.icon == project::MessageIcon::Exclamation ? BoxIcon::Exclamation
+                                                                         : BoxIcon::None;
+  ShowMessage(owner, Text(result.text), Text(style.caption), icon);
+}
+
+QStringList ProjectFilters() {
+  return {QStringLiteral("Kelvaro (*.keys)"), QStringLiteral("All files (*.*)")};
+}
+
+}  // namespace
+
+CTarveskDlg::CTarveskDlg(CDMXReceiver& receiver, platform::Desktop& desktop, QWidget* parent)
+    : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
+  setObjectName(QString::number(ids::MainDialog));
+  setWindowTitle(QStringLiteral("Kelvaro"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+  setWindowIcon(icon);
+  // A fixed frame with a close box, no minimise or maximise box, in the taskbar.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(DialogFont());
+  addKeysDialog = new CAddKeys(desktop_, this);
+
+  const DialogUnits du(font());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildMenu();
+  layout->setMenuBar(menu_);
+  client_ = new QWidget(this);
+  client_->setFixedSize(du.Size(316, 250));
+  layout->addWidget(client_);
+
+  // Controls in template order, which is also the tab order.
+  mappingList = Numbered(new QListWidget(client_), ids::MappingList);
+  mappingList->setGeometry(du.Rect(12, 19, 214, 195));
+  mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
+  mappingList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mappingList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  auto button = [&](int id, const char* text, int x) {
+    auto* b = Numbered(new QPushButton(QString::fromUtf8(text), client_), id);
+    b->setGeometry(du.Rect(x, 216, 49, 17));
+    b->setAutoDefault(false);
+    return b;
+  };
+  QPushButton* insertNew = button(ids::InsertNewButton, "Insert New", 14);
+  QPushButton* remove = button(ids::RemoveButton, "Remove", 120);
+  QPushButton* removeAll = button(ids::RemoveAllButton, "Remove All", 173);
+  for (int k = 0; k < MaxMappings; ++k) {
+    auto* bar = Numbered(new QProgressBar(client_), ids::FirstLevelBar + k);
+    bar->setGeometry(du.Rect(227, 21 + 8 * k, 75, 6));
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);  // the initialisation sets 0..255
+    bar->setValue(0);
+    levelBars[static_cast<std::size_t>(k)] = bar;
+  }
+  QPushButton* edit = button(ids::EditButton, "Edit", 67);
+  auto* frame = new QGroupBox(QStringLiteral("DMX Channel Setting"), client_);
+  frame->setGeometry(du.Rect(6, 7, 303, 232));
+  frame->lower();
+
+  connect(insertNew, &QPushButton::clicked, this, &CTarveskDlg::OnInsertNew);
+  connect(edit, &QPushButton::clicked, this, &CTarveskDlg::OnEdit);
+  connect(remove, &QPushButton::clicked, this, &CTarveskDlg::OnRemove);
+  connect(removeAll, &QPushButton::clicked, this, &CTarveskDlg::OnRemoveAll);
+  connect(mappingList, &QListWidget::itemDoubleClicked, this, &CTarveskDlg::OnEdit);
+
+  table_.SetObserver(this);
+  openDocument = [](const QString& file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
+  };
+  bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) { OnDmxFrame(levels); });
+}
+
+CTarveskDlg::~CTarveskDlg() {
+  // No frame may reach a window that is going away.
+  bridge_->Detach();
+  receiver_.SetFrameSink(nullptr);
+  table_.SetObserver(nullptr);
+}
+
+void CTarveskDlg::BuildMenu() {
+  menu_ = Numbered(new QMenuBar(this), ids::MainMenu);
+  auto add = [&](QMenu* popup, int id, const char* text, void (CTarveskDlg::*handler)(), bool checkable = false) {
+    QAction* action = Numbered(popup->addAction(QString::fromUtf8(text)), id);
+    action->setCheckable(checkable);
+    connect(action, &QAction::triggered, this, handler);
+  };
+  QMenu* file = menu_->addMenu(QStringLiteral("File"));
+  add(file, ids::CmdOpen, "Open", &CTarveskDlg::OnOpen);
+  add(file, ids::CmdSave, "Save", &CTarveskDlg::OnSave);
+  add(file, ids::CmdExit, "Exit", &CTarveskDlg::OnExit);
+  QMenu* tools = menu_->addMenu(QStringLiteral("Tools"));
+  add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &CTarveskDlg::OnVirtualKeyCodes);
+  add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &CTarveskDlg::OnReceivedGraph, true);
+  add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &CTarveskDlg::OnSetMaxChannels);
+  add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &CTarveskDlg::OnStopReceiving, true);
+  QMenu* help = menu_->addMenu(QStringLiteral("Help"));
+  add(help, ids::CmdAbout, "About", &CTarveskDlg::OnAbout);
+}
+
+QAction* CTarveskDlg::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
+
+int CTarveskDlg::exec() {
+  if (!initialised_) OnInitDialog();
+  return QDialog::exec();
+}
+
+void CTarveskDlg::OnInitDialog() {
+  initialised_ = true;
+  const DialogUnits du(font());
+  // 2-3. Icons are set; the bars span 0..255.
+  for (QProgressBar* bar : levelBars) bar->setRange(0, 255);
+  // 4. The status bar along the bottom: pane 0 the client width less 70 pixels.
+  statusBar = Numbered(new QStatusBar(client_), ids::StatusBar);
+  statusBar->setSizeGripEnabled(false);
+  pane0_ = new QLabel(QStringLiteral("Interface"), statusBar);
+  pane1_ = new QLabel(QStringLiteral("Time"), statusBar);
+  pane0_->setObjectName(QStringLiteral("pane0"));
+  pane1_->setObjectName(QStringLiteral("pane1"));
+  for (QLabel* pane : {pane0_, pane1_}) pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  const int clientWidth = client_->width();
+  pane0_->setFixedWidth(clientWidth - 70);
+  statusBar->addWidget(pane0_);
+  statusBar->addWidget(pane1_, 1);
+  const int barHeight = statusBar->sizeHint().height();
+  statusBar->setGeometry(0, client_->height() - barHeight, clientWidth, barHeight);
+  setFixedSize(sizeHint());
+
+  // 5. Frames may arrive from here on, whenever a modal loop runs.
+  receiver_.SetFrameSink(bridge_);
+  const std::int32_t n = receiver_.Open();
+
+  // 6-7. Status colour and the clock.
+  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(180, 180, 180); }"));
+  statusBar->setAutoFillBackground(true);
+  clock_ = new QTimer(this);
+  clock_->setObjectName(QString::number(ids::ClockTimer));
+  connect(clock_, &QTimer::timeout, this, &CTarveskDlg::OnClockTick);
+  clock_->start(1000);
+
+  // 8-9. The interface state, before the window is shown.
+  if (n < 1) ShowMessage(this, QStringLiteral("Interface USB-DMX512 isn't connected."));
+  if (n > 1) ShowMessage(this, QStringLiteral("More than one interface USB-DMX512 connected."));
+
+  // 10. The project named on the command line: the whole text, quotes removed.
+  if (!commandLine.isEmpty()) {
+    QString path = commandLine;
+    path.remove(QLatin1Char('"'));
+    LoadProject(path);
+  }
+
+  // 11-12.
+  SetStatusText(n >= 1 ? status::Connected : status::Disconnected);
+  mappingList->setFocus();
+
+  // Placed in the middle of the screen.
+  if (QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void CTarveskDlg::OnDmxFrame(const DmxLevels& levels) { handler_.OnDmxFrame(levels); }
+
+void CTarveskDlg::SetLevel(int bar, std::uint8_t level) {
+  if (bar >= 0 && bar < MaxMappings) levelBars[static_cast<std::size_t>(bar)]->setValue(level);
+}
+
+void CTarveskDlg::SetStatusText(std::u16string_view text) {
+  if (!pane0_) return;
+  pane0_->setText(Text(text));
+  pane0_->repaint();
+}
+
+void CTarveskDlg::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
+
+void CTarveskDlg::LineReplaced(int position, const std::u16string& line) {
+  // A rewritten line loses its selection, as a line taken out and put back does.
+  QListWidgetItem* item = mappingList->item(position);
+  if (!item) return;
+  item->setText(Text(line));
+  item->setSelected(false);
+}
+
+void CTarveskDlg::LineRemoved(int position) { delete mappingList->takeItem(position); }
+
+void CTarveskDlg::LinesCleared() { mappingList->clear(); }
+
+void CTarveskDlg::OnClockTick() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  if (pane1_) pane1_->setText(QString::fromLatin1(text));
+}
+
+void CTarveskDlg::LoadProject(const QString& path) {
+  table_.RemoveAll();
+  ReceiverChannels channels(receiver_);
+  const project::ProjectResult result =
+      project::LoadProject(std::filesystem::path(QFile::encodeName(path).toStdString()), table_, channels);
+  if (!result.ok()) ShowProjectFailure(this, result);
+}
+
+void CTarveskDlg::SaveProject(const QString& path) {
+  const project::ProjectResult result = project::SaveProject(
+      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.channelCount.load());
+  if (!result.ok()) ShowProjectFailure(this, result);
+}
+
+void CTarveskDlg::OnOpen() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("openDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is LoadProject's to report
+  dialog.setNameFilters(ProjectFilters());
+  dialog.setDefaultSuffix(QStringLiteral("keys"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  LoadProject(dialog.selectedFiles().first());
+}
+
+void CTarveskDlg::OnSave() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("saveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(ProjectFilters());
+  dialog.setDefaultSuffix(QStringLiteral("keys"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SaveProject(dialog.selectedFiles().first());
+}
+
+void CTarveskDlg::CloseWindow() {
+  table_.RemoveAll();
+  closing_ = true;
+  QDialog::done(QDialog::Accepted);
+}
+
+void CTarveskDlg::OnExit() { CloseWindow(); }
+
+void CTarveskDlg::QuitConfirmation() {
+  if (ShowMessage(this, QStringLiteral("Are you shure you want to quit?"), QStringLiteral("Exit"), BoxIcon::None,
+                  true) == QMessageBox::Ok) {
+    CloseWindow();
+  }
+}
+
+void CTarveskDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier) {
+    // Enter presses a focused button; anywhere else it is the dialog's OK.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+      focused->click();
+    } else {
+      QuitConfirmation();
+    }
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    QuitConfirmation();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CTarveskDlg::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  QuitConfirmation();
+}
+
+void CTarveskDlg::OnVirtualKeyCodes() {
+  if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));
+}
+
+void CTarveskDlg::OnStopReceiving() {
+  handler_.receivingEnabled = !handler_.receivingEnabled;
+  Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
+}
+
+void CTarveskDlg::OnInsertNew() {
+  if (table_.GetCount() >= MaxMappings) {
+    Warn(this, QStringLiteral("Maximum DMX channels are used."));
+    return;
+  }
+  auto record = std::make_unique<CChannelKeys>();
+  addKeysDialog->channelKeys = record.get();
+  const int result = addKeysDialog->exec();
+  addKeysDialog->channelKeys = nullptr;
+  if (result == QDialog::Accepted) table_.Add(std::move(record));
+}
+
+int CTarveskDlg::SelectedPosition() const {
+  const QList<QListWidgetItem*> selected = mappingList->selectedItems();
+  return selected.isEmpty() ? -1 : mappingList->row(selected.first());
+}
+
+void CTarveskDlg::OnEdit() {
+  const int position = SelectedPosition();
+  if (position < 0 || position >= table_.GetCount()) return;
+  addKeysDialog->channelKeys = &table_.GetAt(position);
+  addKeysDialog->exec();
+  addKeysDialog->channelKeys = nullptr;
+  table_.UpdateLine(position);
+}
+
+void CTarveskDlg::OnRemove() {
+  const int position = SelectedPosition();
+  if (position < 0 || position >= table_.GetCount()) return;
+  table_.RemoveAt(position);
+}
+
+void CTarveskDlg::OnRemoveAll() { table_.RemoveAll(); }
+
+void CTarveskDlg::OnSetMaxChannels() {
+  std::int32_t value = receiver_.channelCount.load();
+  CMaxDMXRcv dialog(&value, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  receiver_.channelCount.store(value);
+  receiver_.RequestClearLevels();
+}
+
+void CTarveskDlg::OnAbout() {
+  CAboutBox about(this);
+  about.exec();
+}
+
+void CTarveskDlg::OnReceivedGraph() {
+  if (!graphWindow) {
+    graphWindow = new GraphDlg(this);
+    graphWindow->levelSource = &handler_.frameLevels;
+    graphWindow->StartOutputMode();
+    graphWindow->OnX2();
+  }
+  graphWindow->show();
+  Command(ids::CmdReceivedGraph)->setChecked(true);
+}
+
+}  // namespace kelvaro::ui

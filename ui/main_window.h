@@ -1,0 +1,116 @@
+// The main window: the mapping list with its level bars, the menu, the status
+// bar and the clock. It owns the mapping table and handles every frame.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "dmx/receiver.h"
+#include "engine/channel_table.h"
+#include "engine/frame_handler.h"
+#include "platform/desktop.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenuBar;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
+
+namespace kelvaro::ui {
+
+class CAddKeys;
+class FrameBridge;
+class GraphDlg;
+
+class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, private StatusPane {
+  Q_OBJECT
+ public:
+  CTarveskDlg(CDMXReceiver& receiver, platform::Desktop& desktop, QWidget* parent = nullptr);
+  ~CTarveskDlg() override;
+
+  // Initialisation, then the modal run. Message boxes of the initialisation
+  // appear before the window is first shown.
+  int exec() override;
+  // The initialisation alone (exec() calls it once).
+  void OnInitDialog();
+
+  // The handler of every frame the receiver hands over.
+  void OnDmxFrame(const DmxLevels& levels);
+
+  void LoadProject(const QString& path);
+  void SaveProject(const QString& path);
+
+  // Menu commands.
+  void OnOpen();
+  void OnSave();
+  void OnExit();
+  void OnVirtualKeyCodes();
+  void OnReceivedGraph();
+  void OnSetMaxChannels();
+  void OnStopReceiving();
+  void OnAbout();
+  // Mapping commands.
+  void OnInsertNew();
+  void OnEdit();
+  void OnRemove();
+  void OnRemoveAll();
+  void OnClockTick();
+
+  // Ends the program after the question "Are you shure you want to quit?".
+  void QuitConfirmation();
+
+  CChannelTable& table() { return table_; }
+  FrameHandler& frames() { return handler_; }
+  CDMXReceiver& receiver() { return receiver_; }
+  QAction* Command(int id) const;
+  GraphDlg* graph() const { return graphWindow; }
+
+  // How the help page is opened ("open" on the file, relative to the current folder).
+  std::function<void(const QString& file)> openDocument;
+
+  QString commandLine;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void accept() override { QuitConfirmation(); }
+  void reject() override { QuitConfirmation(); }
+
+ private:
+  // TableObserver: the list mirrors the table.
+  void LineAppended(const std::u16string& line) override;
+  void LineReplaced(int position, const std::u16string& line) override;
+  void LineRemoved(int position) override;
+  void LinesCleared() override;
+  // LevelBars and StatusPane for the frame handler.
+  void SetLevel(int bar, std::uint8_t level) override;
+  void SetStatusText(std::u16string_view text) override;
+
+  void BuildMenu();
+  int SelectedPosition() const;
+  void CloseWindow();
+
+  CDMXReceiver& receiver_;
+  platform::Desktop& desktop_;
+  CAddKeys* addKeysDialog = nullptr;
+  CChannelTable table_;
+  FrameHandler handler_;
+  GraphDlg* graphWindow = nullptr;
+  QMenuBar* menu_ = nullptr;
+  QWidget* client_ = nullptr;
+  QListWidget* mappingList = nullptr;
+  std::array<QProgressBar*, MaxMappings> levelBars{};
+  QStatusBar* statusBar = nullptr;
+  QLabel* pane0_ = nullptr;
+  QLabel* pane1_ = nullptr;
+  QTimer* clock_ = nullptr;
+  std::shared_ptr<FrameBridge> bridge_;
+  bool initialised_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace kelvaro::ui

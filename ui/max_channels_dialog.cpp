@@ -1,0 +1,64 @@
+#include "ui/max_channels_dialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "engine/channel_keys.h"
+#include "engine/number.h"
+#include "ui/dialog_units.h"
+#include "ui/ids.h"
+#include "ui/message_box.h"
+
+namespace kelvaro::ui {
+
+CMaxDMXRcv::CMaxDMXRcv(std::int32_t* value, QWidget* parent) : QDialog(parent), value_(value) {
+  setObjectName(QString::number(ids::MaxChannelsDialog));
+  setWindowTitle(QStringLiteral("Receiving channels"));
+  setFont(DialogFont());
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  const DialogUnits du(font());
+  setFixedSize(du.Size(139, 50));
+  auto* ok = Numbered(new QPushButton(QStringLiteral("OK"), this), ids::Ok);
+  ok->setGeometry(du.Rect(72, 29, 50, 14));
+  ok->setDefault(true);
+  auto* cancel = Numbered(new QPushButton(QStringLiteral("Cancel"), this), ids::Cancel);
+  cancel->setGeometry(du.Rect(17, 29, 50, 14));
+  auto* label = new QLabel(QStringLiteral("Max DMX channels receiving:"), this);
+  label->setGeometry(du.Rect(7, 11, 94, 8));
+  edit_ = Numbered(new QLineEdit(this), ids::MaxChannelsEdit);
+  edit_->setGeometry(du.Rect(101, 9, 31, 12));
+  // Typing is limited to digits; pasted text is not.
+  edit_->installEventFilter(this);
+  edit_->setText(QString::number(*value_));
+  connect(ok, &QPushButton::clicked, this, &CMaxDMXRcv::accept);
+  connect(cancel, &QPushButton::clicked, this, &CMaxDMXRcv::reject);
+}
+
+bool CMaxDMXRcv::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!command && !text.isEmpty() && text.at(0).isPrint()) {
+      for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;  // swallowed
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CMaxDMXRcv::accept() {
+  const std::int32_t value = ParseAutoBase(edit_->text().toStdU16String());
+  if (value < 1 || value > DmxSlots) {
+    ShowMessage(this, QStringLiteral("DMX channel range is from 1 to 512!"));
+    return;
+  }
+  *value_ = value;
+  QDialog::accept();
+}
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,23 @@
+// The program's message boxes: fixed texts, the application title as caption
+// unless one is given, and an icon or none.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+namespace kelvaro::ui {
+
+// The name of the program file without its extension.
+QString ApplicationTitle();
+
+enum class BoxIcon { None, Exclamation, Stop };
+
+// Shows a modal box owned by `owner`; returns QMessageBox::Ok or QMessageBox::Cancel.
+// An empty caption stands for the application title.
+int ShowMessage(QWidget* owner, const QString& text, const QString& caption = {}, BoxIcon icon = BoxIcon::None,
+                bool withCancel = false);
+
+// The exclamation box with the application title and OK that most failures use.
+inline void Warn(QWidget* owner, const QString& text) { ShowMessage(owner, text, {}, BoxIcon::Exclamation); }
+
+}  // namespace kelvaro::ui

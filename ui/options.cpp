@@ -1,0 +1,49 @@
+#include "ui/options.h"
+
+namespace kelvaro::ui {
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.rfind("--", 0) != 0) break;
+    if (a == "--help") {
+      result.options.help = true;
+    } else if (a == "--version") {
+      result.options.version = true;
+    } else if (a == "--input=usb") {
+      result.options.input = InputKind::Usb;
+    } else if (a == "--input=demo") {
+      result.options.input = InputKind::Demo;
+    } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
+      result.options.device = a.substr(9);
+    } else {
+      result.error = "unknown option: " + a;
+      return result;
+    }
+  }
+  for (std::size_t first = i; i < args.size(); ++i) {
+    if (i > first) result.options.commandLine += ' ';
+    result.options.commandLine += args[i];
+  }
+  return result;
+}
+
+std::string Usage(const std::string& program) {
+  return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
+         "Turns DMX512 levels into keystrokes for other windows.\n\n"
+         "Options:\n"
+         "  --input=usb       receive from the USB-DMX512 interface (default)\n"
+         "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+         "  --device=PATH     use this tty as the USB-DMX512 interface\n"
+         "  --help            show this text\n"
+         "  --version         show the version\n\n"
+         "Everything after the options is one project file path.\n";
+}
+
+}  // namespace kelvaro::ui
