@@ -4,10 +4,6 @@
 
 namespace kelvaro {
 
-namespace {
-constexpr std::uint32_t kPurgeRxClear = 0x0008;  // the receive-queue purge after a break
-}
-
 CDMXReceiver::CDMXReceiver(platform::SerialLayer& layer) : layer_(layer) {}
 
 CDMXReceiver::~CDMXReceiver() {

@@ -72,6 +72,7 @@ class SimulatedPort : public StreamPort {
         line_->changed_.notify_all();
         return PumpResult::Data;
       }
+      if (line_->endOfInput_) return PumpResult::Failed;
       line_->portWaiting_ = true;
       line_->changed_.notify_all();
       const bool timedOut = line_->changed_.wait_until(lock, deadline) == std::cv_status::timeout;
@@ -176,6 +177,12 @@ void SimulatedLine::SendBadByte(std::uint8_t byte) {
 void SimulatedLine::SendRaw(std::span<const std::uint8_t> raw) {
   std::lock_guard lock(mutex_);
   packets_.emplace_back(raw.begin(), raw.end());
+  changed_.notify_all();
+}
+
+void SimulatedLine::SetEndOfInput(bool end) {
+  std::lock_guard lock(mutex_);
+  endOfInput_ = end;
   changed_.notify_all();
 }
 

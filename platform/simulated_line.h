@@ -42,6 +42,10 @@ class SimulatedLine {
   void SetPacketSize(std::size_t size) { packetSize_ = size ? size : 1; }
   void SetFirstPacket(std::size_t lineBytes) { firstPacket_ = lineBytes; }
 
+  // With the end of input set, a port that has taken every packet fails its
+  // waits and reads instead of blocking (for fuzzing and replays).
+  void SetEndOfInput(bool end);
+
   // The interface is unplugged: waits and reads fail until it is plugged in again.
   void Unplug();
   void Replug();
@@ -71,6 +75,7 @@ class SimulatedLine {
   std::vector<std::string> log_;
   std::int32_t devices_ = 1;
   bool unplugged_ = false;
+  bool endOfInput_ = false;
   bool portWaiting_ = false;
   std::uint64_t wakeCount_ = 0;
   std::size_t packetSize_ = 62;

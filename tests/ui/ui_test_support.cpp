@@ -10,11 +10,7 @@
 
 namespace kelvaro::test {
 
-ModalScript::ModalScript() {
-  timer_.setInterval(5);
-  connect(&timer_, &QTimer::timeout, this, &ModalScript::Poll);
-  timer_.start();
-}
+ModalScript::ModalScript() { QTimer::singleShot(5, this, &ModalScript::Poll); }
 
 std::vector<QString> ModalScript::Texts() const {
   std::vector<QString> texts;
@@ -23,6 +19,9 @@ std::vector<QString> ModalScript::Texts() const {
 }
 
 void ModalScript::Poll() {
+  // Re-armed first with a timer of its own: an answer may open a nested modal
+  // loop, in which this poll must run again.
+  QTimer::singleShot(5, this, &ModalScript::Poll);
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == handled_ || !modal->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {

@@ -40,11 +40,14 @@ class ModalScript : public QObject {
   void WhileBoxOpen(std::function<void()> check) { whileOpen_.push_back(std::move(check)); }
   const std::vector<SeenBox>& boxes() const { return boxes_; }
   std::vector<QString> Texts() const;
-  void Clear() { boxes_.clear(); }
+  // Forgets the boxes seen and the answers not used yet.
+  void Clear() {
+    boxes_.clear();
+    boxAnswers_.clear();
+  }
 
  private:
   void Poll();
-  QTimer timer_;
   std::deque<QMessageBox::StandardButton> boxAnswers_;
   std::deque<std::function<void(QDialog*)>> dialogActions_;
   std::deque<std::function<void()>> whileOpen_;

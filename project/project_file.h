@@ -1,0 +1,53 @@
+// Loading and saving project files on disk.
+//
+// Both hold an exclusive advisory lock (flock) on the file while they work, so
+// two running copies of the program never interleave: a file another process
+// has locked counts as in use. A save never destroys the previous file: the
+// project is written to a temporary file in the same folder, synced, and
+// renamed over the target.
+//
+// The main window uses them like this:
+//
+//   table.RemoveAll();
+//   ProjectResult result = LoadProject(path, table, receiverChannelCount);
+//   if (!result.ok()) ShowMessage(StyleFor(result.status), result.text);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "engine/channel_table.h"
+#include "project/byte_io.h"
+#include "project/project_format.h"
+#include "project/project_result.h"
+
+namespace kelvaro::project {
+
+// Reads the project at `path` into `table` (which the caller has emptied) and
+// `channelCount`. A file that cannot be opened, is not a regular file or is
+// locked by another process gives "File don't exist!"; the other failures are
+// those of ReadProject.
+ProjectResult LoadProject(const std::filesystem::path& path, CChannelTable& table,
+                          ChannelCountStore& channelCount, const ReadOptions& options = {});
+
+struct SaveOptions {
+  // Lets tests put a sink between the writer and the temporary file, for
+  // example one that fails after some bytes. Returns the sink to write to; it
+  // passes what it accepts on to `file`.
+  std::function<std::unique_ptr<ByteSink>(ByteSink& file)> interpose;
+};
+
+// Writes `table` and `channelCount` as a version 3 project at `path`. When the
+// target (or a temporary file next to it) cannot be created, is not a regular
+// file, cannot be written for lack of rights or is locked by another process,
+// the result is "Save error!" and nothing is written. When writing, syncing or
+// renaming fails afterwards, the temporary file is removed, the previous file
+// stays as it was, and the result is a WriteError naming the cause and path.
+// A symbolic link as target is followed; an existing file keeps its
+// permission bits.
+ProjectResult SaveProject(const std::filesystem::path& path, const CChannelTable& table,
+                          std::int32_t channelCount, const SaveOptions& options = {});
+
+}  // namespace kelvaro::project

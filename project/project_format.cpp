@@ -1,0 +1,158 @@
+#include "project/project_format.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "project/counted_string.h"
+
+namespace kelvaro::project {
+namespace {
+
+constexpr std::int32_t HeaderWords[] = {WrittenVersion, 1, 130208, 0, 0};
+
+std::u16string Number(long long value) {
+  return AsciiToU16(std::to_string(value));
+}
+
+ProjectResult BadRecord(std::int32_t record, const std::u16string& problem) {
+  ProjectResult result = Failure(ProjectStatus::InvalidMapping);
+  result.text += u" Record " + Number(record) + u": " + problem;
+  return result;
+}
+
+class Reader {
+ public:
+  Reader(ByteSource& source, CChannelTable& table, ChannelCountStore& channelCount,
+         const ReadOptions& options)
+      : in_(source), table_(table), channelCount_(channelCount), options_(options) {
+    if (options.codePage == nullptr) ownCodePage_ = AnsiCodePage::ForCurrentLocale();
+    codePage_ = options.codePage != nullptr ? options.codePage : &*ownCodePage_;
+  }
+
+  ProjectResult Run() {
+    std::int32_t header[5] = {};
+    for (std::int32_t& word : header) {
+      if (const ReadStatus s = in_.ReadI32(word); s != ReadStatus::Ok) return Fail(s);
+    }
+    const std::int32_t version = header[0];
+    if (version != 2 && version != 3) {
+      ProjectResult result = Failure(ProjectStatus::InvalidVersion);
+      result.version = version;
+      return result;
+    }
+    ProjectResult result = ReadBody(version == 3);
+    result.version = version;
+    return result;
+  }
+
+ private:
+  ProjectResult ReadBody(bool withAppClass) {
+    std::int32_t count = 0;
+    if (const ReadStatus s = in_.ReadI32(count); s != ReadStatus::Ok) return Fail(s);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t number = i + 1;
+      if (table_.GetCount() >= MaxMappings) {
+        return BadRecord(number, u"a project holds at most " + Number(MaxMappings) + u" mappings.");
+      }
+      auto record = std::make_unique<CChannelKeys>();
+      if (const ReadStatus s = in_.ReadI32(record->dmxChannel); s != ReadStatus::Ok) return Fail(s);
+      if (record->dmxChannel < 0 || record->dmxChannel >= DmxSlots) {
+        return BadRecord(number, u"DMX channel " + Number(record->dmxChannel) +
+                                     u" is not within 0 to " + Number(DmxSlots - 1) + u".");
+      }
+      if (const ReadStatus s = ReadCountedString(in_, *codePage_, record->appName);
+          s != ReadStatus::Ok) {
+        return Fail(s);
+      }
+      if (withAppClass) {
+        if (const ReadStatus s = ReadCountedString(in_, *codePage_, record->appClass);
+            s != ReadStatus::Ok) {
+          return Fail(s);
+        }
+      }
+      if (const ReadStatus s = in_.ReadI32(record->keyCount); s != ReadStatus::Ok) return Fail(s);
+      if (record->keyCount < 0 || record->keyCount > MaxKeys) {
+        return BadRecord(number, u"key count " + Number(record->keyCount) + u" is not within 0 to " +
+                                     Number(MaxKeys) + u".");
+      }
+      for (std::int32_t j = 0; j < record->keyCount; ++j) {
+        std::uint8_t up = 0;
+        if (const ReadStatus s = in_.ReadI32(record->keyCode[j]); s != ReadStatus::Ok) return Fail(s);
+        if (const ReadStatus s = in_.ReadU8(up); s != ReadStatus::Ok) return Fail(s);
+        record->keyUp[j] = up != 0 ? 1 : 0;
+      }
+      table_.Add(std::move(record));
+      if (!withAppClass) {
+        if (const ReadStatus s = ReadChannelCount(); s != ReadStatus::Ok) return Fail(s);
+      }
+    }
+    if (withAppClass) {
+      if (const ReadStatus s = ReadChannelCount(); s != ReadStatus::Ok) return Fail(s);
+    }
+    return {};
+  }
+
+  ReadStatus ReadChannelCount() {
+    std::int32_t stored = 0;
+    const ReadStatus s = in_.ReadI32(stored);
+    if (s == ReadStatus::Ok) channelCount_.Set(ClampChannelCount(stored));
+    return s;
+  }
+
+  ProjectResult Fail(ReadStatus status) const {
+    switch (status) {
+      case ReadStatus::End: return Failure(ProjectStatus::PastEnd);
+      case ReadStatus::BadLength: return Failure(ProjectStatus::UnknownError);
+      case ReadStatus::NoMemory: return Failure(ProjectStatus::OutOfMemory);
+      case ReadStatus::Error: break;
+      case ReadStatus::Ok: return {};
+    }
+    ProjectResult result;
+    result.status = ProjectStatus::ReadError;
+    result.text = PlatformErrorText(u"read", options_.fileName, in_.error());
+    return result;
+  }
+
+  BufferedReader in_;
+  CChannelTable& table_;
+  ChannelCountStore& channelCount_;
+  const ReadOptions& options_;
+  std::optional<AnsiCodePage> ownCodePage_;
+  const AnsiCodePage* codePage_ = nullptr;
+};
+
+}  // namespace
+
+ProjectResult ReadProject(ByteSource& source, CChannelTable& table, ChannelCountStore& channelCount,
+                          const ReadOptions& options) {
+  try {
+    Reader reader(source, table, channelCount, options);
+    return reader.Run();
+  } catch (const std::bad_alloc&) {
+    return Failure(ProjectStatus::OutOfMemory);
+  }
+}
+
+int WriteProject(ByteSink& sink, const CChannelTable& table, std::int32_t channelCount) {
+  BufferedWriter out(sink);
+  for (std::int32_t word : HeaderWords) out.WriteI32(word);
+  out.WriteI32(table.GetCount());
+  for (int i = 0; i < table.GetCount(); ++i) {
+    const CChannelKeys& record = table.GetAt(i);
+    out.WriteI32(record.dmxChannel);
+    WriteCountedString(out, record.appName);
+    WriteCountedString(out, record.appClass);
+    out.WriteI32(record.keyCount);
+    for (std::int32_t j = 0; j < record.keyCount && j < MaxKeys; ++j) {
+      out.WriteI32(record.keyCode[j]);
+      out.WriteU8(record.keyUp[j] != 0 ? 1 : 0);
+    }
+  }
+  out.WriteI32(channelCount);
+  out.Flush();
+  return out.error();
+}
+
+}  // namespace kelvaro::project

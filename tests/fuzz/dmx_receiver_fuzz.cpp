@@ -1,0 +1,55 @@
+// Line bytes of any kind through the tty byte parser and the receiver's pass:
+// nothing may crash, hang or hand on a frame with levels beyond channelCount.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "dmx/receiver.h"
+#include "platform/simulated_line.h"
+
+namespace {
+
+class CheckingSink : public kelvaro::FrameSink {
+ public:
+  explicit CheckingSink(const kelvaro::CDMXReceiver& receiver) : receiver_(receiver) {}
+  void HandleFrame(const kelvaro::DmxLevels& levels) override {
+    const int n = receiver_.channelCount.load();
+    for (int i = n; i < kelvaro::DmxSlots; ++i) {
+      if (levels[i] != 0) std::abort();
+    }
+  }
+
+ private:
+  const kelvaro::CDMXReceiver& receiver_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvaro;
+  if (size < 2) return 0;
+  auto line = std::make_shared<platform::SimulatedLine>();
+  platform::SimulatedLayer layer(line);
+  CDMXReceiver receiver(layer);
+  receiver.failurePause = std::chrono::milliseconds(0);
+  receiver.channelCount = 1 + (data[0] | (data[1] << 8)) % DmxSlots;
+  receiver.ftHandle = layer.Open(0);
+  platform::SerialTimeouts timeouts;
+  timeouts.readTotalConstant = 1000;
+  receiver.ftHandle->SetTimeouts(timeouts);
+  receiver.ftHandle->SetEventMask(platform::LineEventError);
+  receiver.SetFrameSink(std::make_shared<CheckingSink>(receiver));
+  // The rest is packets of raw tty bytes, each led by its length.
+  std::size_t at = 2;
+  while (at < size) {
+    const std::size_t length = std::min<std::size_t>(data[at] % 96 + 1, size - at - 1);
+    ++at;
+    line->SendRaw(std::span(data + at, length));
+    at += length;
+  }
+  line->SetEndOfInput(true);
+  for (int pass = 0; pass < 4096 && line->PendingPackets() > 0; ++pass) receiver.ReceivePass();
+  receiver.ReceivePass();  // one more on an empty line: must return, not block
+  receiver.ftHandle.reset();
+  return 0;
+}

@@ -1,0 +1,202 @@
+// Runs the built kelvaro-keys as a separate process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "project/project_file.h"
+#include "project_test_support.h"
+
+extern char** environ;
+
+namespace kelvaro::project {
+namespace {
+
+using testing::Bytes;
+using testing::FileBuilder;
+using testing::ReadAll;
+using testing::RecordingChannelCount;
+using testing::ScratchFolder;
+using testing::WriteAll;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::filesystem::path Tool = KELVARO_KEYS_TOOL;
+const std::filesystem::path Fixtures = KELVARO_PROJECT_FIXTURES;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Text(const std::filesystem::path& path) {
+  const Bytes bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  WriteAll(path, Bytes(text.begin(), text.end()));
+}
+
+ToolRun RunTool(const ScratchFolder& folder, std::vector<std::string> args) {
+  const std::string outPath = (folder / "stdout.txt").string();
+  const std::string errPath = (folder / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  args.insert(args.begin(), Tool.string());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The tool follows the locale for 8-bit names; pin it so the results do not
+  // depend on who runs the tests (C.UTF-8 reads them as Windows-1252).
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("LC_ALL=")) environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ToolRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "cannot start " << Tool;
+  if (spawned != 0) return run;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.out = Text(outPath);
+  run.err = Text(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
+}
+
+const Bytes EmptyProject = FileBuilder().Header(3).I32(0).I32(24).bytes();
+const Bytes WorkedExample = FileBuilder().Header(3).I32(1).Record3(0, u"ab", {0x20}).I32(24).bytes();
+
+constexpr char EmptyJson[] = R"({"version": 3, "channelCount": 24, "mappings": []})";
+constexpr char WorkedExampleJson[] =
+    R"({"version": 3, "channelCount": 24, "mappings": [{"dmxChannel": 0, "appName": "ab", )"
+    R"("appClass": "", "keys": [{"code": 32, "up": false}, {"code": 32, "up": true}]}]})";
+
+TEST(KelvaroKeys, ImportReproducesBothExampleFilesByteForByte) {
+  ASSERT_EQ(EmptyProject.size(), 28u);
+  ASSERT_EQ(WorkedExample.size(), 58u);
+  const std::pair<const char*, const Bytes*> cases[] = {{EmptyJson, &EmptyProject},
+                                                        {WorkedExampleJson, &WorkedExample}};
+  for (const auto& [json, expected] : cases) {
+    SCOPED_TRACE(json);
+    ScratchFolder folder;
+    WriteText(folder / "in.json", json);
+    const ToolRun run = RunTool(folder, {"import", (folder / "in.json").string(), (folder / "out.keys").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(ReadAll(folder / "out.keys"), ElementsAreArray(*expected));
+  }
+}
+
+TEST(KelvaroKeys, ShowAndExportPrintTheProject) {
+  ScratchFolder folder;
+  WriteAll(folder / "one.keys", WorkedExample);
+  const ToolRun show = RunTool(folder, {"show", (folder / "one.keys").string()});
+  EXPECT_EQ(show.exitCode, 0);
+  EXPECT_EQ(show.out, "Channel: 000, ab, 20 20 \nchannels: 24\n");
+  const ToolRun exported = RunTool(folder, {"export", (folder / "one.keys").string()});
+  EXPECT_EQ(exported.exitCode, 0);
+  EXPECT_EQ(exported.out, std::string(WorkedExampleJson) + "\n");
+}
+
+TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) {
+  ScratchFolder folder;
+  const ToolRun exported = RunTool(folder, {"export", (Fixtures / "v2_three_records.keys").string()});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(exported.out, StartsWith(R"({"version": 2, "channelCount": 40, )"));
+  WriteText(folder / "v2.json", exported.out);
+  const ToolRun imported =
+      RunTool(folder, {"import", (folder / "v2.json").string(), (folder / "v3.keys").string()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+  CChannelTable original;
+  CChannelTable copy;
+  RecordingChannelCount originalChannels;
+  RecordingChannelCount copyChannels;
+  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", original, originalChannels).ok());
+  const ProjectResult result = LoadProject(folder / "v3.keys", copy, copyChannels);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.version, 3);
+  EXPECT_EQ(copyChannels.Get(), 40);
+  ASSERT_EQ(copy.GetCount(), original.GetCount());
+  for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameRecord(copy.GetAt(i), original.GetAt(i)));
+}
+
+TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
+  ScratchFolder folder;
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"show"}, {"frobnicate", "x.keys"}, {"import", "only.json"}, {"show", "a.keys", "b.keys"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    const ToolRun run = RunTool(folder, args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith("Usage: kelvaro-keys"));
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(KelvaroKeys, FailuresGiveTheProgramsMessageAndExitStatus1) {
+  ScratchFolder folder;
+  WriteAll(folder / "v4.keys", FileBuilder().Header(4).I32(0).I32(24).bytes());
+  WriteText(folder / "good.json", EmptyJson);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"show", (folder / "missing.keys").string()}, "File don't exist!\n"},
+      {{"export", (folder / "v4.keys").string()}, "Invalid file version!\n"},
+      {{"show", (Fixtures / "cut_in_second_record.keys").string()},
+       "An attempt was made to access an unnamed file past its end.\n"},
+      {{"import", (folder / "good.json").string(), (folder / "no such folder" / "x.keys").string()},
+       "Save error!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const ToolRun run = RunTool(folder, c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(KelvaroKeys, InvalidJsonIsReportedWithItsPathAndWritesNothing) {
+  ScratchFolder folder;
+  std::string json = R"({"channelCount": 24, "mappings": [{"dmxChannel": 1, "keys": [)";
+  for (int j = 0; j < 21; ++j) json += std::string(j > 0 ? ", " : "") + R"({"code": 65, "up": false})";
+  json += "]}]}";
+  WriteText(folder / "bad.json", json);
+  WriteAll(folder / "existing.keys", WorkedExample);
+
+  const ToolRun intoExisting =
+      RunTool(folder, {"import", (folder / "bad.json").string(), (folder / "existing.keys").string()});
+  EXPECT_EQ(intoExisting.exitCode, 1);
+  EXPECT_THAT(intoExisting.err, HasSubstr("bad.json: /mappings/0/keys/20: a mapping holds at most 20 keys"));
+  EXPECT_EQ(ReadAll(folder / "existing.keys"), WorkedExample);
+
+  const ToolRun intoNew = RunTool(folder, {"import", (folder / "bad.json").string(), (folder / "new.keys").string()});
+  EXPECT_EQ(intoNew.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "new.keys"));
+
+  const ToolRun missingJson =
+      RunTool(folder, {"import", (folder / "absent.json").string(), (folder / "new.keys").string()});
+  EXPECT_EQ(missingJson.exitCode, 1);
+  EXPECT_THAT(missingJson.err, HasSubstr("absent.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "new.keys"));
+}
+
+}  // namespace
+}  // namespace kelvaro::project

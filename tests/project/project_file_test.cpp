@@ -1,0 +1,289 @@
+#include "project/project_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "project_test_support.h"
+
+namespace kelvaro::project {
+namespace {
+
+using testing::AddWorkedExample;
+using testing::Bytes;
+using testing::LocaleGuard;
+using testing::MakeRecord;
+using testing::ReadAll;
+using testing::RecordingChannelCount;
+using testing::ScratchFolder;
+using testing::WriteAll;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::filesystem::path Fixtures = KELVARO_PROJECT_FIXTURES;
+
+Bytes InMemory(const CChannelTable& table, std::int32_t channelCount) {
+  MemorySink sink;
+  EXPECT_EQ(WriteProject(sink, table, channelCount), 0);
+  return sink.bytes();
+}
+
+// A table big enough that a save needs several buffer flushes.
+void FillLargeTable(CChannelTable& table) {
+  for (int i = 0; i < 6; ++i) {
+    table.Add(MakeRecord(i, std::u16string(1000, static_cast<char16_t>(u'A' + i)), u"Cls",
+                         {{0x10 + i, false}, {0x10 + i, true}}));
+  }
+}
+
+// Holds flock(LOCK_EX) on a file through a descriptor of its own, as another
+// running copy of the program would.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherProcessLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+// Passes the first `allowed` bytes on to the file, then fails as a full disk does.
+class FullDiskSink final : public ByteSink {
+ public:
+  FullDiskSink(ByteSink& file, std::size_t allowed) : file_(file), allowed_(allowed) {}
+  int Write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t passed = std::min(bytes.size(), allowed_);
+    if (passed > 0) {
+      if (const int error = file_.Write(bytes.first(passed)); error != 0) return error;
+      allowed_ -= passed;
+    }
+    return passed == bytes.size() ? 0 : ENOSPC;
+  }
+
+ private:
+  ByteSink& file_;
+  std::size_t allowed_;
+};
+
+SaveOptions DiskFullAfter(std::size_t allowed) {
+  SaveOptions options;
+  options.interpose = [allowed](ByteSink& file) -> std::unique_ptr<ByteSink> {
+    return std::make_unique<FullDiskSink>(file, allowed);
+  };
+  return options;
+}
+
+TEST(ProjectFile, SavesAndLoadsBackTheSameProject) {
+  ScratchFolder folder;
+  const auto path = folder / "show.keys";
+  CChannelTable table;
+  FillLargeTable(table);
+  ASSERT_TRUE(SaveProject(path, table, 300).ok());
+  EXPECT_EQ(ReadAll(path), InMemory(table, 300));
+  EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));  // no temporary left behind
+
+  CChannelTable loaded;
+  RecordingChannelCount channels;
+  const ProjectResult result = LoadProject(path, loaded, channels);
+  ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
+  ASSERT_EQ(loaded.GetCount(), table.GetCount());
+  for (int i = 0; i < table.GetCount(); ++i) {
+    EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
+  }
+  EXPECT_THAT(channels.stores, ElementsAre(300));
+}
+
+TEST(ProjectFile, ReplacingAFileKeepsItsPermissionsAndANewFileFollowsTheUmask) {
+  ScratchFolder folder;
+  const auto existing = folder / "existing.keys";
+  const auto fresh = folder / "fresh.keys";
+  WriteAll(existing, {1, 2, 3});
+  ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+  const mode_t previousUmask = ::umask(022);
+  CChannelTable table;
+  AddWorkedExample(table);
+  const bool savedExisting = SaveProject(existing, table, 24).ok();
+  const bool savedFresh = SaveProject(fresh, table, 24).ok();
+  ::umask(previousUmask);
+  ASSERT_TRUE(savedExisting && savedFresh);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_size, 58);
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(ProjectFile, SavingThroughASymbolicLinkWritesTheFileItNames) {
+  ScratchFolder folder;
+  const auto real = folder / "real.keys";
+  const auto link = folder / "link.keys";
+  WriteAll(real, {1, 2, 3});
+  std::filesystem::create_symlink(real, link);
+  CChannelTable table;
+  ASSERT_TRUE(SaveProject(link, table, 24).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadAll(real).size(), 28u);
+}
+
+TEST(ProjectFile, AFailingWriteLeavesThePreviousFileIntact) {
+  for (std::size_t allowed : {std::size_t{0}, std::size_t{10}, IoBufferSize, IoBufferSize + 7}) {
+    SCOPED_TRACE(allowed);
+    ScratchFolder folder;
+    const auto path = folder / "show.keys";
+    CChannelTable previous;
+    AddWorkedExample(previous);
+    ASSERT_TRUE(SaveProject(path, previous, 24).ok());
+    const Bytes before = ReadAll(path);
+
+    CChannelTable table;
+    FillLargeTable(table);
+    const ProjectResult result = SaveProject(path, table, 100, DiskFullAfter(allowed));
+    EXPECT_EQ(result.status, ProjectStatus::WriteError);
+    EXPECT_EQ(result.text,
+              u"Could not save \"" + Utf8ToU16(path.string()) + u"\": No space left on device.");
+    EXPECT_EQ(StyleFor(result.status).icon, MessageIcon::Stop);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
+  }
+}
+
+TEST(ProjectFile, AFailingWriteOfANewFileLeavesNothingBehind) {
+  ScratchFolder folder;
+  CChannelTable table;
+  FillLargeTable(table);
+  const ProjectResult result = SaveProject(folder / "new.keys", table, 24, DiskFullAfter(5000));
+  EXPECT_EQ(result.status, ProjectStatus::WriteError);
+  EXPECT_THAT(folder.Names(), IsEmpty());
+}
+
+TEST(ProjectFile, SaveErrorWhenTheFileCannotBeCreated) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "a folder.keys");
+  const std::filesystem::path targets[] = {
+      folder / "a folder.keys",          // the target is a folder
+      folder / "missing" / "show.keys",  // the folder does not exist
+      "",                                // no name at all
+  };
+  CChannelTable table;
+  AddWorkedExample(table);
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    const ProjectResult result = SaveProject(target, table, 24);
+    EXPECT_EQ(result.status, ProjectStatus::SaveError);
+    EXPECT_EQ(result.text, u"Save error!");
+  }
+  EXPECT_THAT(folder.Names(), ElementsAre("a folder.keys"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder.keys"));
+}
+
+TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
+  ScratchFolder folder;
+  const auto path = folder / "show.keys";
+  CChannelTable table;
+  AddWorkedExample(table);
+  ASSERT_TRUE(SaveProject(path, table, 24).ok());
+  const Bytes before = ReadAll(path);
+  {
+    OtherProcessLock lock(path);
+    ASSERT_TRUE(lock.locked());
+
+    CChannelTable loaded;
+    RecordingChannelCount channels;
+    const ProjectResult load = LoadProject(path, loaded, channels);
+    EXPECT_EQ(load.status, ProjectStatus::FileMissing);
+    EXPECT_EQ(load.text, u"File don't exist!");
+    EXPECT_EQ(loaded.GetCount(), 0);
+    EXPECT_THAT(channels.stores, IsEmpty());
+
+    CChannelTable other;
+    const ProjectResult save = SaveProject(path, other, 100);
+    EXPECT_EQ(save.status, ProjectStatus::SaveError);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
+  }
+  CChannelTable loaded;
+  RecordingChannelCount channels;
+  EXPECT_TRUE(LoadProject(path, loaded, channels).ok());  // free again once unlocked
+}
+
+TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe.keys").c_str(), 0600), 0);
+  const std::filesystem::path paths[] = {folder / "nothing.keys", folder.path(), folder / "pipe.keys",
+                                         ""};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.string());
+    CChannelTable table;
+    RecordingChannelCount channels;
+    const ProjectResult result = LoadProject(path, table, channels);
+    EXPECT_EQ(result.status, ProjectStatus::FileMissing);
+    EXPECT_EQ(result.text, u"File don't exist!");
+    EXPECT_EQ(StyleFor(result.status).icon, MessageIcon::Exclamation);
+    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_THAT(channels.stores, IsEmpty());
+  }
+}
+
+struct FixtureCase {
+  const char* file;
+  ProjectStatus status;
+  int records;
+  std::vector<std::int32_t> stores;
+  std::u16string text;
+};
+
+TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
+  const FixtureCase cases[] = {
+      {"v2_three_records.keys", ProjectStatus::Ok, 3, {30, 512, 40}, u""},
+      {"cut_in_second_record.keys", ProjectStatus::PastEnd, 1, {},
+       u"An attempt was made to access an unnamed file past its end."},
+      {"length32_huge.keys", ProjectStatus::PastEnd, 1, {},
+       u"An attempt was made to access an unnamed file past its end."},
+      {"length64_too_big.keys", ProjectStatus::UnknownError, 0, {},
+       u"An unknown error occurred while accessing an unnamed file."},
+      {"key_count_21.keys", ProjectStatus::InvalidMapping, 1, {},
+       u"Invalid mapping in project file. Record 2: key count 21 is not within 0 to 20."},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    CChannelTable table;
+    RecordingChannelCount channels;
+    const ProjectResult result = LoadProject(Fixtures / c.file, table, channels);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(table.GetCount(), c.records);
+    EXPECT_EQ(channels.stores, c.stores);
+    for (int i = 0; i < table.GetCount(); ++i) EXPECT_TRUE(IsValidMapping(table.GetAt(i)));
+  }
+}
+
+TEST(ProjectFile, Version2FixtureNamesComeThroughTheCodePage) {
+  LocaleGuard utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.active());
+  CChannelTable table;
+  RecordingChannelCount channels;
+  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", table, channels).ok());
+  ASSERT_EQ(table.GetCount(), 3);
+  EXPECT_EQ(table.GetLine(0), u"Channel: 000, Notepad, 41 41 ");
+  EXPECT_EQ(table.GetLine(1), u"Channel: 005, Caf\u00E9, ");
+  EXPECT_EQ(table.GetLine(2), u"Channel: 511, \u00C9cran \u20AC, D D ");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(table.GetAt(i).appClass, u"");
+}
+
+}  // namespace
+}  // namespace kelvaro::project

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/add_keys_dialog.h"
+#include "ui/ids.h"
+#include "ui_test_support.h"
+
+namespace kelvaro {
+namespace {
+
+using test::ById;
+using test::Rig;
+
+// Drives the Add Keys dialog while it runs modally.
+struct Dialog {
+  QDialog* d;
+  QLineEdit* Edit(int id) const { return ById<QLineEdit>(d, id); }
+  void Type(int id, const QString& text) const {
+    Edit(id)->clear();
+    QTest::keyClicks(Edit(id), text);
+  }
+  void Click(int id) const { ById<QPushButton>(d, id)->click(); }
+  QStringList Keys() const {
+    QStringList lines;
+    auto* list = ById<QListWidget>(d, ids::KeyList);
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return lines;
+  }
+  void Select(int row) const { ById<QListWidget>(d, ids::KeyList)->setCurrentRow(row); }
+};
+
+// A bare dialog on its own record, outside the main window.
+class AddKeysTest : public ::testing::Test {
+ protected:
+  AddKeysTest() : dialog(desktop, nullptr) {
+    record.dmxChannel = 1;
+    dialog.channelKeys = &record;
+  }
+  // Runs the dialog with `steps`, then ends it with Cancel unless the steps ended it.
+  int Run(const std::function<void(const Dialog&)>& steps) {
+    script.OnDialog([&](QDialog* d) {
+      steps(Dialog{d});
+      if (d->isVisible()) d->reject();
+    });
+    return dialog.exec();
+  }
+  platform::RecordingDesktop desktop;
+  test::ModalScript script;
+  CChannelKeys record;
+  ui::CAddKeys dialog;
+};
+
+TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
+  const struct {
+    const char* typed;
+    int code;  // 0: refused
+  } cases[] = {{"1b", 27}, {"ff", 255}, {"FF", 255}, {"1g", 1}, {"0x1b", 0}, {"100", 0},
+               {"0", 0},   {"g1", 0},   {"", 0},     {" 1b", 0}, {"-1", 0}};
+  for (const auto& c : cases) {
+    record = CChannelKeys{};
+    record.dmxChannel = 1;
+    script.Clear();
+    Run([&](const Dialog& d) {
+      d.Type(ids::KeyCodeEdit, c.typed);
+      d.Click(ids::KeysPress);
+    });
+    if (c.code) {
+      EXPECT_TRUE(script.boxes().empty()) << c.typed;
+      ASSERT_EQ(record.keyCount, 1) << c.typed;
+      EXPECT_EQ(record.keyCode[0], c.code);
+      EXPECT_EQ(record.keyUp[0], 0);
+    } else {
+      ASSERT_EQ(script.Texts(), std::vector<QString>{"Key number is out of range!"}) << c.typed;
+      EXPECT_EQ(script.boxes()[0].icon, QMessageBox::Warning);
+      EXPECT_EQ(record.keyCount, 0) << c.typed;
+    }
+  }
+}
+
+TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
+  QStringList lines;
+  Run([&](const Dialog& d) {
+    d.Type(ids::KeyCodeEdit, "1b");
+    d.Click(ids::KeysPress);
+    d.Click(ids::KeysRelease);  // the field is not cleared: the same key again
+    d.Type(ids::KeyCodeEdit, "41");
+    d.Click(ids::KeysPress);
+    lines = d.Keys();
+    // Removing line 0 of three moves the others up.
+    d.Select(0);
+    d.Click(ids::KeysRemove);
+  });
+  EXPECT_EQ(lines, (QStringList{"Pressed:  1B", "Released: 1B", "Pressed:  41"}));
+  ASSERT_EQ(record.keyCount, 2);
+  EXPECT_EQ(record.keyCode[0], 0x1B);
+  EXPECT_EQ(record.keyUp[0], 1);
+  EXPECT_EQ(record.keyCode[1], 0x41);
+  EXPECT_EQ(record.keyCode[19], 0);
+
+  Run([&](const Dialog& d) {
+    d.Type(ids::KeyCodeEdit, "20");
+    while (d.Keys().size() < MaxKeys) d.Click(ids::KeysPress);
+    script.Clear();
+    d.Type(ids::KeyCodeEdit, "zz");  // invalid, yet the limit is what is reported
+    d.Click(ids::KeysRelease);
+    lines = d.Keys();
+  });
+  EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
+  EXPECT_EQ(record.keyCount, MaxKeys);
+  EXPECT_EQ(lines.size(), MaxKeys);
+
+  Run([&](const Dialog& d) {
+    EXPECT_EQ(d.Keys().size(), MaxKeys);  // an existing record opens with its events
+    d.Click(ids::KeysRemove);             // no selection: nothing
+    EXPECT_EQ(d.Keys().size(), MaxKeys);
+    d.Click(ids::KeysRemoveAll);
+    lines = d.Keys();
+  });
+  EXPECT_EQ(record.keyCount, 0);
+  EXPECT_TRUE(lines.isEmpty());
+  EXPECT_EQ(record.keyCode[5], 0);
+}
+
+TEST_F(AddKeysTest, ChannelTextsOnOk) {
+  const struct {
+    const char* typed;
+    int channel;  // -2: "empty", -3: "out of range"
+  } cases[] = {{"5", 5},   {" 5", 5},     {"012", 10},    {"08", 0},   {"abc", 0},
+               {"0x1FF", 511}, {"511", 511}, {"512", -3}, {"-1", -3}, {"", -2}};
+  for (const auto& c : cases) {
+    record = CChannelKeys{};
+    script.Clear();
+    const int result = Run([&](const Dialog& d) {
+      d.Type(ids::ChannelEdit, c.typed);
+      d.Type(ids::AppNameEdit, " Title ");
+      d.Click(ids::Ok);
+    });
+    if (c.channel >= 0) {
+      EXPECT_EQ(result, QDialog::Accepted) << c.typed;
+      EXPECT_EQ(record.dmxChannel, c.channel) << c.typed;
+      EXPECT_EQ(record.appName, u" Title ");  // stored as typed
+    } else {
+      EXPECT_EQ(result, QDialog::Rejected) << c.typed;
+      EXPECT_EQ(script.Texts(), std::vector<QString>{c.channel == -2 ? "DMX channel is empty!"
+                                                                     : "DMX channel is out of range!"})
+          << c.typed;
+      EXPECT_EQ(record.dmxChannel, -1) << c.typed;
+    }
+  }
+}
+
+TEST_F(AddKeysTest, BalanceWarnings) {
+  const struct {
+    std::vector<bool> releases;
+    QString warning;
+  } cases[] = {
+      {{false, false, true}, "More press than release!"},
+      {{false, true, true}, "More release than press!"},
+      {{true, false}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    record = CChannelKeys{};
+    record.dmxChannel = 3;
+    for (bool up : c.releases) {
+      record.keyCode[record.keyCount] = 0x41;
+      record.keyUp[record.keyCount++] = up;
+    }
+    script.Clear();
+    script.AnswerBox(QMessageBox::Ok);
+    EXPECT_EQ(Run([](const Dialog& d) { d.Click(ids::Ok); }), QDialog::Accepted);
+    if (c.warning.isEmpty()) {
+      EXPECT_TRUE(script.boxes().empty());
+    } else {
+      ASSERT_EQ(script.boxes().size(), 1u);
+      EXPECT_EQ(script.boxes()[0].text, c.warning);
+      EXPECT_EQ(script.boxes()[0].title, "Warning!");
+      EXPECT_TRUE(script.boxes()[0].hasCancel);
+    }
+  }
+  // Cancel on the warning keeps the dialog open with channel, title and class stored.
+  record.keyCode[0] = 0x41;
+  record.keyCount = 1;
+  script.Clear();
+  script.AnswerBox(QMessageBox::Cancel);
+  bool stillOpen = false;
+  EXPECT_EQ(Run([&](const Dialog& d) {
+              d.Type(ids::ChannelEdit, "7");
+              d.Type(ids::AppNameEdit, "T");
+              d.Type(ids::AppClassEdit, "C");
+              d.Click(ids::Ok);
+              stillOpen = d.d->isVisible();
+            }),
+            QDialog::Rejected);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(record.dmxChannel, 7);
+  EXPECT_EQ(record.appName, u"T");
+  EXPECT_EQ(record.appClass, u"C");
+}
+
+TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
+  record.keyCode[0] = 0x20;
+  record.keyCount = 1;
+  record.appName = u"Stored";
+  desktop.AddWindow(u"", u"Typed");
+  // Both fields empty: no lookup, keys go to whatever has the focus.
+  Run([&](const Dialog& d) {
+    d.Type(ids::AppNameEdit, "");
+    d.Click(ids::KeysTest);
+  });
+  ASSERT_FALSE(desktop.Calls().empty());
+  EXPECT_EQ(desktop.Calls()[0].kind, platform::RecordingDesktop::Kind::Pause);
+  EXPECT_EQ(desktop.Calls()[0].milliseconds, 50);
+  EXPECT_EQ(desktop.KeyLog(), std::vector<std::string>{"+20"});
+  // A title typed but not confirmed is the one looked up.
+  desktop.ClearCalls();
+  Run([&](const Dialog& d) {
+    d.Type(ids::AppNameEdit, "Typed");
+    d.Click(ids::KeysTest);
+  });
+  EXPECT_EQ(desktop.Calls()[0].title, u"Typed");
+  EXPECT_EQ(desktop.KeyLog(), std::vector<std::string>{"+20"});
+  EXPECT_EQ(record.appName, u"Stored");
+  // A window that does not exist.
+  desktop.ClearCalls();
+  script.Clear();
+  Run([&](const Dialog& d) {
+    d.Type(ids::AppNameEdit, "Nowhere");
+    d.Click(ids::KeysTest);
+  });
+  EXPECT_EQ(script.Texts(), std::vector<QString>{"Application not match."});
+  EXPECT_TRUE(desktop.KeyLog().empty());
+}
+
+TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
+  Rig rig;
+  rig.Start();
+  auto& table = rig.window->table();
+  // Insert New + Cancel leaves everything as it was.
+  rig.script.OnDialog([](QDialog* d) {
+    EXPECT_TRUE(ById<QLineEdit>(d, ids::ChannelEdit)->text().isEmpty());
+    EXPECT_EQ(d->windowTitle(), "Add Keys");
+    Dialog{d}.Type(ids::ChannelEdit, "4");
+    d->reject();
+  });
+  rig.window->OnInsertNew();
+  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
+
+  // Insert New + OK adds a line; fill to 24 entries.
+  for (int i = 0; i < MaxMappings; ++i) {
+    rig.script.OnDialog([i](QDialog* d) {
+      Dialog dialog{d};
+      dialog.Type(ids::ChannelEdit, QString::number(i));
+      dialog.Type(ids::KeyCodeEdit, "41");
+      dialog.Click(ids::KeysPress);
+      dialog.Click(ids::KeysRelease);
+      dialog.Click(ids::Ok);
+    });
+    rig.window->OnInsertNew();
+  }
+  ASSERT_EQ(table.GetCount(), MaxMappings);
+  EXPECT_EQ(test::ListLines(*rig.window).last(), "Channel: 023, , 41 41 ");
+  rig.window->OnInsertNew();  // full: a message, no dialog
+  EXPECT_EQ(rig.script.Texts(), std::vector<QString>{"Maximum DMX channels are used."});
+
+  // Edit of a fired mapping: the line is rebuilt as "Channel", armed stays 0.
+  ASSERT_TRUE(rig.Frame({{5, 255}}));
+  EXPECT_EQ(test::ListLines(*rig.window)[5].left(7), "CHANNEL");
+  auto* list = ById<QListWidget>(rig.window.get(), ids::MappingList);
+  list->setCurrentRow(5);
+  rig.script.OnDialog([](QDialog* d) {
+    Dialog dialog{d};
+    EXPECT_EQ(dialog.Edit(ids::ChannelEdit)->text(), "5");
+    EXPECT_EQ(dialog.Keys(), (QStringList{"Pressed:  41", "Released: 41"}));
+    dialog.Type(ids::KeyCodeEdit, "42");
+    dialog.Click(ids::KeysPress);  // kept although the dialog is cancelled
+    d->reject();
+  });
+  const QPoint line5 = list->visualItemRect(list->item(5)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line5);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line5);
+  EXPECT_EQ(test::ListLines(*rig.window)[5], "Channel: 005, , 41 41 42 ");
+  EXPECT_EQ(table.GetAt(5).armed, 0);
+
+  // Remove with no selection does nothing; with one it removes that line.
+  list->clearSelection();
+  rig.window->OnRemove();
+  EXPECT_EQ(table.GetCount(), MaxMappings);
+  list->setCurrentRow(2);
+  rig.window->OnRemove();
+  EXPECT_EQ(table.GetCount(), MaxMappings - 1);
+  EXPECT_EQ(table.GetAt(2).dmxChannel, 3);
+  rig.window->OnRemoveAll();
+  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
+}
+
+TEST(MappingCommands, ARecordUnderEditStaysLive) {
+  Rig rig;
+  rig.Start();
+  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{0x41}, {0}, u"", u"", 6, 1, 1}));
+  ById<QListWidget>(rig.window.get(), ids::MappingList)->setCurrentRow(0);
+  rig.script.OnDialog([&](QDialog* d) {
+    Dialog dialog{d};
+    dialog.Type(ids::KeyCodeEdit, "42");
+    dialog.Click(ids::KeysPress);
+    EXPECT_TRUE(rig.Frame({{6, 200}}));  // fires with the events as they stand now
+    d->reject();
+  });
+  rig.window->OnEdit();
+  EXPECT_EQ(rig.desktop.KeyLog(), (std::vector<std::string>{"+41", "+42"}));
+
+  // A record under Insert New is not in the table and cannot fire.
+  rig.desktop.ClearCalls();
+  rig.window->OnRemoveAll();
+  rig.script.OnDialog([&](QDialog* d) {
+    Dialog dialog{d};
+    dialog.Type(ids::ChannelEdit, "6");
+    dialog.Type(ids::KeyCodeEdit, "43");
+    dialog.Click(ids::KeysPress);
+    EXPECT_TRUE(rig.Frame({{6, 0}}));
+    EXPECT_TRUE(rig.Frame({{6, 200}}));
+    d->reject();
+  });
+  rig.window->OnInsertNew();
+  EXPECT_TRUE(rig.desktop.KeyLog().empty());
+}
+
+}  // namespace
+}  // namespace kelvaro
