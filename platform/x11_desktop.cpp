@@ -211,6 +211,7 @@ void X11Desktop::Raise(WindowId window) {
     event.xclient.data.l[0] = 2;  // request from a pager: honoured without focus-stealing checks
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    activationPending_ = window;
   }
   XRaiseWindow(dpy, window);
 }
@@ -245,10 +246,21 @@ void X11Desktop::Focus(WindowId window) {
     if (!XGetWindowAttributes(dpy, window, &attributes)) return;  // gone
     if (attributes.map_state == IsViewable) XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
-    if (IsFocusInside(window)) return;
+    // Done when the focus is there and the window manager has carried out our
+    // activation request; one it carried out later would move the focus away again.
+    if (IsFocusInside(window) && (activationPending_ != window || ActiveWindow() == window)) {
+      activationPending_ = NoWindow;
+      return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+WindowId X11Desktop::ActiveWindow() {
+  Display* dpy = Dpy(display_);
+  const auto list = WindowListProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False));
+  return list.empty() ? NoWindow : list.front();
 }
 
 WindowId X11Desktop::FocusedWindow() {

@@ -39,6 +39,7 @@ class X11Desktop : public Desktop {
   bool Open();
   std::vector<unsigned long> TopLevelWindows();
   bool IsFocusInside(unsigned long window);
+  WindowId ActiveWindow();
   unsigned KeycodeFor(std::uint32_t keysym);
   void RestoreSpareKeycodes();
 
@@ -47,6 +48,7 @@ class X11Desktop : public Desktop {
   bool tried_ = false;
   bool xtest_ = false;
   std::string diagnostic_;
+  WindowId activationPending_ = NoWindow;  // asked the window manager to activate it
   std::map<unsigned, std::uint32_t> spare_;        // keycode -> keysym bound for now
   std::map<unsigned, bool> spareDown_;             // keycode -> still held
   std::vector<unsigned> spareFree_;                // keycodes with no symbols

@@ -133,6 +133,16 @@ TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
   EXPECT_EQ(b->Received(), "");
 }
 
+TEST_F(X11DesktopTest, EveryLetterAndDigit) {
+  // Ten characters a mapping (twenty events).
+  for (const std::string text : {"abcdefghij", "klmnopqrst", "uvwxyz 012", "3456789"}) {
+    FocusB();
+    const std::string expected = a->Received() + text;
+    Fire(Typing(text, u"Kelvaro Target A"), FocusOutcome::Found);
+    EXPECT_EQ(a->WaitReceived(expected.size()), expected);
+  }
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());

@@ -1,0 +1,132 @@
+// End to end on a real X server: DMX frames in, characters arriving in a real
+// xterm. Run through scripts/test.sh, which starts Xvfb with a window manager.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "dmx/demo_chase.h"
+#include "project/project_file.h"
+#include "platform/x11_desktop.h"
+#include "ui/ids.h"
+#include "ui/main_window.h"
+#include "ui_test_support.h"
+#include "x11_target.h"
+
+extern char** environ;
+
+namespace kelvaro {
+namespace {
+
+using test::ById;
+using test::XtermTarget;
+
+void AddTyping(CChannelKeys& record, int vk) {
+  record.keyCode[record.keyCount] = vk;
+  record.keyUp[record.keyCount++] = 0;
+  record.keyCode[record.keyCount] = vk;
+  record.keyUp[record.keyCount++] = 1;
+}
+
+TEST(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
+  ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
+  platform::X11Desktop desktop;
+  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  XtermTarget target("Kelvaro Show", "kshow", "KShow");
+  ASSERT_TRUE(target.WaitReady(desktop));
+
+  // A project with a blank in its path; the demo chase starts on channel 1 (slot 0).
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro e2e " + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "my show.keys";
+  CChannelTable table;
+  auto record = std::make_unique<CChannelKeys>();
+  record->dmxChannel = 0;
+  record->appName = u"Kelvaro Show";
+  AddTyping(*record, 'H');
+  AddTyping(*record, 'I');
+  table.Add(std::move(record));
+  ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
+
+  // Offscreen: the program's own window stays out of the focus race.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+  }
+  env.emplace_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The shell passes a path with blanks as two arguments; the program joins them.
+  const std::string full = path.string();
+  const std::size_t blank = full.rfind(' ');
+  std::vector<std::string> args = {KELVARO_PROGRAM, "--input=demo", full.substr(0, blank), full.substr(blank + 1)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, KELVARO_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+
+  const std::string received = target.WaitReceived(2, std::chrono::seconds(20));
+  // Let the last release and its pause go out before the program is stopped:
+  // a key left down would stay down on the X server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(received, "hi");
+}
+
+TEST(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
+  ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
+  platform::X11Desktop desktop;
+  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  XtermTarget target("Kelvaro Dialog Target", "kdialog", "KDialog");
+  ASSERT_TRUE(target.WaitReady(desktop));
+
+  auto line = std::make_shared<platform::SimulatedLine>();
+  platform::SimulatedLayer layer(line);
+  CDMXReceiver receiver(layer);
+  receiver.settlePause = std::chrono::milliseconds(0);
+  ui::CTarveskDlg window(receiver, desktop);
+  test::ModalScript script;
+  window.OnInitDialog();
+  window.show();
+
+  // Insert New: channel 3 (slot 2), the xterm's title, and the key K.
+  script.OnDialog([](QDialog* d) {
+    auto type = [&](int id, const char* text) {
+      ById<QLineEdit>(d, id)->clear();
+      QTest::keyClicks(ById<QLineEdit>(d, id), text);
+    };
+    type(ids::ChannelEdit, "2");
+    type(ids::AppNameEdit, "Kelvaro Dialog Target");
+    type(ids::KeyCodeEdit, "4b");
+    ById<QPushButton>(d, ids::KeysPress)->click();
+    ById<QPushButton>(d, ids::KeysRelease)->click();
+    ById<QPushButton>(d, ids::Ok)->click();
+  });
+  window.OnInsertNew();
+  ASSERT_EQ(window.table().GetCount(), 1);
+  EXPECT_EQ(FormatLine(window.table().GetAt(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
+
+  DemoChase chase(line, std::chrono::milliseconds(200));
+  chase.Start();
+  const bool arrived = test::WaitFor([&] { return !target.Received().empty(); }, std::chrono::seconds(15));
+  chase.Stop();
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(target.Received().substr(0, 1), "k");
+  window.OnExit();
+}
+
+}  // namespace
+}  // namespace kelvaro
