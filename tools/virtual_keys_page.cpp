@@ -1,6 +1,7 @@
 // Writes virtual_keys.htm: every Windows virtual-key code a mapping can use,
 // with the key it names and what Kelvaro sends for it on Linux.
 #include <cstdio>
+#include <string_view>
 
 #include "platform/virtual_keys.h"
 
@@ -18,7 +19,33 @@ void Escaped(const char* text) {
 }
 }  // namespace
 
-int main() {
+// Markdown for docs/virtual-keys.md.
+int Markdown() {
+  std::puts("# Virtual-key codes\n\n"
+            "A mapping's keys are Windows virtual-key codes, typed in hexadecimal in the Add Keys dialog. "
+            "On Linux each code is sent as the X keysym below, through the XTEST extension, to the window "
+            "that has the focus. A keysym the current keyboard map lacks is bound to a spare keycode for "
+            "the event and given back afterwards. Codes that send nothing still take their 10 ms in a "
+            "sequence. The program's help page (F1) is written from the same table.\n\n"
+            "| Code | Name | Key | Sent (X keysym) |\n|---|---|---|---|");
+  auto cell = [](const char* text) {
+    for (; *text; ++text) {
+      if (*text == '|') std::fputc('\\', stdout);
+      std::fputc(*text, stdout);
+    }
+  };
+  for (const auto& key : kelvaro::platform::VirtualKeyTable()) {
+    std::printf("| %X | ", key.code);
+    cell(key.name);
+    std::fputs(" | ", stdout);
+    cell(key.meaning);
+    std::printf(" | %s |\n", key.keysym ? key.xName : "nothing");
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--markdown") return Markdown();
   std::puts(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<title>Kelvaro - Virtual Key Codes</title>\n<style>\n"
