@@ -35,7 +35,7 @@ QImage AboutPicture() {
   painter.fillRect(image.rect(), sky);
   DrawFaders(painter, QRectF(4, 10, 64, 60), 6);
   QFont font(QStringLiteral("Sans Serif"));
-  font.setPixelSize(22);
+  font.setPixelSize(18);
   font.setBold(true);
   painter.setFont(font);
   painter.setPen(QColor(255, 214, 120));

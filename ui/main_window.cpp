@@ -92,6 +92,7 @@ CTarveskDlg::CTarveskDlg(CDMXReceiver& receiver, platform::Desktop& desktop, QWi
   mappingList->setGeometry(du.Rect(12, 19, 214, 195));
   mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
   mappingList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mappingList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mappingList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto button = [&](int id, const char* text, int x) {
     auto* b = Numbered(new QPushButton(QString::fromUtf8(text), client_), id);
