@@ -12,18 +12,19 @@
 #include <mutex>
 #include <thread>
 
+#include "dmx/dmx_input.h"
 #include "dmx/frame_sink.h"
 #include "engine/channel_keys.h"
 #include "platform/serial.h"
 
 namespace kelvaro {
 
-class CDMXReceiver {
+class CDMXReceiver : public DmxInput {
  public:
   // Touches no hardware.
   explicit CDMXReceiver(platform::SerialLayer& layer);
   // Sets the stop flag and wakes the thread; never waits long for it.
-  ~CDMXReceiver();
+  ~CDMXReceiver() override;
   CDMXReceiver(const CDMXReceiver&) = delete;
   CDMXReceiver& operator=(const CDMXReceiver&) = delete;
 
@@ -31,22 +32,23 @@ class CDMXReceiver {
   // of interfaces (1 or more), 0 when there is none, or -1..-4 for the
   // configuration step that failed (reset, divisor, data characteristics,
   // flow control).
-  std::int32_t Open();
+  std::int32_t Open() override;
 
   // Sets or (with nullptr) clears the frame sink; safe while reception runs.
   // Until a sink is set frames have no effect.
-  void SetFrameSink(std::shared_ptr<FrameSink> sink);
+  void SetFrameSink(std::shared_ptr<FrameSink> sink) override;
 
   // Sets all of `levels` to 0 without racing a pass: the reception thread
   // does it before it next compares or stores.
-  void RequestClearLevels();
+  void RequestClearLevels() override;
+  std::atomic<std::int32_t>& Channels() override { return channelCount; }
 
   // True while the reception thread runs.
   bool Receiving() const { return threadRunning_.load(); }
   // Waits, bounded, until the reception thread has ended (after a stop).
-  bool WaitStopped(std::chrono::milliseconds limit);
+  bool WaitStopped(std::chrono::milliseconds limit) override;
   // Asks the thread to end after its current pass, and wakes it.
-  void Stop();
+  void Stop() override;
 
   // One pass of the reception thread.
   void ReceivePass();

@@ -6,11 +6,11 @@ namespace kelvaro {
 
 void FrameHandler::OnDmxFrame(const DmxLevels& levels) {
   if (!receivingEnabled) {
-    status_.SetStatusText(status::ReceivingStopped);
+    status_.SetStatusText(texts_.stopped);
     return;
   }
   statusBlink = !statusBlink;
-  status_.SetStatusText(statusBlink ? status::ReceivingDots : status::Receiving);
+  status_.SetStatusText(statusBlink ? texts_.receivingDots : texts_.receiving);
   frameLevels = levels;
   RunTrigger(table_, levels, bars_, desktop_);
 }

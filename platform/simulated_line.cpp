@@ -55,17 +55,19 @@ class SimulatedPort : public StreamPort {
   }
   void Wake() override {
     std::lock_guard lock(line_->mutex_);
-    ++line_->wakeCount_;
+    line_->wakePending_ = true;  // stays set until a pump sees it
     line_->changed_.notify_all();
   }
 
  protected:
   PumpResult Pump(std::vector<std::uint8_t>& raw, std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(line_->mutex_);
-    const std::uint64_t wakes = line_->wakeCount_;
     for (;;) {
       if (line_->unplugged_) return PumpResult::Failed;
-      if (line_->wakeCount_ != wakes) return PumpResult::Woken;
+      if (line_->wakePending_) {
+        line_->wakePending_ = false;
+        return PumpResult::Woken;
+      }
       if (!line_->packets_.empty()) {
         raw = std::move(line_->packets_.front());
         line_->packets_.pop_front();

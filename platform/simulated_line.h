@@ -77,7 +77,7 @@ class SimulatedLine {
   bool unplugged_ = false;
   bool endOfInput_ = false;
   bool portWaiting_ = false;
-  std::uint64_t wakeCount_ = 0;
+  bool wakePending_ = false;
   std::size_t packetSize_ = 62;
   std::size_t firstPacket_ = 0;  // 0: varies
   std::uint64_t frames_ = 0;

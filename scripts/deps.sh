@@ -2,8 +2,8 @@
 # Sourced by run.sh and test.sh.
 
 kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libx11-dev libxtst-dev
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
-kelvaro_test_packages=(xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev)
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libola-dev)
+kelvaro_test_packages=(xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux)
 
 kelvaro_install_missing() {
   local missing=() p

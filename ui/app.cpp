@@ -20,7 +20,7 @@ CTarveskApp::CTarveskApp(QApplication& app) : app_(app), f1_(new F1Filter(&app))
 
 CTarveskApp::~CTarveskApp() { app_.removeEventFilter(f1_); }
 
-int CTarveskApp::InitInstance(CDMXReceiver& receiver, platform::Desktop& desktop, const QString& commandLine) {
+int CTarveskApp::InitInstance(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine) {
   auto window = std::make_unique<CTarveskDlg>(receiver, desktop);
   f1_->mainWindow = window.get();
   window->commandLine = commandLine;

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 
-#include "dmx/receiver.h"
+#include "dmx/dmx_input.h"
 #include "platform/desktop.h"
 
 namespace kelvaro::ui {
@@ -28,7 +28,7 @@ class CTarveskApp {
   explicit CTarveskApp(QApplication& app);
   ~CTarveskApp();
   // Creates the main window with the command line, runs it modally, destroys it.
-  int InitInstance(CDMXReceiver& receiver, platform::Desktop& desktop, const QString& commandLine);
+  int InitInstance(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine);
 
  private:
   QApplication& app_;

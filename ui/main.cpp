@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "dmx/demo_chase.h"
+#ifdef KELVARO_HAVE_OLA
+#include "dmx/ola_input.h"
+#endif
 #include "dmx/receiver.h"
 #include "platform/simulated_line.h"
 #include "platform/tty_serial.h"
@@ -33,13 +36,23 @@ int main(int argc, char** argv) {
   // end the receiver only sets its stop flag and wakes its thread.
   std::shared_ptr<platform::SimulatedLine> demoLine;
   std::unique_ptr<platform::SerialLayer> layer;
-  if (parsed.options.input == ui::InputKind::Demo) {
+  DmxInput* input = nullptr;
+  if (parsed.options.input == ui::InputKind::Ola) {
+#ifdef KELVARO_HAVE_OLA
+    static OlaInput* ola = new OlaInput(parsed.options.universe);
+    input = ola;
+#else
+    std::fprintf(stderr, "kelvaro: this build has no OLA input (build it with libola-dev installed)\n");
+    return 2;
+#endif
+  } else if (parsed.options.input == ui::InputKind::Demo) {
     demoLine = std::make_shared<platform::SimulatedLine>();
     layer = std::make_unique<platform::SimulatedLayer>(demoLine);
   } else {
     layer = std::make_unique<platform::TtySerialLayer>(parsed.options.device);
   }
-  static CDMXReceiver* receiver = new CDMXReceiver(*layer.release());
+  if (!input) input = new CDMXReceiver(*layer.release());
+  static DmxInput* receiver = input;
   struct StopAtExit {
     ~StopAtExit() { receiver->Stop(); }
   } static stopAtExit;

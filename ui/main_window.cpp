@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -42,12 +44,12 @@ QString Text(std::u16string_view text) { return QString::fromUtf16(text.data(), 
 // The receiver's channelCount as the project files see it.
 class ReceiverChannels : public project::ChannelCountStore {
  public:
-  explicit ReceiverChannels(CDMXReceiver& receiver) : receiver_(receiver) {}
-  std::int32_t Get() const override { return receiver_.channelCount.load(); }
-  void Set(std::int32_t value) override { receiver_.channelCount.store(value); }
+  explicit ReceiverChannels(DmxInput& input) : input_(input) {}
+  std::int32_t Get() const override { return input_.Channels().load(); }
+  void Set(std::int32_t value) override { input_.Channels().store(value); }
 
  private:
-  CDMXReceiver& receiver_;
+  DmxInput& input_;
 };
 
 void ShowProjectFailure(QWidget* owner, const project::ProjectResult& result) {
@@ -64,7 +66,7 @@ QStringList ProjectFilters() {
 
 }  // namespace
 
-CTarveskDlg::CTarveskDlg(CDMXReceiver& receiver, platform::Desktop& desktop, QWidget* parent)
+CTarveskDlg::CTarveskDlg(DmxInput& receiver, platform::Desktop& desktop, QWidget* parent)
     : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
@@ -133,6 +135,7 @@ CTarveskDlg::~CTarveskDlg() {
   // No frame may reach a window that is going away.
   bridge_->Detach();
   receiver_.SetFrameSink(nullptr);
+  receiver_.SetStatusListener(nullptr);
   table_.SetObserver(nullptr);
 }
 
@@ -185,7 +188,14 @@ void CTarveskDlg::OnInitDialog() {
   setFixedSize(sizeHint());
 
   // 5. Frames may arrive from here on, whenever a modal loop runs.
+  handler_.SetTexts(receiver_.FrameTexts());
   receiver_.SetFrameSink(bridge_);
+  // Status news without a frame (a network source going away) comes from another thread.
+  QPointer<CTarveskDlg> self(this);
+  receiver_.SetStatusListener([self](const std::u16string& text) {
+    QMetaObject::invokeMethod(
+        qApp, [self, text] { if (self) self->SetStatusText(text); }, Qt::QueuedConnection);
+  });
   const std::int32_t n = receiver_.Open();
 
   // 6-7. Status colour and the clock.
@@ -197,8 +207,7 @@ void CTarveskDlg::OnInitDialog() {
   clock_->start(1000);
 
   // 8-9. The interface state, before the window is shown.
-  if (n < 1) ShowMessage(this, QStringLiteral("Interface USB-DMX512 isn't connected."));
-  if (n > 1) ShowMessage(this, QStringLiteral("More than one interface USB-DMX512 connected."));
+  for (const std::u16string& text : receiver_.OpenMessages(n)) ShowMessage(this, Text(text));
 
   // 10. The project named on the command line: the whole text, quotes removed.
   if (!commandLine.isEmpty()) {
@@ -208,7 +217,7 @@ void CTarveskDlg::OnInitDialog() {
   }
 
   // 11-12.
-  SetStatusText(n >= 1 ? status::Connected : status::Disconnected);
+  SetStatusText(receiver_.StatusAfterOpen(n));
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -263,7 +272,7 @@ void CTarveskDlg::LoadProject(const QString& path) {
 
 void CTarveskDlg::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.channelCount.load());
+      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load());
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
@@ -377,10 +386,10 @@ void CTarveskDlg::OnRemove() {
 void CTarveskDlg::OnRemoveAll() { table_.RemoveAll(); }
 
 void CTarveskDlg::OnSetMaxChannels() {
-  std::int32_t value = receiver_.channelCount.load();
+  std::int32_t value = receiver_.Channels().load();
   CMaxDMXRcv dialog(&value, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  receiver_.channelCount.store(value);
+  receiver_.Channels().store(value);
   receiver_.RequestClearLevels();
 }
 

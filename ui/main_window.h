@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "dmx/receiver.h"
+#include "dmx/dmx_input.h"
 #include "engine/channel_table.h"
 #include "engine/frame_handler.h"
 #include "platform/desktop.h"
@@ -29,7 +29,7 @@ class GraphDlg;
 class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, private StatusPane {
   Q_OBJECT
  public:
-  CTarveskDlg(CDMXReceiver& receiver, platform::Desktop& desktop, QWidget* parent = nullptr);
+  CTarveskDlg(DmxInput& input, platform::Desktop& desktop, QWidget* parent = nullptr);
   ~CTarveskDlg() override;
 
   // Initialisation, then the modal run. Message boxes of the initialisation
@@ -65,7 +65,7 @@ class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, pr
 
   CChannelTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }
-  CDMXReceiver& receiver() { return receiver_; }
+  DmxInput& input() { return receiver_; }
   QAction* Command(int id) const;
   GraphDlg* graph() const { return graphWindow; }
 
@@ -94,7 +94,7 @@ class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, pr
   int SelectedPosition() const;
   void CloseWindow();
 
-  CDMXReceiver& receiver_;
+  DmxInput& receiver_;
   platform::Desktop& desktop_;
   CAddKeys* addKeysDialog = nullptr;
   CChannelTable table_;

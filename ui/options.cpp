@@ -20,6 +20,19 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       result.options.input = InputKind::Usb;
     } else if (a == "--input=demo") {
       result.options.input = InputKind::Demo;
+    } else if (a == "--input=ola" || a.rfind("--input=ola:", 0) == 0) {
+      result.options.input = InputKind::Ola;
+      if (a.size() > 12) {
+        const std::string number = a.substr(12);
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+          result.error = "not a universe number: " + number;
+          return result;
+        }
+        result.options.universe = static_cast<unsigned>(std::stoul(number));
+      } else if (a.size() == 12) {
+        result.error = "not a universe number: (empty)";
+        return result;
+      }
     } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
       result.options.device = a.substr(9);
     } else {
@@ -40,6 +53,7 @@ std::string Usage(const std::string& program) {
          "Options:\n"
          "  --input=usb       receive from the USB-DMX512 interface (default)\n"
          "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+         "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
          "  --device=PATH     use this tty as the USB-DMX512 interface\n"
          "  --help            show this text\n"
          "  --version         show the version\n\n"

@@ -8,11 +8,12 @@
 
 namespace kelvaro::ui {
 
-enum class InputKind { Usb, Demo };
+enum class InputKind { Usb, Demo, Ola };
 
 struct Options {
   InputKind input = InputKind::Usb;
   std::optional<std::string> device;  // a tty to use instead of searching
+  unsigned universe = 1;               // --input=ola:UNIVERSE
   bool help = false;
   bool version = false;
   std::string commandLine;  // everything after the options, joined with blanks

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "dmx/receiver.h"
+
 #include "platform/recording_desktop.h"
 #include "platform/simulated_line.h"
 #include "ui/about_box.h"

@@ -1,0 +1,205 @@
+#include "dmx/ola_input.h"
+
+#include <ola/Callback.h>
+#include <ola/DmxBuffer.h>
+#include <ola/Logging.h>
+#include <ola/client/ClientWrapper.h>
+#include <ola/client/OlaClient.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/SocketAddress.h>
+#include <ola/network/TCPSocket.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kelvaro {
+
+namespace {
+
+std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+void IgnoreResult(const ola::client::Result&) {}
+
+// Ends the select server when olad closes the connection. The client does not
+// free a close handler that never ran, so we do: `ran` says whether it did.
+class CloseNotice : public ola::SingleUseCallback0<void> {
+ public:
+  CloseNotice(ola::io::SelectServer* server, bool* ran) : server_(server), ran_(ran) {}
+
+ private:
+  void DoRun() override {
+    *ran_ = true;
+    server_->Terminate();
+  }
+  ola::io::SelectServer* server_;
+  bool* ran_;
+};
+
+// A client wrapper that connects to the given port instead of the default one.
+class PortClientWrapper : public ola::client::BaseClientWrapper {
+ public:
+  explicit PortClientWrapper(std::uint16_t port) : port_(port) {}
+  ola::client::OlaClient* client() { return client_.get(); }
+
+ private:
+  void CreateClient() override {
+    if (!client_) client_.reset(new ola::client::OlaClient(m_socket.get()));
+  }
+  bool StartupClient() override { return client_->Setup(); }
+  void InitSocket() override {
+    m_socket.reset(ola::network::TCPSocket::Connect(
+        ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port_)));
+  }
+  std::uint16_t port_;
+  std::unique_ptr<ola::client::OlaClient> client_;
+};
+
+}  // namespace
+
+bool OlaDaemonAnswers(std::uint16_t port) {
+  std::unique_ptr<ola::network::TCPSocket> socket(ola::network::TCPSocket::Connect(
+      ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
+  return socket != nullptr;
+}
+
+OlaInput::OlaInput(unsigned universe, std::uint16_t port) : universe_(universe), port_(port) {
+  // OLA's own log lines go nowhere: the status bar says what matters.
+  ola::InitLogging(ola::OLA_LOG_NONE, ola::OLA_LOG_NULL);
+}
+
+OlaInput::~OlaInput() {
+  Stop();
+  if (thread_.joinable()) {
+    if (WaitStopped(std::chrono::seconds(2))) {
+      thread_.join();
+    } else {
+      thread_.detach();  // blocked in a hand-off nobody serves; the process is ending
+    }
+  }
+}
+
+std::u16string OlaInput::ConnectedText() const {
+  return Ascii(" OLA universe " + std::to_string(universe_) + ": connected. No signal input.");
+}
+std::u16string OlaInput::LostText() const {
+  return Ascii(" OLA universe " + std::to_string(universe_) + ": olad stopped, reconnecting...");
+}
+std::u16string OlaInput::NotRunningText() const {
+  return Ascii(" OLA universe " + std::to_string(universe_) + ": olad is not running, retrying...");
+}
+
+std::vector<std::u16string> OlaInput::OpenMessages(std::int32_t result) const {
+  if (result >= 1) return {};
+  return {u"The OLA daemon (olad) is not running. Start it with \"sudo systemctl start olad\" (Debian "
+          u"package ola). Kelvaro connects as soon as it runs."};
+}
+
+std::u16string OlaInput::StatusAfterOpen(std::int32_t result) const {
+  return result >= 1 ? ConnectedText() : NotRunningText();
+}
+
+status::FrameTexts OlaInput::FrameTexts() const {
+  const std::string head = " OLA universe " + std::to_string(universe_) + ": receiving";
+  return {Ascii(head + "..."), Ascii(head), Ascii(head + "... stop")};
+}
+
+void OlaInput::SetFrameSink(std::shared_ptr<FrameSink> sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void OlaInput::SetStatusListener(std::function<void(const std::u16string&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void OlaInput::Report(const std::u16string& text) {
+  std::lock_guard lock(mutex_);
+  if (listener_) listener_(text);
+}
+
+std::int32_t OlaInput::Open() {
+  const bool answers = OlaDaemonAnswers(port_);
+  if (!thread_.joinable()) {
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread(&OlaInput::Run, this);
+  }
+  return answers ? 1 : 0;
+}
+
+void OlaInput::Stop() {
+  stop_ = true;
+  std::lock_guard lock(mutex_);
+  if (server_) server_->Terminate();  // may be called from any thread
+  changed_.notify_all();
+}
+
+bool OlaInput::WaitStopped(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return !running_.load(); });
+}
+
+void OlaInput::Rest() {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, retryPause, [&] { return stop_.load(); });
+}
+
+void OlaInput::Run() {
+  bool connectedBefore = false;
+  while (!stop_) {
+    bool closed = false;
+    CloseNotice* notice = nullptr;
+    bool connected = false;
+    {
+      PortClientWrapper wrapper(port_);
+      if (wrapper.Setup()) {
+        connected = true;
+        ola::client::OlaClient* client = wrapper.client();
+        client->SetDMXCallback(ola::NewCallback(this, &OlaInput::OnDmx));
+        notice = new CloseNotice(wrapper.GetSelectServer(), &closed);
+        client->SetCloseHandler(notice);
+        client->RegisterUniverse(universe_, ola::client::REGISTER, ola::NewSingleCallback(&IgnoreResult));
+        bool stopping = false;
+        {
+          std::lock_guard lock(mutex_);
+          stopping = stop_;
+          if (!stopping) server_ = wrapper.GetSelectServer();
+        }
+        if (!stopping) {
+          connectedBefore = true;
+          Report(ConnectedText());
+          wrapper.GetSelectServer()->Run();  // until olad goes away or Stop()
+          std::lock_guard lock(mutex_);
+          server_ = nullptr;
+        }
+      }
+    }
+    if (notice && !closed) delete notice;
+    if (stop_) break;
+    Report(connected || connectedBefore ? LostText() : NotRunningText());
+    Rest();
+  }
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  changed_.notify_all();
+}
+
+void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
+  if (metadata.universe != universe_) return;
+  // Network frames are already framed: no misalignment filter. Slots from
+  // channelCount on are 0, and so is anything beyond a shorter universe.
+  const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
+  if (clearRequested_.exchange(false)) levels_.fill(0);
+  levels_.fill(0);
+  const int available = std::min<int>(n, static_cast<int>(buffer.Size()));
+  for (int i = 0; i < available; ++i) levels_[i] = buffer.Get(static_cast<unsigned>(i));
+  std::shared_ptr<FrameSink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = sink_;
+  }
+  if (sink) sink->HandleFrame(levels_);
+}
+
+}  // namespace kelvaro

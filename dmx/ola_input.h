@@ -1,0 +1,80 @@
+// DMX from the Open Lighting Architecture daemon (olad): one universe, whatever
+// feeds it (Art-Net, sACN, USB Pro, ...). Frames go to the sink on a thread of
+// our own; when olad stops or restarts, the input reconnects by itself.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "dmx/dmx_input.h"
+#include "engine/channel_keys.h"
+
+namespace ola::client {
+class DMXMetadata;
+}
+namespace ola {
+class DmxBuffer;
+namespace io {
+class SelectServer;
+}
+}  // namespace ola
+
+namespace kelvaro {
+
+class OlaInput : public DmxInput {
+ public:
+  // port: olad's RPC port (9010 unless olad was started with another).
+  explicit OlaInput(unsigned universe, std::uint16_t port = 9010);
+  ~OlaInput() override;
+
+  // 1 when olad answered; 0 when it did not (the input keeps trying).
+  std::int32_t Open() override;
+  void SetFrameSink(std::shared_ptr<FrameSink> sink) override;
+  void RequestClearLevels() override { clearRequested_ = true; }
+  std::atomic<std::int32_t>& Channels() override { return channelCount_; }
+  void Stop() override;
+  bool WaitStopped(std::chrono::milliseconds limit) override;
+
+  std::vector<std::u16string> OpenMessages(std::int32_t result) const override;
+  std::u16string StatusAfterOpen(std::int32_t result) const override;
+  status::FrameTexts FrameTexts() const override;
+  void SetStatusListener(std::function<void(const std::u16string&)> listener) override;
+
+  unsigned universe() const { return universe_; }
+  // How long the input waits between tries to reach olad.
+  std::chrono::milliseconds retryPause{1000};
+
+  // The texts of pane 0 for this input.
+  std::u16string ConnectedText() const;
+  std::u16string LostText() const;
+  std::u16string NotRunningText() const;
+
+ private:
+  void Run();
+  void OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer);
+  void Report(const std::u16string& text);
+  void Rest();
+
+  const unsigned universe_;
+  const std::uint16_t port_;
+  std::atomic<std::int32_t> channelCount_{24};
+  std::atomic<bool> clearRequested_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
+  DmxLevels levels_{};
+  std::mutex mutex_;  // guards sink_, listener_, server_
+  std::condition_variable changed_;
+  std::shared_ptr<FrameSink> sink_;
+  std::function<void(const std::u16string&)> listener_;
+  ola::io::SelectServer* server_ = nullptr;
+  std::thread thread_;
+};
+
+// True when olad answers on this port of the local machine.
+bool OlaDaemonAnswers(std::uint16_t port = 9010);
+
+}  // namespace kelvaro

@@ -1,0 +1,208 @@
+// The OLA input against a real olad, in a network namespace of the test's own
+// (tests/ola/in_netns.sh), typing into a real xterm on the test X display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "dmx/ola_input.h"
+#include "platform/x11_desktop.h"
+#include "ui/main_window.h"
+#include "ui_test_support.h"
+#include "x11_target.h"
+
+extern char** environ;
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::XtermTarget;
+
+int RunCommand(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// olad as the olad user with a configuration of our own: every plugin off
+// except Art-Net, bound to loopback.
+class Olad {
+ public:
+  Olad() {
+    char pattern[] = "/tmp/kelvaro-olad-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    for (const char* plugin : {"dummy", "e131", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst",
+                               "opendmx", "openpixelcontrol", "osc", "pathport", "renard", "sandnet", "shownet",
+                               "spi", "stageprofi", "uartdmx", "usbdmx", "usbpro", "usbserial", "dmx4linux",
+                               "nanoleaf", "e133"}) {
+      std::ofstream(dir_ / ("ola-" + std::string(plugin) + ".conf")) << "enabled = false\n";
+    }
+    std::ofstream(dir_ / "ola-artnet.conf") << "enabled = true\nip = 127.0.0.1\nuse_loopback = true\n"
+                                               "always_broadcast = false\nuse_limited_broadcast = false\n";
+    RunCommand({"chown", "-R", "olad", dir_.string()});
+  }
+  ~Olad() {
+    Kill();
+    fs::remove_all(dir_);
+  }
+  bool Start() {
+    std::vector<std::string> args = {"setpriv", "--reuid=olad", "--regid=nogroup", "--clear-groups", "olad",
+                                     "-c", dir_.string(), "--no-http", "--no-register-with-dns-sd", "-l", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // Ready when it answers on its RPC port.
+    for (int i = 0; i < 300; ++i) {
+      if (OlaDaemonAnswers()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+// Waits for characters in the xterm while the event loop serves the hand-off.
+std::string Received(XtermTarget& target, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  test::WaitFor([&] { return target.Received().size() >= count; }, limit);
+  return target.Received();
+}
+
+struct OlaRig {
+  explicit OlaRig(unsigned universe, const char* title) : input(universe), target(title, "kola", "KOla") {
+    input.retryPause = std::chrono::milliseconds(200);
+  }
+  void Start(int channel, const char16_t* title) {
+    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+    ASSERT_TRUE(target.WaitReady(desktop));
+    window = std::make_unique<ui::CTarveskDlg>(input, desktop);
+    window->OnInitDialog();
+    window->show();
+    auto record = std::make_unique<CChannelKeys>();
+    record->dmxChannel = channel;
+    record->appName = title;
+    record->keyCode[0] = 'Q';
+    record->keyCode[1] = 'Q';
+    record->keyUp[1] = 1;
+    record->keyCount = 2;
+    window->table().Add(std::move(record));
+  }
+  ~OlaRig() {
+    if (window) window->OnExit();
+    window.reset();
+    input.Stop();
+    input.WaitStopped(std::chrono::seconds(3));
+  }
+  OlaInput input;
+  platform::X11Desktop desktop;
+  XtermTarget target;
+  test::ModalScript script;
+  std::unique_ptr<ui::CTarveskDlg> window;
+};
+
+class OlaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    olad = new Olad;
+    ASSERT_TRUE(olad->Start()) << "olad did not answer";
+    // A patched Art-Net input port makes universe 2 exist; universe 7 stays unpatched.
+    ASSERT_EQ(RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}), 0);
+  }
+  static void TearDownTestSuite() {
+    delete olad;
+    olad = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
+    ASSERT_NE(olad, nullptr);
+  }
+  static Olad* olad;
+};
+Olad* OlaTest::olad = nullptr;
+
+TEST_F(OlaTest, LevelsFromOlasOwnClientFireAMapping) {
+  OlaRig rig(1, "Kelvaro OLA One");
+  rig.Start(4, u"Kelvaro OLA One");
+  EXPECT_TRUE(rig.script.boxes().empty());
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,255"}), 0);
+  EXPECT_EQ(Received(rig.target, 1), "q");
+  EXPECT_EQ(rig.window->frames().frameLevels[4], 255);
+  EXPECT_EQ(rig.window->frames().frameLevels[5], 0);  // beyond the short universe
+}
+
+TEST_F(OlaTest, AnUnpatchedUniverseFiresNothingAndFailsNothing) {
+  OlaRig rig(7, "Kelvaro OLA Seven");
+  rig.Start(0, u"Kelvaro OLA Seven");
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "255,255"}), 0);
+  test::Spin(std::chrono::milliseconds(500));
+  EXPECT_EQ(rig.target.Received(), "");
+  EXPECT_TRUE(rig.script.boxes().empty());
+}
+
+TEST_F(OlaTest, ReconnectsAfterOladRestarts) {
+  OlaRig rig(1, "Kelvaro OLA Restart");
+  rig.Start(6, u"Kelvaro OLA Restart");
+  auto pane = [&] { return test::Pane0(*rig.window).toStdString(); };
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,0,0,255"}), 0);
+  ASSERT_EQ(Received(rig.target, 1), "q");
+
+  olad->Kill();
+  ASSERT_TRUE(test::WaitFor([&] { return pane().find("olad stopped") != std::string::npos; },
+                            std::chrono::seconds(10)))
+      << pane();
+  ASSERT_TRUE(olad->Start());
+  ASSERT_EQ(RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return pane().find("connected") != std::string::npos; }, std::chrono::seconds(10)))
+      << pane();
+  // A fresh olad starts the universe from zero: the level falls, then rises again.
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,0,0,0"}), 0);
+  test::Spin(std::chrono::milliseconds(200));
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,0,0,255"}), 0);
+  EXPECT_EQ(Received(rig.target, 2), "qq");
+}
+
+TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {
+  ASSERT_TRUE(test::HaveDisplay());
+  OlaInput input(1, 9019);  // nobody there
+  input.retryPause = std::chrono::milliseconds(100);
+  platform::RecordingDesktop desktop;
+  test::ModalScript script;
+  {
+    ui::CTarveskDlg window(input, desktop);
+    window.OnInitDialog();
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_NE(script.boxes()[0].text.indexOf("olad"), -1);
+    EXPECT_NE(test::Pane0(window).indexOf("olad is not running"), -1);
+    test::Spin(std::chrono::milliseconds(300));  // retries without a busy loop or a box
+    EXPECT_EQ(script.boxes().size(), 1u);
+    window.OnExit();
+  }
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
+}
+
+}  // namespace
+}  // namespace kelvaro
