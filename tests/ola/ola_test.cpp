@@ -1,6 +1,8 @@
 // The OLA input against a real olad, in a network namespace of the test's own
 // (tests/ola/in_netns.sh), typing into a real xterm on the test X display.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,6 +87,26 @@ class Olad {
   pid_t pid_ = -1;
 };
 
+// An ArtDmx packet for Art-Net port address `address`, to the node on 127.0.0.1,
+// from another loopback address (a node ignores packets from its own).
+void SendArtDmx(std::uint8_t address, std::uint8_t sequence, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> packet = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, sequence, 0, address, 0,
+                                      static_cast<std::uint8_t>(data.size() >> 8),
+                                      static_cast<std::uint8_t>(data.size() & 0xFF)};
+  packet.insert(packet.end(), data.begin(), data.end());
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002);
+  bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(6454);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(fd);
+}
+
 // Waits for characters in the xterm while the event loop serves the hand-off.
 std::string Received(XtermTarget& target, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) {
   test::WaitFor([&] { return target.Received().size() >= count; }, limit);
@@ -128,7 +150,7 @@ class OlaTest : public ::testing::Test {
   static void SetUpTestSuite() {
     olad = new Olad;
     ASSERT_TRUE(olad->Start()) << "olad did not answer";
-    // A patched Art-Net input port makes universe 2 exist; universe 7 stays unpatched.
+    // Art-Net input port 0 feeds universe 2; universe 7 stays unpatched.
     ASSERT_EQ(RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}), 0);
   }
   static void TearDownTestSuite() {
@@ -153,10 +175,24 @@ TEST_F(OlaTest, LevelsFromOlasOwnClientFireAMapping) {
   EXPECT_EQ(rig.window->frames().frameLevels[5], 0);  // beyond the short universe
 }
 
+TEST_F(OlaTest, ArtNetPacketsThroughOlaFireAMapping) {
+  OlaRig rig(2, "Kelvaro OLA ArtNet");
+  rig.Start(2, u"Kelvaro OLA ArtNet");
+  // The input port patched to OLA universe 2 listens to Art-Net port address 2.
+  std::vector<std::uint8_t> levels(512, 0);
+  levels[2] = 200;
+  for (std::uint8_t seq = 1; seq < 50 && rig.target.Received().empty(); ++seq) {
+    SendArtDmx(2, seq, levels);
+    test::WaitFor([&] { return !rig.target.Received().empty(); }, std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(rig.target.Received(), "q");
+}
+
 TEST_F(OlaTest, AnUnpatchedUniverseFiresNothingAndFailsNothing) {
   OlaRig rig(7, "Kelvaro OLA Seven");
   rig.Start(0, u"Kelvaro OLA Seven");
   ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "255,255"}), 0);
+  SendArtDmx(7, 1, std::vector<std::uint8_t>(512, 255));  // no port listens to address 7
   test::Spin(std::chrono::milliseconds(500));
   EXPECT_EQ(rig.target.Received(), "");
   EXPECT_TRUE(rig.script.boxes().empty());
