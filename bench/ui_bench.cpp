@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dmx/demo_chase.h"
+#include "dmx/receiver.h"
 #include "platform/recording_desktop.h"
 #include "platform/simulated_line.h"
 #include "platform/x11_desktop.h"
