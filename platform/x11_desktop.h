@@ -32,7 +32,7 @@ class X11Desktop : public Desktop {
   // The window that has the keyboard focus now (or NoWindow).
   WindowId FocusedWindow();
   // How long Focus waits for the window manager to move the focus.
-  std::chrono::milliseconds focusWait{100};
+  std::chrono::milliseconds focusWait{200};
 
  private:
   struct Atoms;

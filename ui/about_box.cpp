@@ -61,13 +61,7 @@ QImage AppIconImage(int size) {
 }
 
 CAboutBox::CAboutBox(QWidget* owner) : QDialog(owner) {
-  setObjectName(QString::number(ids::AboutDialog));
-  setWindowTitle(QStringLiteral("About"));
-  setFont(DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
-  const DialogUnits du(font());
-  setFixedSize(du.Size(179, 142));
+  const DialogUnits du = SetUpDialog(*this, ids::AboutDialog, QStringLiteral("About"), 179, 142);
   auto* ok = Numbered(new QPushButton(QStringLiteral("OK"), this), ids::Ok);
   ok->setGeometry(du.Rect(116, 115, 50, 14));
   ok->setDefault(true);

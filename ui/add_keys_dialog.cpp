@@ -15,13 +15,7 @@
 namespace kelvaro::ui {
 
 CAddKeys::CAddKeys(platform::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
-  setObjectName(QString::number(ids::AddKeysDialog));
-  setWindowTitle(QStringLiteral("Add Keys"));
-  setFont(DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
-  const DialogUnits du(font());
-  setFixedSize(du.Size(209, 306));
+  const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
 
   auto group = [&](const char* text, int x, int y, int w, int h) {
     auto* box = new QGroupBox(QString::fromUtf8(text), this);

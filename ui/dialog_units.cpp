@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QWidget>
 
 namespace kelvaro::ui {
 
@@ -17,6 +18,17 @@ DialogUnits::DialogUnits(const QFont& font) {
 
 int DialogUnits::X(int du) const { return (du * baseX_ + (du >= 0 ? 2 : -2)) / 4; }
 int DialogUnits::Y(int du) const { return (du * baseY_ + (du >= 0 ? 4 : -4)) / 8; }
+
+DialogUnits SetUpDialog(QWidget& dialog, int id, const QString& caption, int width, int height) {
+  dialog.setObjectName(QString::number(id));
+  dialog.setWindowTitle(caption);
+  dialog.setFont(DialogFont());
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+  const DialogUnits du(dialog.font());
+  dialog.setFixedSize(du.Size(width, height));
+  return du;
+}
 
 QFont DialogFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

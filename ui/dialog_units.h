@@ -6,6 +6,9 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QString>
+
+class QWidget;
 
 namespace kelvaro::ui {
 
@@ -26,6 +29,11 @@ class DialogUnits {
 
 // The dialog font: the platform's sans-serif UI font at 8 points.
 QFont DialogFont();
+
+// Sets up one of the program's fixed-size dialogs: its number, caption, the
+// dialog font, a caption bar with a close box, and its size in dialog units.
+// Returns the units to lay its controls out with.
+DialogUnits SetUpDialog(QWidget& dialog, int id, const QString& caption, int width, int height);
 
 // Sets `id` as the widget's object name (the number tests look for).
 template <class W>

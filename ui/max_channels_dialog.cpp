@@ -14,13 +14,7 @@
 namespace kelvaro::ui {
 
 CMaxDMXRcv::CMaxDMXRcv(std::int32_t* value, QWidget* parent) : QDialog(parent), value_(value) {
-  setObjectName(QString::number(ids::MaxChannelsDialog));
-  setWindowTitle(QStringLiteral("Receiving channels"));
-  setFont(DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
-  const DialogUnits du(font());
-  setFixedSize(du.Size(139, 50));
+  const DialogUnits du = SetUpDialog(*this, ids::MaxChannelsDialog, QStringLiteral("Receiving channels"), 139, 50);
   auto* ok = Numbered(new QPushButton(QStringLiteral("OK"), this), ids::Ok);
   ok->setGeometry(du.Rect(72, 29, 50, 14));
   ok->setDefault(true);
