@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/status_texts.h"
+
 namespace kelvaro {
 
 CDMXReceiver::CDMXReceiver(platform::SerialLayer& layer) : layer_(layer) {}
@@ -72,6 +74,18 @@ void CDMXReceiver::SetFrameSink(std::shared_ptr<FrameSink> sink) {
   sink_ = std::move(sink);
 }
 
+void CDMXReceiver::SetStatusListener(std::function<void(const std::u16string&)> listener) {
+  std::lock_guard lock(sinkMutex_);
+  statusListener_ = std::move(listener);
+}
+
+void CDMXReceiver::InterfaceLost() {
+  if (stopFlag || lossReported_) return;
+  lossReported_ = true;
+  std::lock_guard lock(sinkMutex_);
+  if (statusListener_) statusListener_(status::Disconnected);
+}
+
 void CDMXReceiver::RequestClearLevels() {
   if (!threadRunning_) {
     levels.fill(0);  // no reception thread: nothing to race
@@ -101,15 +115,18 @@ void CDMXReceiver::ReceivePass() {
   // (an unplugged interface) ends the pass after a short rest, not in a busy loop.
   std::uint32_t events = 0;
   if (!port.WaitLineEvent(events)) {
+    InterfaceLost();
     if (!stopFlag) Rest(failurePause);
     return;
   }
   std::uint32_t errors = 0;
   platform::LineStatus status;
   if (!port.ClearLineErrors(errors, status)) {
+    InterfaceLost();
     if (!stopFlag) Rest(failurePause);
     return;
   }
+  lossReported_ = false;  // the interface answers again; the next frame says so
   // 3. Only news counts. The layer reports a line event only for a break or
   // error that arrived since the last wait, so such an event is news even when
   // the error word and status block repeat: a sender whose frames fall the same

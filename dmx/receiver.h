@@ -43,6 +43,9 @@ class CDMXReceiver : public DmxInput {
   void RequestClearLevels() override;
   std::atomic<std::int32_t>& Channels() override { return channelCount; }
 
+  // Told " Interface disconnect." when the interface stops answering (unplugged).
+  void SetStatusListener(std::function<void(const std::u16string&)> listener) override;
+
   // True while the reception thread runs.
   bool Receiving() const { return threadRunning_.load(); }
   // Waits, bounded, until the reception thread has ended (after a stop).
@@ -76,9 +79,12 @@ class CDMXReceiver : public DmxInput {
 
  private:
   void Rest(std::chrono::milliseconds duration);
+  void InterfaceLost();
   platform::SerialLayer& layer_;
   std::mutex sinkMutex_;
   std::shared_ptr<FrameSink> sink_;
+  std::function<void(const std::u16string&)> statusListener_;  // under sinkMutex_
+  bool lossReported_ = false;                                    // reception thread only
   std::atomic<bool> clearRequested_{false};
   std::atomic<bool> threadRunning_{false};
   std::mutex stateMutex_;

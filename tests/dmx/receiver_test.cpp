@@ -253,12 +253,22 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
   receiver.settlePause = std::chrono::milliseconds(0);
   auto sink = std::make_shared<RecordingSink>();
   receiver.SetFrameSink(sink);
+  std::mutex statusMutex;
+  std::vector<std::u16string> statuses;
+  receiver.SetStatusListener([&](const std::u16string& text) {
+    std::lock_guard lock(statusMutex);
+    statuses.push_back(text);
+  });
   ASSERT_EQ(receiver.Open(), 1);
   line->Unplug();
   const std::uint64_t waitsBefore = line->Waits();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // About one try per 100 ms rest, never a busy loop.
   EXPECT_LE(line->Waits() - waitsBefore, 12u);
+  {
+    std::lock_guard lock(statusMutex);
+    EXPECT_EQ(statuses, std::vector<std::u16string>{u" Interface disconnect."});  // said once
+  }
   line->Replug();
   for (int f = 0; f < 3; ++f) line->SendFrame(0, Slots({{2, 30 + f}}, 24));
   ASSERT_TRUE(line->WaitIdle());
