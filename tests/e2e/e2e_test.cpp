@@ -36,10 +36,17 @@ void AddTyping(CChannelKeys& record, int vk) {
   record.keyUp[record.keyCount++] = 1;
 }
 
-TEST(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
-  ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
+// A real X display with its desktop; each test brings its own xterm.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
+    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  }
   platform::X11Desktop desktop;
-  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+};
+
+TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   XtermTarget target("Kelvaro Show", "kshow", "KShow");
   ASSERT_TRUE(target.WaitReady(desktop));
 
@@ -86,10 +93,7 @@ TEST(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   EXPECT_EQ(received, "hi");
 }
 
-TEST(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
-  ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
-  platform::X11Desktop desktop;
-  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
   XtermTarget target("Kelvaro Dialog Target", "kdialog", "KDialog");
   ASSERT_TRUE(target.WaitReady(desktop));
 
