@@ -37,15 +37,18 @@ void RecordingDesktop::Raise(WindowId window) {
   Record(std::move(call));
 }
 
-void RecordingDesktop::Focus(WindowId window) {
+bool RecordingDesktop::Focus(WindowId window) {
   focused_ = window;
   Call call;
   call.kind = Kind::Focus;
   call.window = window;
   Record(std::move(call));
+  return window != NoWindow;
 }
 
-void RecordingDesktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+bool RecordingDesktop::FocusInside(WindowId window) { return window != NoWindow && focused_ == window; }
+
+void RecordingDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   Call call;
   call.kind = Kind::Key;
   call.virtualKey = virtualKey;

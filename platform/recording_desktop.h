@@ -30,9 +30,10 @@ class RecordingDesktop : public Desktop {
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
   void Raise(WindowId window) override;
-  void Focus(WindowId window) override;
-  void SendKey(std::uint8_t virtualKey, bool keyUp) override;
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
   void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return "recording"; }
 
   const std::vector<Call>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
@@ -44,6 +45,9 @@ class RecordingDesktop : public Desktop {
   std::function<void(const Call&)> onCall;
   // When true, Pause really sleeps.
   bool realPauses = false;
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
 
  private:
   void Record(Call call);

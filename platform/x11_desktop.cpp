@@ -235,24 +235,30 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
   return false;
 }
 
-void X11Desktop::Focus(WindowId window) {
-  if (!Open() || window == NoWindow) return;
+bool X11Desktop::FocusInside(WindowId window) {
+  if (!Open() || window == NoWindow) return false;
+  ErrorTrap trap(Dpy(display_));
+  return IsFocusInside(window);
+}
+
+bool X11Desktop::Focus(WindowId window) {
+  if (!Open() || window == NoWindow) return false;
   Display* dpy = Dpy(display_);
   ErrorTrap trap(dpy);
   // Keys must not race ahead of the activation: wait, bounded, for the focus to arrive.
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
   for (;;) {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(dpy, window, &attributes)) return;  // gone
+    if (!XGetWindowAttributes(dpy, window, &attributes)) return false;  // gone
     if (attributes.map_state == IsViewable) XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
     // Done when the focus is there and the window manager has carried out our
     // activation request; one it carried out later would move the focus away again.
     if (IsFocusInside(window) && (activationPending_ != window || ActiveWindow() == window)) {
       activationPending_ = NoWindow;
-      return;
+      return true;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -303,7 +309,7 @@ void X11Desktop::RestoreSpareKeycodes() {
   XSync(dpy, False);
 }
 
-void X11Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   Display* dpy = Dpy(display_);

@@ -21,9 +21,10 @@ class X11Desktop : public Desktop {
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
   void Raise(WindowId window) override;
-  void Focus(WindowId window) override;
-  void SendKey(std::uint8_t virtualKey, bool keyUp) override;
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
   void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return "X11"; }
 
   // Opens the display on first use. False when there is no display or no XTEST.
   bool Available();
@@ -33,6 +34,9 @@ class X11Desktop : public Desktop {
   WindowId FocusedWindow();
   // How long Focus waits for the window manager to move the focus.
   std::chrono::milliseconds focusWait{200};
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
 
  private:
   struct Atoms;

@@ -1,0 +1,25 @@
+#include "platform/desktop.h"
+
+#include <algorithm>
+
+namespace kelvaro::platform {
+
+void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+  InjectKey(virtualKey, keyUp);
+  const auto it = std::find(held_.begin(), held_.end(), virtualKey);
+  if (keyUp) {
+    if (it != held_.end()) held_.erase(it);
+  } else if (it == held_.end()) {
+    held_.push_back(virtualKey);
+  }
+}
+
+void Desktop::ReleaseHeldKeys() {
+  while (!held_.empty()) {
+    const std::uint8_t key = held_.back();
+    held_.pop_back();
+    InjectKey(key, true);
+  }
+}
+
+}  // namespace kelvaro::platform
