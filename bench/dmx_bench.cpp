@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/parmrk_parser.h"
 #include "platform/simulated_line.h"
 
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Scattered(int step) {
 void BM_SendAndReceivePass512(benchmark::State& state) {
   auto line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.channelCount = DmxSlots;
   receiver.ftHandle = layer.Open(0);
   platform::SerialTimeouts timeouts;

@@ -19,9 +19,9 @@ class NullStatus : public StatusPane {
 };
 
 void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
-  CChannelTable table;
+  MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
-    auto record = std::make_unique<CChannelKeys>();
+    auto record = std::make_unique<Mapping>();
     record->dmxChannel = i * 7;
     record->keyCode[0] = 0x20;
     record->keyCount = 1;

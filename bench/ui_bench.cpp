@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "dmx/demo_chase.h"
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/recording_desktop.h"
 #include "platform/simulated_line.h"
 #include "platform/x11_desktop.h"
@@ -60,13 +60,13 @@ void BM_StartUpToShown(benchmark::State& state) {
   for (auto _ : state) {
     auto line = std::make_shared<platform::SimulatedLine>();
     platform::SimulatedLayer layer(line);
-    CDMXReceiver receiver(layer);
+    UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);  // the interface's own settling second is not ours
     platform::RecordingDesktop desktop;
     const auto start = Clock::now();
     {
-      ui::CTarveskDlg window(receiver, desktop);
-      window.OnInitDialog();
+      ui::MainWindow window(receiver, desktop);
+      window.Initialise();
       window.show();
       QCoreApplication::processEvents();
       state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -109,7 +109,7 @@ BENCHMARK(BM_HandOffLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One redraw at scale 4 onto an offscreen image of the window's size.
 void BM_DrawOutputScale4(benchmark::State& state) {
-  ui::GraphDlg graph(nullptr);
+  ui::GraphWindow graph(nullptr);
   DmxLevels levels{};
   for (int i = 0; i < DmxSlots; ++i) levels[i] = static_cast<std::uint8_t>((i * 13) % 256);
   graph.levelSource = &levels;
@@ -130,12 +130,12 @@ void BM_CpuWithGraphAt44Fps(benchmark::State& state) {
   for (auto _ : state) {
     auto line = std::make_shared<platform::SimulatedLine>();
     platform::SimulatedLayer layer(line);
-    CDMXReceiver receiver(layer);
+    UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);
     platform::RecordingDesktop desktop;
     {
-      ui::CTarveskDlg window(receiver, desktop);
-      window.OnInitDialog();
+      ui::MainWindow window(receiver, desktop);
+      window.Initialise();
       window.show();
       window.OnReceivedGraph();
       DemoChase chase(line);

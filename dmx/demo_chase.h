@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 #include "platform/simulated_line.h"
 
 namespace kelvaro {

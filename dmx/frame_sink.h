@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 namespace kelvaro {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "dmx/dmx_input.h"
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 namespace ola::client {
 class DMXMetadata;

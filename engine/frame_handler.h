@@ -1,8 +1,8 @@
 // What the main window does with each frame the receiver hands over.
 #pragma once
 
-#include "engine/channel_keys.h"
-#include "engine/channel_table.h"
+#include "engine/mapping.h"
+#include "engine/mapping_table.h"
 #include "engine/frame_trigger.h"
 #include "engine/status_texts.h"
 #include "platform/desktop.h"
@@ -11,7 +11,7 @@ namespace kelvaro {
 
 class FrameHandler {
  public:
-  FrameHandler(CChannelTable& table, platform::Desktop& desktop, StatusPane& status, LevelBars* bars)
+  FrameHandler(MappingTable& table, platform::Desktop& desktop, StatusPane& status, LevelBars* bars)
       : table_(table), desktop_(desktop), status_(status), bars_(bars) {}
 
   // The handler of one frame: status text, frameLevels, then the trigger.
@@ -25,7 +25,7 @@ class FrameHandler {
   DmxLevels frameLevels{};       // the levels of the last handled frame
 
  private:
-  CChannelTable& table_;
+  MappingTable& table_;
   platform::Desktop& desktop_;
   StatusPane& status_;
   LevelBars* bars_;

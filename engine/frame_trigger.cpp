@@ -12,7 +12,7 @@ FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title
   return FocusOutcome::Found;
 }
 
-void PlayKeys(platform::Desktop& desktop, const CChannelKeys& record) {
+void PlayKeys(platform::Desktop& desktop, const Mapping& record) {
   const int count = record.keyCount < 0 ? 0 : (record.keyCount > MaxKeys ? MaxKeys : record.keyCount);
   for (int j = 0; j < count; ++j) {
     desktop.SendKey(static_cast<std::uint8_t>(record.keyCode[j] & 0xFF), record.keyUp[j] != 0);
@@ -20,10 +20,10 @@ void PlayKeys(platform::Desktop& desktop, const CChannelKeys& record) {
   }
 }
 
-void RunTrigger(CChannelTable& table, const DmxLevels& levels, LevelBars* bars,
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
                 platform::Desktop& desktop) {
   for (int i = 0; i < table.GetCount(); ++i) {
-    CChannelKeys& r = table.GetAt(i);
+    Mapping& r = table.GetAt(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
     if (bars) bars->SetLevel(i, level);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/channel_keys.h"
-#include "engine/channel_table.h"
+#include "engine/mapping.h"
+#include "engine/mapping_table.h"
 #include "platform/desktop.h"
 
 namespace kelvaro {
@@ -33,10 +33,10 @@ FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title
                          const std::u16string& className);
 
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
-void PlayKeys(platform::Desktop& desktop, const CChannelKeys& record);
+void PlayKeys(platform::Desktop& desktop, const Mapping& record);
 
 // Runs each mapping's trigger on one frame, in table order. bars may be null.
-void RunTrigger(CChannelTable& table, const DmxLevels& levels, LevelBars* bars,
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
                 platform::Desktop& desktop);
 
 }  // namespace kelvaro

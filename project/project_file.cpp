@@ -145,7 +145,7 @@ void SyncFolder(const std::filesystem::path& target) {
 
 }  // namespace
 
-ProjectResult LoadProject(const std::filesystem::path& path, CChannelTable& table,
+ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
                           ChannelCountStore& channelCount, const ReadOptions& options) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -160,7 +160,7 @@ ProjectResult LoadProject(const std::filesystem::path& path, CChannelTable& tabl
   return ReadProject(source, table, channelCount, named);
 }
 
-ProjectResult SaveProject(const std::filesystem::path& path, const CChannelTable& table,
+ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
                           std::int32_t channelCount, const SaveOptions& options) {
   const std::filesystem::path target = SaveTarget(path);
   if (!target.has_filename()) return Failure(ProjectStatus::SaveError);

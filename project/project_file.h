@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "project/byte_io.h"
 #include "project/project_format.h"
 #include "project/project_result.h"
@@ -29,7 +29,7 @@ namespace kelvaro::project {
 // `channelCount`. A file that cannot be opened, is not a regular file or is
 // locked by another process gives "File don't exist!"; the other failures are
 // those of ReadProject.
-ProjectResult LoadProject(const std::filesystem::path& path, CChannelTable& table,
+ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
                           ChannelCountStore& channelCount, const ReadOptions& options = {});
 
 struct SaveOptions {
@@ -47,7 +47,7 @@ struct SaveOptions {
 // stays as it was, and the result is a WriteError naming the cause and path.
 // A symbolic link as target is followed; an existing file keeps its
 // permission bits.
-ProjectResult SaveProject(const std::filesystem::path& path, const CChannelTable& table,
+ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
                           std::int32_t channelCount, const SaveOptions& options = {});
 
 }  // namespace kelvaro::project

@@ -24,7 +24,7 @@ ProjectResult BadRecord(std::int32_t record, const std::u16string& problem) {
 
 class Reader {
  public:
-  Reader(ByteSource& source, CChannelTable& table, ChannelCountStore& channelCount,
+  Reader(ByteSource& source, MappingTable& table, ChannelCountStore& channelCount,
          const ReadOptions& options)
       : in_(source), table_(table), channelCount_(channelCount), options_(options) {
     if (options.codePage == nullptr) ownCodePage_ = AnsiCodePage::ForCurrentLocale();
@@ -56,7 +56,7 @@ class Reader {
       if (table_.GetCount() >= MaxMappings) {
         return BadRecord(number, u"a project holds at most " + Number(MaxMappings) + u" mappings.");
       }
-      auto record = std::make_unique<CChannelKeys>();
+      auto record = std::make_unique<Mapping>();
       if (const ReadStatus s = in_.ReadI32(record->dmxChannel); s != ReadStatus::Ok) return Fail(s);
       if (record->dmxChannel < 0 || record->dmxChannel >= DmxSlots) {
         return BadRecord(number, u"DMX channel " + Number(record->dmxChannel) +
@@ -116,7 +116,7 @@ class Reader {
   }
 
   BufferedReader in_;
-  CChannelTable& table_;
+  MappingTable& table_;
   ChannelCountStore& channelCount_;
   const ReadOptions& options_;
   std::optional<AnsiCodePage> ownCodePage_;
@@ -125,7 +125,7 @@ class Reader {
 
 }  // namespace
 
-ProjectResult ReadProject(ByteSource& source, CChannelTable& table, ChannelCountStore& channelCount,
+ProjectResult ReadProject(ByteSource& source, MappingTable& table, ChannelCountStore& channelCount,
                           const ReadOptions& options) {
   try {
     Reader reader(source, table, channelCount, options);
@@ -135,12 +135,12 @@ ProjectResult ReadProject(ByteSource& source, CChannelTable& table, ChannelCount
   }
 }
 
-int WriteProject(ByteSink& sink, const CChannelTable& table, std::int32_t channelCount) {
+int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount) {
   BufferedWriter out(sink);
   for (std::int32_t word : HeaderWords) out.WriteI32(word);
   out.WriteI32(table.GetCount());
   for (int i = 0; i < table.GetCount(); ++i) {
-    const CChannelKeys& record = table.GetAt(i);
+    const Mapping& record = table.GetAt(i);
     out.WriteI32(record.dmxChannel);
     WriteCountedString(out, record.appName);
     WriteCountedString(out, record.appClass);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "project/ansi_code_page.h"
 #include "project/byte_io.h"
 #include "project/project_result.h"
@@ -52,11 +52,11 @@ struct ReadOptions {
 // in the table, stops the load with ProjectStatus::InvalidMapping; the text
 // names the record, counted from 1 in file order, e.g.
 // "Invalid mapping in project file. Record 3: key count 21 is not within 0 to 20."
-ProjectResult ReadProject(ByteSource& source, CChannelTable& table, ChannelCountStore& channelCount,
+ProjectResult ReadProject(ByteSource& source, MappingTable& table, ChannelCountStore& channelCount,
                           const ReadOptions& options = {});
 
 // Writes `table` and `channelCount` as a version 3 project through a 4096-byte
 // buffer and flushes it. Returns 0 or the errno of the first failure.
-int WriteProject(ByteSink& sink, const CChannelTable& table, std::int32_t channelCount);
+int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount);
 
 }  // namespace kelvaro::project

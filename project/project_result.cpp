@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 namespace kelvaro::project {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "project/project_file.h"
 #include "tools/project_json.h"
 
@@ -54,7 +54,7 @@ int Failed(const std::u16string& text) {
 }
 
 int Show(const char* path) {
-  CChannelTable table;
+  MappingTable table;
   PlainChannelCount channels;
   const project::ProjectResult result = project::LoadProject(path, table, channels);
   if (!result.ok()) return Failed(result.text);
@@ -66,7 +66,7 @@ int Show(const char* path) {
 }
 
 int Export(const char* path) {
-  CChannelTable table;
+  MappingTable table;
   PlainChannelCount channels;
   const project::ProjectResult result = project::LoadProject(path, table, channels);
   if (!result.ok()) return Failed(result.text);
@@ -86,7 +86,7 @@ int Import(const char* jsonPath, const char* keysPath) {
     std::cerr << jsonPath << ": cannot be read\n";
     return ExitFailed;
   }
-  CChannelTable table;
+  MappingTable table;
   std::int32_t channelCount = 0;
   const tools::ImportResult imported = tools::ImportJson(text.str(), table, channelCount);
   if (!imported.ok) {

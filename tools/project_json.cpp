@@ -91,7 +91,7 @@ class Checker {
     return true;
   }
 
-  bool Key(const json& value, const std::string& pointer, CChannelKeys& record, int j) {
+  bool Key(const json& value, const std::string& pointer, kelvaro::Mapping& record, int j) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
     if (!OnlyMembers(value, pointer, {"code", "up"})) return false;
     const json* code = Member(value, pointer, "code");
@@ -108,7 +108,7 @@ class Checker {
     return true;
   }
 
-  bool Mapping(const json& value, const std::string& pointer, CChannelKeys& record) {
+  bool OneMapping(const json& value, const std::string& pointer, kelvaro::Mapping& record) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
     if (!OnlyMembers(value, pointer, {"dmxChannel", "appName", "appClass", "keys"})) return false;
     const json* channel = Member(value, pointer, "dmxChannel");
@@ -131,7 +131,7 @@ class Checker {
     return true;
   }
 
-  bool Project(const json& root, CChannelTable& table, std::int32_t& channelCount) {
+  bool Project(const json& root, MappingTable& table, std::int32_t& channelCount) {
     if (!root.is_object()) return Fail("", "must be an object");
     if (!OnlyMembers(root, "", {"version", "channelCount", "mappings"})) return false;
     if (const auto it = root.find("version"); it != root.end()) {
@@ -149,8 +149,8 @@ class Checker {
       if (i >= static_cast<std::size_t>(MaxMappings)) {
         return Fail(at, "a project holds at most 24 mappings");
       }
-      auto record = std::make_unique<CChannelKeys>();
-      if (!Mapping((*mappings)[i], at, *record)) return false;
+      auto record = std::make_unique<kelvaro::Mapping>();
+      if (!OneMapping((*mappings)[i], at, *record)) return false;
       table.Add(std::move(record));
     }
     channelCount = static_cast<std::int32_t>(*countValue);
@@ -163,11 +163,11 @@ class Checker {
 
 }  // namespace
 
-std::string ExportJson(const CChannelTable& table, std::int32_t channelCount, std::int32_t version) {
+std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std::int32_t version) {
   std::string out = "{\"version\": " + std::to_string(version) +
                     ", \"channelCount\": " + std::to_string(channelCount) + ", \"mappings\": [";
   for (int i = 0; i < table.GetCount(); ++i) {
-    const CChannelKeys& record = table.GetAt(i);
+    const Mapping& record = table.GetAt(i);
     if (i > 0) out += ", ";
     out += "{\"dmxChannel\": " + std::to_string(record.dmxChannel);
     out += ", \"appName\": " + Quoted(U16ToUtf8(record.appName));
@@ -184,7 +184,7 @@ std::string ExportJson(const CChannelTable& table, std::int32_t channelCount, st
   return out;
 }
 
-ImportResult ImportJson(std::string_view text, CChannelTable& table, std::int32_t& channelCount) {
+ImportResult ImportJson(std::string_view text, MappingTable& table, std::int32_t& channelCount) {
   json root;
   try {
     root = json::parse(text);

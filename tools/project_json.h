@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 
 namespace kelvaro::tools {
 
 // One line of JSON (with a final newline) in the shape above. Texts are
 // written as UTF-8; a lone surrogate in a name becomes U+FFFD.
-std::string ExportJson(const CChannelTable& table, std::int32_t channelCount, std::int32_t version);
+std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std::int32_t version);
 
 struct ImportResult {
   bool ok = false;
@@ -29,6 +29,6 @@ struct ImportResult {
 // signed 32-bit integer and "up" true or false; "version", when given, 2 or 3.
 // Other members are refused, so a misspelt name does not pass unnoticed.
 // On failure the table may hold the mappings before the faulty one.
-ImportResult ImportJson(std::string_view json, CChannelTable& table, std::int32_t& channelCount);
+ImportResult ImportJson(std::string_view json, MappingTable& table, std::int32_t& channelCount);
 
 }  // namespace kelvaro::tools

@@ -14,7 +14,7 @@
 
 namespace kelvaro::ui {
 
-CAddKeys::CAddKeys(platform::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
+AddKeysDialog::AddKeysDialog(platform::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
   const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
 
   auto group = [&](const char* text, int x, int y, int w, int h) {
@@ -60,16 +60,16 @@ CAddKeys::CAddKeys(platform::Desktop& desktop, QWidget* parent) : QDialog(parent
   QPushButton* ok = button(ids::Ok, "OK", 152, 283, 50, 16);
   ok->setDefault(true);
 
-  connect(press, &QPushButton::clicked, this, &CAddKeys::OnPress);
-  connect(release, &QPushButton::clicked, this, &CAddKeys::OnRelease);
-  connect(remove, &QPushButton::clicked, this, &CAddKeys::OnRemove);
-  connect(removeAll, &QPushButton::clicked, this, &CAddKeys::OnRemoveAll);
-  connect(test, &QPushButton::clicked, this, &CAddKeys::OnTest);
-  connect(cancel, &QPushButton::clicked, this, &CAddKeys::reject);
-  connect(ok, &QPushButton::clicked, this, &CAddKeys::accept);
+  connect(press, &QPushButton::clicked, this, &AddKeysDialog::OnPress);
+  connect(release, &QPushButton::clicked, this, &AddKeysDialog::OnRelease);
+  connect(remove, &QPushButton::clicked, this, &AddKeysDialog::OnRemove);
+  connect(removeAll, &QPushButton::clicked, this, &AddKeysDialog::OnRemoveAll);
+  connect(test, &QPushButton::clicked, this, &AddKeysDialog::OnTest);
+  connect(cancel, &QPushButton::clicked, this, &AddKeysDialog::reject);
+  connect(ok, &QPushButton::clicked, this, &AddKeysDialog::accept);
 }
 
-int CAddKeys::exec() {
+int AddKeysDialog::exec() {
   // Every showing starts from empty fields, then fills them from the record.
   keyList_->clear();
   keyCode_->clear();
@@ -86,12 +86,12 @@ int CAddKeys::exec() {
   return QDialog::exec();
 }
 
-void CAddKeys::AddLine(std::int32_t code, bool release) {
+void AddKeysDialog::AddLine(std::int32_t code, bool release) {
   const QString hex = QString::number(static_cast<std::uint32_t>(code), 16).toUpper();
   keyList_->addItem((release ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex);
 }
 
-void CAddKeys::AddKey(bool release) {
+void AddKeysDialog::AddKey(bool release) {
   if (!channelKeys) return;
   if (keyList_->count() >= MaxKeys) {
     Warn(this, QStringLiteral("Maximum keys is used."));
@@ -110,7 +110,7 @@ void CAddKeys::AddKey(bool release) {
   channelKeys->keyCount = keyList_->count();
 }
 
-void CAddKeys::OnRemove() {
+void AddKeysDialog::OnRemove() {
   if (!channelKeys) return;
   const QList<QListWidgetItem*> selected = keyList_->selectedItems();
   if (selected.isEmpty()) return;
@@ -125,7 +125,7 @@ void CAddKeys::OnRemove() {
   channelKeys->keyCount = std::max(channelKeys->keyCount - 1, 0);
 }
 
-void CAddKeys::OnRemoveAll() {
+void AddKeysDialog::OnRemoveAll() {
   if (!channelKeys) return;
   channelKeys->keyCount = 0;
   keyList_->clear();
@@ -133,7 +133,7 @@ void CAddKeys::OnRemoveAll() {
   channelKeys->keyUp.fill(0);
 }
 
-void CAddKeys::accept() {
+void AddKeysDialog::accept() {
   if (!channelKeys) return;
   const QString text = channel_->text();
   if (text.isEmpty()) {
@@ -164,7 +164,7 @@ void CAddKeys::accept() {
   QDialog::accept();
 }
 
-void CAddKeys::OnTest() {
+void AddKeysDialog::OnTest() {
   if (!channelKeys) return;
   // The fields as they stand now, not what the record holds.
   const FocusOutcome outcome =

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 #include "platform/desktop.h"
 
 class QLineEdit;
@@ -13,13 +13,13 @@ class QPushButton;
 
 namespace kelvaro::ui {
 
-class CAddKeys : public QDialog {
+class AddKeysDialog : public QDialog {
   Q_OBJECT
  public:
-  CAddKeys(platform::Desktop& desktop, QWidget* parent);
+  AddKeysDialog(platform::Desktop& desktop, QWidget* parent);
 
   // The record under edit; set before each showing. Not owned.
-  CChannelKeys* channelKeys = nullptr;
+  Mapping* channelKeys = nullptr;
 
   // Fills the fields from channelKeys and runs the dialog.
   int exec() override;

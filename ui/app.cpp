@@ -14,14 +14,14 @@ bool F1Filter::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-CTarveskApp::CTarveskApp(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
+App::App(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
   app_.installEventFilter(f1_);
 }
 
-CTarveskApp::~CTarveskApp() { app_.removeEventFilter(f1_); }
+App::~App() { app_.removeEventFilter(f1_); }
 
-int CTarveskApp::InitInstance(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine) {
-  auto window = std::make_unique<CTarveskDlg>(receiver, desktop);
+int App::Run(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine) {
+  auto window = std::make_unique<MainWindow>(receiver, desktop);
   f1_->mainWindow = window.get();
   window->commandLine = commandLine;
   window->exec();

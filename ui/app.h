@@ -10,25 +10,25 @@
 
 namespace kelvaro::ui {
 
-class CTarveskDlg;
+class MainWindow;
 
 // Sends "Virtual Key Codes" to the main window for every F1 key-down in any
 // window of the program, and swallows the key.
 class F1Filter : public QObject {
  public:
   explicit F1Filter(QObject* parent = nullptr) : QObject(parent) {}
-  QPointer<CTarveskDlg> mainWindow;
+  QPointer<MainWindow> mainWindow;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class CTarveskApp {
+class App {
  public:
-  explicit CTarveskApp(QApplication& app);
-  ~CTarveskApp();
+  explicit App(QApplication& app);
+  ~App();
   // Creates the main window with the command line, runs it modally, destroys it.
-  int InitInstance(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine);
+  int Run(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine);
 
  private:
   QApplication& app_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 namespace kelvaro::ui {
 

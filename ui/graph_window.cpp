@@ -17,7 +17,7 @@ namespace kelvaro::ui {
 // The client area of the graph window: the drawing happens here.
 class GraphCanvas : public QWidget {
  public:
-  explicit GraphCanvas(GraphDlg* graph) : QWidget(graph), graph_(graph) {
+  explicit GraphCanvas(GraphWindow* graph) : QWidget(graph), graph_(graph) {
     setMouseTracking(true);
     setAutoFillBackground(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -39,10 +39,10 @@ class GraphCanvas : public QWidget {
   }
 
  private:
-  GraphDlg* graph_;
+  GraphWindow* graph_;
 };
 
-GraphDlg::GraphDlg(QWidget* owner) : QDialog(owner) {
+GraphWindow::GraphWindow(QWidget* owner) : QDialog(owner) {
   setObjectName(QString::number(ids::GraphDialog));
   setFont(DialogFont());
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -55,19 +55,19 @@ GraphDlg::GraphDlg(QWidget* owner) : QDialog(owner) {
   layout->setSpacing(0);
   menu_ = Numbered(new QMenuBar(this), ids::GraphMenu);
   layout->setMenuBar(menu_);
-  auto add = [&](QMenu* popup, int id, const char* text, void (GraphDlg::*handler)()) {
+  auto add = [&](QMenu* popup, int id, const char* text, void (GraphWindow::*handler)()) {
     QAction* action = Numbered(popup->addAction(QString::fromUtf8(text)), id);
     connect(action, &QAction::triggered, this, handler);
   };
   QMenu* graphMenu = menu_->addMenu(QStringLiteral("Graph"));
-  add(graphMenu, ids::CmdGraphStop, "STOP", &GraphDlg::OnStop);
-  add(graphMenu, ids::CmdGraphExit, "Exit", &GraphDlg::reject);
+  add(graphMenu, ids::CmdGraphStop, "STOP", &GraphWindow::OnStop);
+  add(graphMenu, ids::CmdGraphExit, "Exit", &GraphWindow::reject);
   QMenu* special = menu_->addMenu(QStringLiteral("Special"));
-  add(special, ids::CmdGraphX1, "x1", &GraphDlg::OnX1);
-  add(special, ids::CmdGraphX2, "x2", &GraphDlg::OnX2);
-  add(special, ids::CmdGraphX4, "x4", &GraphDlg::OnX4);
-  add(special, ids::CmdGraphZoomIn, "Zoom In", &GraphDlg::OnZoomIn);
-  add(special, ids::CmdGraphZoomOut, "Zoom Out", &GraphDlg::OnZoomOut);
+  add(special, ids::CmdGraphX1, "x1", &GraphWindow::OnX1);
+  add(special, ids::CmdGraphX2, "x2", &GraphWindow::OnX2);
+  add(special, ids::CmdGraphX4, "x4", &GraphWindow::OnX4);
+  add(special, ids::CmdGraphZoomIn, "Zoom In", &GraphWindow::OnZoomIn);
+  add(special, ids::CmdGraphZoomOut, "Zoom Out", &GraphWindow::OnZoomOut);
 
   canvas_ = new GraphCanvas(this);
   layout->addWidget(canvas_, 1);
@@ -79,8 +79,8 @@ GraphDlg::GraphDlg(QWidget* owner) : QDialog(owner) {
   auto* cancel = Numbered(new QPushButton(QStringLiteral("Cancel"), canvas_), ids::Cancel);
   cancel->setGeometry(du.Rect(117, 26, 50, 14));
   cancel->hide();
-  connect(close, &QPushButton::clicked, this, &GraphDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &GraphDlg::reject);
+  connect(close, &QPushButton::clicked, this, &GraphWindow::accept);
+  connect(cancel, &QPushButton::clicked, this, &GraphWindow::reject);
   statusLine = Numbered(new QLabel(QStringLiteral("Output min=0, max=0; Graph min=0, max=0 "), canvas_),
                         ids::GraphStatusLine);
   statusLine->setGeometry(du.Rect(0, 0, 589, 9));
@@ -97,13 +97,13 @@ GraphDlg::GraphDlg(QWidget* owner) : QDialog(owner) {
   OnResized();
   timer_ = new QTimer(this);
   timer_->setObjectName(QString::number(ids::GraphTimer));
-  connect(timer_, &QTimer::timeout, this, &GraphDlg::OnTimer);
+  connect(timer_, &QTimer::timeout, this, &GraphWindow::Tick);
   timer_->start(30);
 }
 
-QWidget* GraphDlg::canvas() const { return canvas_; }
+QWidget* GraphWindow::canvas() const { return canvas_; }
 
-void GraphDlg::StartOutputMode() {
+void GraphWindow::StartOutputMode() {
   mode = OutputMode;
   setWindowTitle(QStringLiteral("DMX512 Output"));
   if (levelSource) ConvertSamples(*levelSource, samples);
@@ -112,7 +112,7 @@ void GraphDlg::StartOutputMode() {
   RequestRedraw();
 }
 
-void GraphDlg::ResizeOuter(int width, int height) {
+void GraphWindow::ResizeOuter(int width, int height) {
   wantedOuter_ = QSize(width, height);
   // The frame the window manager draws counts; before it is known it counts as nothing.
   const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
@@ -120,7 +120,7 @@ void GraphDlg::ResizeOuter(int width, int height) {
   raise();
 }
 
-void GraphDlg::showEvent(QShowEvent* event) {
+void GraphWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Once shown, the window manager's frame is known: take it into the outer size.
   QTimer::singleShot(50, this, [this] {
@@ -128,18 +128,18 @@ void GraphDlg::showEvent(QShowEvent* event) {
   });
 }
 
-void GraphDlg::RequestRedraw() {
+void GraphWindow::RequestRedraw() {
   if (!isVisible()) return;  // a hidden window is not painted
   canvas_->repaint(QRect(drawRect.left, drawRect.top, drawRect.right - drawRect.left,
                          drawRect.bottom - drawRect.top));
 }
 
-void GraphDlg::OnResized() {
+void GraphWindow::OnResized() {
   drawRect = {0, 15, canvas_->width(), canvas_->height()};
   RequestRedraw();
 }
 
-void GraphDlg::DrawOutput(QPainter* painter) {
+void GraphWindow::DrawOutput(QPainter* painter) {
   if (mode != OutputMode) return;
   if (levelSource) ConvertSamples(*levelSource, samples);
   if (painter) {
@@ -155,7 +155,7 @@ void GraphDlg::DrawOutput(QPainter* painter) {
   mouseReadout = MouseReadout(mouseHeight, drawRect.bottom - drawRect.top, zoom);
 }
 
-void GraphDlg::OnTimer() {
+void GraphWindow::Tick() {
   if (mode == OutputMode) {
     RequestRedraw();
   } else {
@@ -173,12 +173,12 @@ void GraphDlg::OnTimer() {
   statusLine->setText(QString::fromLatin1(text.c_str()));
 }
 
-void GraphDlg::OnMouseMove(int x, int y) {
+void GraphWindow::OnMouseMove(int x, int y) {
   mouseHeight = static_cast<float>(drawRect.bottom - y);
   mouseChannel = MouseChannel(x, scale);
 }
 
-void GraphDlg::OnStop() {
+void GraphWindow::OnStop() {
   if (mode == PausedMode) {
     mode = savedMode;
   } else {
@@ -187,34 +187,34 @@ void GraphDlg::OnStop() {
   }
 }
 
-void GraphDlg::OnX1() {
+void GraphWindow::OnX1() {
   scale = 1;
   if (mode == OutputMode) ResizeOuter(524, 140);
 }
 
-void GraphDlg::OnX2() {
+void GraphWindow::OnX2() {
   scale = 2;
   if (mode == OutputMode) ResizeOuter(1036, 140);
 }
 
-void GraphDlg::OnX4() {
+void GraphWindow::OnX4() {
   scale = 4;
   if (mode == OutputMode) ResizeOuter(2060, 180);
 }
 
-void GraphDlg::UncheckOwnerCommand() {
+void GraphWindow::UncheckOwnerCommand() {
   if (QWidget* owner = parentWidget()) {
     if (auto* action = owner->findChild<QAction*>(QString::number(ids::CmdReceivedGraph))) action->setChecked(false);
   }
 }
 
-void GraphDlg::accept() {
+void GraphWindow::accept() {
   UncheckOwnerCommand();
   hide();
   setResult(QDialog::Accepted);
 }
 
-void GraphDlg::reject() {
+void GraphWindow::reject() {
   UncheckOwnerCommand();
   hide();
   setResult(QDialog::Rejected);

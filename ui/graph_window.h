@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QPen>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 #include "ui/graph_math.h"
 
 class QLabel;
@@ -17,18 +17,18 @@ namespace kelvaro::ui {
 
 class GraphCanvas;
 
-class GraphDlg : public QDialog {
+class GraphWindow : public QDialog {
   Q_OBJECT
  public:
   // Created hidden, owned by the main window.
-  explicit GraphDlg(QWidget* owner);
+  explicit GraphWindow(QWidget* owner);
 
   void StartOutputMode();
   // One redraw: samples, grid, trace, frame extremes and the mouse readout.
   // With no painter (the paused tick) it only checks the mode.
   void DrawOutput(QPainter* painter);
   // The 30 ms tick.
-  void OnTimer();
+  void Tick();
   // The mouse at client position (x, y) of the drawing area.
   void OnMouseMove(int x, int y);
   void OnResized();

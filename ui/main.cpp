@@ -7,7 +7,7 @@
 #ifdef KELVARO_HAVE_OLA
 #include "dmx/ola_input.h"
 #endif
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/simulated_line.h"
 #include "platform/tty_serial.h"
 #include "platform/x11_desktop.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   } else {
     layer = std::make_unique<platform::TtySerialLayer>(parsed.options.device);
   }
-  if (!input) input = new CDMXReceiver(*layer.release());
+  if (!input) input = new UsbDmxReceiver(*layer.release());
   static DmxInput* receiver = input;
   struct StopAtExit {
     ~StopAtExit() { receiver->Stop(); }
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     chase = std::make_unique<DemoChase>(demoLine);
     chase->Start();
   }
-  ui::CTarveskApp kelvaro(app);
-  const int result = kelvaro.InitInstance(*receiver, desktop, QString::fromLocal8Bit(parsed.options.commandLine.c_str()));
+  ui::App kelvaro(app);
+  const int result = kelvaro.Run(*receiver, desktop, QString::fromLocal8Bit(parsed.options.commandLine.c_str()));
   if (chase) chase->Stop();
   return result;
 }

@@ -26,13 +26,13 @@
 
 #include "engine/status_texts.h"
 #include "project/project_file.h"
-#include "ui/about_box.h"
+#include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/dialog_units.h"
 #include "ui/frame_bridge.h"
 #include "ui/graph_window.h"
 #include "ui/ids.h"
-#include "ui/max_channels_dialog.h"
+#include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
 
 namespace kelvaro::ui {
@@ -66,7 +66,7 @@ QStringList ProjectFilters() {
 
 }  // namespace
 
-CTarveskDlg::CTarveskDlg(DmxInput& receiver, platform::Desktop& desktop, QWidget* parent)
+MainWindow::MainWindow(DmxInput& receiver, platform::Desktop& desktop, QWidget* parent)
     : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
@@ -77,7 +77,7 @@ CTarveskDlg::CTarveskDlg(DmxInput& receiver, platform::Desktop& desktop, QWidget
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(DialogFont());
-  addKeysDialog = new CAddKeys(desktop_, this);
+  addKeysDialog = new AddKeysDialog(desktop_, this);
 
   const DialogUnits du(font());
   auto* layout = new QVBoxLayout(this);
@@ -118,11 +118,11 @@ CTarveskDlg::CTarveskDlg(DmxInput& receiver, platform::Desktop& desktop, QWidget
   frame->setGeometry(du.Rect(6, 7, 303, 232));
   frame->lower();
 
-  connect(insertNew, &QPushButton::clicked, this, &CTarveskDlg::OnInsertNew);
-  connect(edit, &QPushButton::clicked, this, &CTarveskDlg::OnEdit);
-  connect(remove, &QPushButton::clicked, this, &CTarveskDlg::OnRemove);
-  connect(removeAll, &QPushButton::clicked, this, &CTarveskDlg::OnRemoveAll);
-  connect(mappingList, &QListWidget::itemDoubleClicked, this, &CTarveskDlg::OnEdit);
+  connect(insertNew, &QPushButton::clicked, this, &MainWindow::OnInsertNew);
+  connect(edit, &QPushButton::clicked, this, &MainWindow::OnEdit);
+  connect(remove, &QPushButton::clicked, this, &MainWindow::OnRemove);
+  connect(removeAll, &QPushButton::clicked, this, &MainWindow::OnRemoveAll);
+  connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
   table_.SetObserver(this);
   openDocument = [](const QString& file) {
@@ -131,7 +131,7 @@ CTarveskDlg::CTarveskDlg(DmxInput& receiver, platform::Desktop& desktop, QWidget
   bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) { OnDmxFrame(levels); });
 }
 
-CTarveskDlg::~CTarveskDlg() {
+MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
   bridge_->Detach();
   receiver_.SetFrameSink(nullptr);
@@ -139,39 +139,39 @@ CTarveskDlg::~CTarveskDlg() {
   table_.SetObserver(nullptr);
 }
 
-void CTarveskDlg::BuildMenu() {
+void MainWindow::BuildMenu() {
   menu_ = Numbered(new QMenuBar(this), ids::MainMenu);
-  auto add = [&](QMenu* popup, int id, const char* text, void (CTarveskDlg::*handler)(), bool checkable = false) {
+  auto add = [&](QMenu* popup, int id, const char* text, void (MainWindow::*handler)(), bool checkable = false) {
     QAction* action = Numbered(popup->addAction(QString::fromUtf8(text)), id);
     action->setCheckable(checkable);
     connect(action, &QAction::triggered, this, handler);
   };
   QMenu* file = menu_->addMenu(QStringLiteral("File"));
-  add(file, ids::CmdOpen, "Open", &CTarveskDlg::OnOpen);
-  add(file, ids::CmdSave, "Save", &CTarveskDlg::OnSave);
-  add(file, ids::CmdExit, "Exit", &CTarveskDlg::OnExit);
+  add(file, ids::CmdOpen, "Open", &MainWindow::OnOpen);
+  add(file, ids::CmdSave, "Save", &MainWindow::OnSave);
+  add(file, ids::CmdExit, "Exit", &MainWindow::OnExit);
   QMenu* tools = menu_->addMenu(QStringLiteral("Tools"));
-  add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &CTarveskDlg::OnVirtualKeyCodes);
-  add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &CTarveskDlg::OnReceivedGraph, true);
-  add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &CTarveskDlg::OnSetMaxChannels);
-  add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &CTarveskDlg::OnStopReceiving, true);
+  add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &MainWindow::OnVirtualKeyCodes);
+  add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &MainWindow::OnReceivedGraph, true);
+  add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &MainWindow::OnSetMaxChannels);
+  add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
   QMenu* help = menu_->addMenu(QStringLiteral("Help"));
-  add(help, ids::CmdAbout, "About", &CTarveskDlg::OnAbout);
+  add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
 }
 
-QAction* CTarveskDlg::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
+QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
 
-int CTarveskDlg::exec() {
-  if (!initialised_) OnInitDialog();
+int MainWindow::exec() {
+  if (!initialised_) Initialise();
   return QDialog::exec();
 }
 
-void CTarveskDlg::OnInitDialog() {
+void MainWindow::Initialise() {
   initialised_ = true;
   const DialogUnits du(font());
-  // 2-3. Icons are set; the bars span 0..255.
+  // Icons are set; the bars span 0..255.
   for (QProgressBar* bar : levelBars) bar->setRange(0, 255);
-  // 4. The status bar along the bottom: pane 0 the client width less 70 pixels.
+  // The status bar along the bottom: pane 0 the client width less 70 pixels.
   statusBar = Numbered(new QStatusBar(client_), ids::StatusBar);
   statusBar->setSizeGripEnabled(false);
   pane0_ = new QLabel(QStringLiteral("Interface"), statusBar);
@@ -187,36 +187,36 @@ void CTarveskDlg::OnInitDialog() {
   statusBar->setGeometry(0, client_->height() - barHeight, clientWidth, barHeight);
   setFixedSize(sizeHint());
 
-  // 5. Frames may arrive from here on, whenever a modal loop runs.
+  // Frames may arrive from here on, whenever a modal loop runs.
   handler_.SetTexts(receiver_.FrameTexts());
   receiver_.SetFrameSink(bridge_);
   // Status news without a frame (a network source going away) comes from another thread.
-  QPointer<CTarveskDlg> self(this);
+  QPointer<MainWindow> self(this);
   receiver_.SetStatusListener([self](const std::u16string& text) {
     QMetaObject::invokeMethod(
         qApp, [self, text] { if (self) self->SetStatusText(text); }, Qt::QueuedConnection);
   });
   const std::int32_t n = receiver_.Open();
 
-  // 6-7. Status colour and the clock.
+  // Status colour and the clock.
   statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(180, 180, 180); }"));
   statusBar->setAutoFillBackground(true);
   clock_ = new QTimer(this);
   clock_->setObjectName(QString::number(ids::ClockTimer));
-  connect(clock_, &QTimer::timeout, this, &CTarveskDlg::OnClockTick);
+  connect(clock_, &QTimer::timeout, this, &MainWindow::OnClockTick);
   clock_->start(1000);
 
-  // 8-9. The interface state, before the window is shown.
+  // The interface state, before the window is shown.
   for (const std::u16string& text : receiver_.OpenMessages(n)) ShowMessage(this, Text(text));
 
-  // 10. The project named on the command line: the whole text, quotes removed.
+  // The project named on the command line: the whole text, quotes removed.
   if (!commandLine.isEmpty()) {
     QString path = commandLine;
     path.remove(QLatin1Char('"'));
     LoadProject(path);
   }
 
-  // 11-12.
+  // The interface state in pane 0, and the list takes the focus.
   SetStatusText(receiver_.StatusAfterOpen(n));
   mappingList->setFocus();
 
@@ -227,21 +227,21 @@ void CTarveskDlg::OnInitDialog() {
   }
 }
 
-void CTarveskDlg::OnDmxFrame(const DmxLevels& levels) { handler_.OnDmxFrame(levels); }
+void MainWindow::OnDmxFrame(const DmxLevels& levels) { handler_.OnDmxFrame(levels); }
 
-void CTarveskDlg::SetLevel(int bar, std::uint8_t level) {
+void MainWindow::SetLevel(int bar, std::uint8_t level) {
   if (bar >= 0 && bar < MaxMappings) levelBars[static_cast<std::size_t>(bar)]->setValue(level);
 }
 
-void CTarveskDlg::SetStatusText(std::u16string_view text) {
+void MainWindow::SetStatusText(std::u16string_view text) {
   if (!pane0_) return;
   pane0_->setText(Text(text));
   pane0_->repaint();
 }
 
-void CTarveskDlg::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
+void MainWindow::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
 
-void CTarveskDlg::LineReplaced(int position, const std::u16string& line) {
+void MainWindow::LineReplaced(int position, const std::u16string& line) {
   // A rewritten line loses its selection, as a line taken out and put back does.
   QListWidgetItem* item = mappingList->item(position);
   if (!item) return;
@@ -249,11 +249,11 @@ void CTarveskDlg::LineReplaced(int position, const std::u16string& line) {
   item->setSelected(false);
 }
 
-void CTarveskDlg::LineRemoved(int position) { delete mappingList->takeItem(position); }
+void MainWindow::LineRemoved(int position) { delete mappingList->takeItem(position); }
 
-void CTarveskDlg::LinesCleared() { mappingList->clear(); }
+void MainWindow::LinesCleared() { mappingList->clear(); }
 
-void CTarveskDlg::OnClockTick() {
+void MainWindow::OnClockTick() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -262,7 +262,7 @@ void CTarveskDlg::OnClockTick() {
   if (pane1_) pane1_->setText(QString::fromLatin1(text));
 }
 
-void CTarveskDlg::LoadProject(const QString& path) {
+void MainWindow::LoadProject(const QString& path) {
   table_.RemoveAll();
   ReceiverChannels channels(receiver_);
   const project::ProjectResult result =
@@ -270,13 +270,13 @@ void CTarveskDlg::LoadProject(const QString& path) {
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
-void CTarveskDlg::SaveProject(const QString& path) {
+void MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
       std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load());
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
-void CTarveskDlg::OnOpen() {
+void MainWindow::OnOpen() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("openDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -288,7 +288,7 @@ void CTarveskDlg::OnOpen() {
   LoadProject(dialog.selectedFiles().first());
 }
 
-void CTarveskDlg::OnSave() {
+void MainWindow::OnSave() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("saveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -300,22 +300,22 @@ void CTarveskDlg::OnSave() {
   SaveProject(dialog.selectedFiles().first());
 }
 
-void CTarveskDlg::CloseWindow() {
+void MainWindow::CloseWindow() {
   table_.RemoveAll();
   closing_ = true;
   QDialog::done(QDialog::Accepted);
 }
 
-void CTarveskDlg::OnExit() { CloseWindow(); }
+void MainWindow::OnExit() { CloseWindow(); }
 
-void CTarveskDlg::QuitConfirmation() {
+void MainWindow::QuitConfirmation() {
   if (ShowMessage(this, QStringLiteral("Are you shure you want to quit?"), QStringLiteral("Exit"), BoxIcon::None,
                   true) == QMessageBox::Ok) {
     CloseWindow();
   }
 }
 
-void CTarveskDlg::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && event->modifiers() == Qt::NoModifier) {
     // Enter presses a focused button; anywhere else it is the dialog's OK.
@@ -333,7 +333,7 @@ void CTarveskDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CTarveskDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->accept();
     return;
@@ -342,33 +342,33 @@ void CTarveskDlg::closeEvent(QCloseEvent* event) {
   QuitConfirmation();
 }
 
-void CTarveskDlg::OnVirtualKeyCodes() {
+void MainWindow::OnVirtualKeyCodes() {
   if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));
 }
 
-void CTarveskDlg::OnStopReceiving() {
+void MainWindow::OnStopReceiving() {
   handler_.receivingEnabled = !handler_.receivingEnabled;
   Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
 }
 
-void CTarveskDlg::OnInsertNew() {
+void MainWindow::OnInsertNew() {
   if (table_.GetCount() >= MaxMappings) {
     Warn(this, QStringLiteral("Maximum DMX channels are used."));
     return;
   }
-  auto record = std::make_unique<CChannelKeys>();
+  auto record = std::make_unique<Mapping>();
   addKeysDialog->channelKeys = record.get();
   const int result = addKeysDialog->exec();
   addKeysDialog->channelKeys = nullptr;
   if (result == QDialog::Accepted) table_.Add(std::move(record));
 }
 
-int CTarveskDlg::SelectedPosition() const {
+int MainWindow::SelectedPosition() const {
   const QList<QListWidgetItem*> selected = mappingList->selectedItems();
   return selected.isEmpty() ? -1 : mappingList->row(selected.first());
 }
 
-void CTarveskDlg::OnEdit() {
+void MainWindow::OnEdit() {
   const int position = SelectedPosition();
   if (position < 0 || position >= table_.GetCount()) return;
   addKeysDialog->channelKeys = &table_.GetAt(position);
@@ -377,30 +377,30 @@ void CTarveskDlg::OnEdit() {
   table_.UpdateLine(position);
 }
 
-void CTarveskDlg::OnRemove() {
+void MainWindow::OnRemove() {
   const int position = SelectedPosition();
   if (position < 0 || position >= table_.GetCount()) return;
   table_.RemoveAt(position);
 }
 
-void CTarveskDlg::OnRemoveAll() { table_.RemoveAll(); }
+void MainWindow::OnRemoveAll() { table_.RemoveAll(); }
 
-void CTarveskDlg::OnSetMaxChannels() {
+void MainWindow::OnSetMaxChannels() {
   std::int32_t value = receiver_.Channels().load();
-  CMaxDMXRcv dialog(&value, this);
+  ChannelCountDialog dialog(&value, this);
   if (dialog.exec() != QDialog::Accepted) return;
   receiver_.Channels().store(value);
   receiver_.RequestClearLevels();
 }
 
-void CTarveskDlg::OnAbout() {
-  CAboutBox about(this);
+void MainWindow::OnAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
-void CTarveskDlg::OnReceivedGraph() {
+void MainWindow::OnReceivedGraph() {
   if (!graphWindow) {
-    graphWindow = new GraphDlg(this);
+    graphWindow = new GraphWindow(this);
     graphWindow->levelSource = &handler_.frameLevels;
     graphWindow->StartOutputMode();
     graphWindow->OnX2();

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dmx/dmx_input.h"
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "platform/desktop.h"
 
@@ -22,21 +22,21 @@ class QTimer;
 
 namespace kelvaro::ui {
 
-class CAddKeys;
+class AddKeysDialog;
 class FrameBridge;
-class GraphDlg;
+class GraphWindow;
 
-class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, private StatusPane {
+class MainWindow : public QDialog, private TableObserver, private LevelBars, private StatusPane {
   Q_OBJECT
  public:
-  CTarveskDlg(DmxInput& input, platform::Desktop& desktop, QWidget* parent = nullptr);
-  ~CTarveskDlg() override;
+  MainWindow(DmxInput& input, platform::Desktop& desktop, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Initialisation, then the modal run. Message boxes of the initialisation
   // appear before the window is first shown.
   int exec() override;
   // The initialisation alone (exec() calls it once).
-  void OnInitDialog();
+  void Initialise();
 
   // The handler of every frame the receiver hands over.
   void OnDmxFrame(const DmxLevels& levels);
@@ -63,11 +63,11 @@ class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, pr
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
 
-  CChannelTable& table() { return table_; }
+  MappingTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }
   DmxInput& input() { return receiver_; }
   QAction* Command(int id) const;
-  GraphDlg* graph() const { return graphWindow; }
+  GraphWindow* graph() const { return graphWindow; }
 
   // How the help page is opened ("open" on the file, relative to the current folder).
   std::function<void(const QString& file)> openDocument;
@@ -96,10 +96,10 @@ class CTarveskDlg : public QDialog, private TableObserver, private LevelBars, pr
 
   DmxInput& receiver_;
   platform::Desktop& desktop_;
-  CAddKeys* addKeysDialog = nullptr;
-  CChannelTable table_;
+  AddKeysDialog* addKeysDialog = nullptr;
+  MappingTable table_;
   FrameHandler handler_;
-  GraphDlg* graphWindow = nullptr;
+  GraphWindow* graphWindow = nullptr;
   QMenuBar* menu_ = nullptr;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;

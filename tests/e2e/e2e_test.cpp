@@ -29,7 +29,7 @@ namespace {
 using test::ById;
 using test::XtermTarget;
 
-void AddTyping(CChannelKeys& record, int vk) {
+void AddTyping(Mapping& record, int vk) {
   record.keyCode[record.keyCount] = vk;
   record.keyUp[record.keyCount++] = 0;
   record.keyCode[record.keyCount] = vk;
@@ -54,8 +54,8 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   const auto dir = std::filesystem::temp_directory_path() / ("kelvaro e2e " + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / "my show.keys";
-  CChannelTable table;
-  auto record = std::make_unique<CChannelKeys>();
+  MappingTable table;
+  auto record = std::make_unique<Mapping>();
   record->dmxChannel = 0;
   record->appName = u"Kelvaro Show";
   AddTyping(*record, 'H');
@@ -99,11 +99,11 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
 
   auto line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
-  ui::CTarveskDlg window(receiver, desktop);
+  ui::MainWindow window(receiver, desktop);
   test::ModalScript script;
-  window.OnInitDialog();
+  window.Initialise();
   window.show();
 
   // Insert New: channel 3 (slot 2), the xterm's title, and the key K.

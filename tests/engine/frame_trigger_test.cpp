@@ -44,7 +44,7 @@ class TriggerTest : public ::testing::Test {
     handler.OnDmxFrame(levels);
   }
 
-  CChannelTable table;
+  MappingTable table;
   ListMirror list;
   RecordingDesktop desktop;
   Status status;

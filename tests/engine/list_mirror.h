@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 
 namespace kelvaro::test {
 
@@ -17,10 +17,10 @@ class ListMirror : public TableObserver {
   std::vector<std::u16string> lines;
 };
 
-inline std::unique_ptr<CChannelKeys> MakeMapping(int channel, std::u16string title = {},
+inline std::unique_ptr<Mapping> MakeMapping(int channel, std::u16string title = {},
                                                  std::vector<std::pair<int, bool>> keys = {},
                                                  std::u16string className = {}) {
-  auto record = std::make_unique<CChannelKeys>();
+  auto record = std::make_unique<Mapping>();
   record->dmxChannel = channel;
   record->appName = std::move(title);
   record->appClass = std::move(className);

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/simulated_line.h"
 
 namespace {
 
 class CheckingSink : public kelvaro::FrameSink {
  public:
-  explicit CheckingSink(const kelvaro::CDMXReceiver& receiver) : receiver_(receiver) {}
+  explicit CheckingSink(const kelvaro::UsbDmxReceiver& receiver) : receiver_(receiver) {}
   void HandleFrame(const kelvaro::DmxLevels& levels) override {
     const int n = receiver_.channelCount.load();
     for (int i = n; i < kelvaro::DmxSlots; ++i) {
@@ -20,7 +20,7 @@ class CheckingSink : public kelvaro::FrameSink {
   }
 
  private:
-  const kelvaro::CDMXReceiver& receiver_;
+  const kelvaro::UsbDmxReceiver& receiver_;
 };
 
 }  // namespace
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   auto line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.failurePause = std::chrono::milliseconds(0);
   receiver.channelCount = 1 + (data[0] | (data[1] << 8)) % DmxSlots;
   receiver.ftHandle = layer.Open(0);

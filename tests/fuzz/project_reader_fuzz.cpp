@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "project/project_format.h"
 
 namespace {
@@ -29,7 +29,7 @@ class CheckedChannelCount final : public project::ChannelCountStore {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const project::AnsiCodePage codePage = project::AnsiCodePage::Windows1252();
   project::MemorySource source({data, size});
-  CChannelTable table;
+  MappingTable table;
   CheckedChannelCount channelCount;
   project::ReadOptions options;
   options.codePage = &codePage;

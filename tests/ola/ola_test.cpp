@@ -120,10 +120,10 @@ struct OlaRig {
   void Start(int channel, const char16_t* title) {
     ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
     ASSERT_TRUE(target.WaitReady(desktop));
-    window = std::make_unique<ui::CTarveskDlg>(input, desktop);
-    window->OnInitDialog();
+    window = std::make_unique<ui::MainWindow>(input, desktop);
+    window->Initialise();
     window->show();
-    auto record = std::make_unique<CChannelKeys>();
+    auto record = std::make_unique<Mapping>();
     record->dmxChannel = channel;
     record->appName = title;
     record->keyCode[0] = 'Q';
@@ -142,7 +142,7 @@ struct OlaRig {
   platform::X11Desktop desktop;
   XtermTarget target;
   test::ModalScript script;
-  std::unique_ptr<ui::CTarveskDlg> window;
+  std::unique_ptr<ui::MainWindow> window;
 };
 
 class OlaTest : public ::testing::Test {
@@ -227,8 +227,8 @@ TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {
   platform::RecordingDesktop desktop;
   test::ModalScript script;
   {
-    ui::CTarveskDlg window(input, desktop);
-    window.OnInitDialog();
+    ui::MainWindow window(input, desktop);
+    window.Initialise();
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_NE(script.boxes()[0].text.indexOf("olad"), -1);
     EXPECT_NE(test::Pane0(window).indexOf("olad is not running"), -1);

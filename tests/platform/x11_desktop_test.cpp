@@ -14,8 +14,8 @@ namespace {
 using platform::X11Desktop;
 using test::XtermTarget;
 
-CChannelKeys Typing(const std::string& text, std::u16string title = {}, std::u16string className = {}) {
-  CChannelKeys record;
+Mapping Typing(const std::string& text, std::u16string title = {}, std::u16string className = {}) {
+  Mapping record;
   record.appName = std::move(title);
   record.appClass = std::move(className);
   for (char c : text) {
@@ -55,7 +55,7 @@ class X11DesktopTest : public ::testing::Test {
     desktop.Focus(b->window());
     ASSERT_EQ(desktop.FocusedWindow(), b->window());
   }
-  void Fire(const CChannelKeys& record, FocusOutcome expected) {
+  void Fire(const Mapping& record, FocusOutcome expected) {
     ASSERT_EQ(FocusTarget(desktop, record.appName, record.appClass), expected);
     if (expected != FocusOutcome::NotFound) PlayKeys(desktop, record);
   }
@@ -115,7 +115,7 @@ TEST_F(X11DesktopTest, NoTargetTypesIntoTheFocusedWindow) {
 
 TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
   FocusB();
-  CChannelKeys record;
+  Mapping record;
   record.appName = u"Kelvaro Target A";
   const std::pair<int, bool> events[] = {
       {0x10, false}, {0x41, false}, {0x41, true}, {0x10, true},  // Shift+A

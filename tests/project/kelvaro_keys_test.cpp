@@ -122,8 +122,8 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
       RunTool(folder, {"import", (folder / "v2.json").string(), (folder / "v3.keys").string()});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
 
-  CChannelTable original;
-  CChannelTable copy;
+  MappingTable original;
+  MappingTable copy;
   RecordingChannelCount originalChannels;
   RecordingChannelCount copyChannels;
   ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", original, originalChannels).ok());

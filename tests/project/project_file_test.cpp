@@ -28,14 +28,14 @@ using ::testing::IsEmpty;
 
 const std::filesystem::path Fixtures = KELVARO_PROJECT_FIXTURES;
 
-Bytes InMemory(const CChannelTable& table, std::int32_t channelCount) {
+Bytes InMemory(const MappingTable& table, std::int32_t channelCount) {
   MemorySink sink;
   EXPECT_EQ(WriteProject(sink, table, channelCount), 0);
   return sink.bytes();
 }
 
 // A table big enough that a save needs several buffer flushes.
-void FillLargeTable(CChannelTable& table) {
+void FillLargeTable(MappingTable& table) {
   for (int i = 0; i < 6; ++i) {
     table.Add(MakeRecord(i, std::u16string(1000, static_cast<char16_t>(u'A' + i)), u"Cls",
                          {{0x10 + i, false}, {0x10 + i, true}}));
@@ -89,13 +89,13 @@ SaveOptions DiskFullAfter(std::size_t allowed) {
 TEST(ProjectFile, SavesAndLoadsBackTheSameProject) {
   ScratchFolder folder;
   const auto path = folder / "show.keys";
-  CChannelTable table;
+  MappingTable table;
   FillLargeTable(table);
   ASSERT_TRUE(SaveProject(path, table, 300).ok());
   EXPECT_EQ(ReadAll(path), InMemory(table, 300));
   EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));  // no temporary left behind
 
-  CChannelTable loaded;
+  MappingTable loaded;
   RecordingChannelCount channels;
   const ProjectResult result = LoadProject(path, loaded, channels);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
@@ -113,7 +113,7 @@ TEST(ProjectFile, ReplacingAFileKeepsItsPermissionsAndANewFileFollowsTheUmask) {
   WriteAll(existing, {1, 2, 3});
   ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
   const mode_t previousUmask = ::umask(022);
-  CChannelTable table;
+  MappingTable table;
   AddWorkedExample(table);
   const bool savedExisting = SaveProject(existing, table, 24).ok();
   const bool savedFresh = SaveProject(fresh, table, 24).ok();
@@ -134,7 +134,7 @@ TEST(ProjectFile, SavingThroughASymbolicLinkWritesTheFileItNames) {
   const auto link = folder / "link.keys";
   WriteAll(real, {1, 2, 3});
   std::filesystem::create_symlink(real, link);
-  CChannelTable table;
+  MappingTable table;
   ASSERT_TRUE(SaveProject(link, table, 24).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadAll(real).size(), 28u);
@@ -145,12 +145,12 @@ TEST(ProjectFile, AFailingWriteLeavesThePreviousFileIntact) {
     SCOPED_TRACE(allowed);
     ScratchFolder folder;
     const auto path = folder / "show.keys";
-    CChannelTable previous;
+    MappingTable previous;
     AddWorkedExample(previous);
     ASSERT_TRUE(SaveProject(path, previous, 24).ok());
     const Bytes before = ReadAll(path);
 
-    CChannelTable table;
+    MappingTable table;
     FillLargeTable(table);
     const ProjectResult result = SaveProject(path, table, 100, DiskFullAfter(allowed));
     EXPECT_EQ(result.status, ProjectStatus::WriteError);
@@ -164,7 +164,7 @@ TEST(ProjectFile, AFailingWriteLeavesThePreviousFileIntact) {
 
 TEST(ProjectFile, AFailingWriteOfANewFileLeavesNothingBehind) {
   ScratchFolder folder;
-  CChannelTable table;
+  MappingTable table;
   FillLargeTable(table);
   const ProjectResult result = SaveProject(folder / "new.keys", table, 24, DiskFullAfter(5000));
   EXPECT_EQ(result.status, ProjectStatus::WriteError);
@@ -179,7 +179,7 @@ TEST(ProjectFile, SaveErrorWhenTheFileCannotBeCreated) {
       folder / "missing" / "show.keys",  // the folder does not exist
       "",                                // no name at all
   };
-  CChannelTable table;
+  MappingTable table;
   AddWorkedExample(table);
   for (const auto& target : targets) {
     SCOPED_TRACE(target.string());
@@ -194,7 +194,7 @@ TEST(ProjectFile, SaveErrorWhenTheFileCannotBeCreated) {
 TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
   ScratchFolder folder;
   const auto path = folder / "show.keys";
-  CChannelTable table;
+  MappingTable table;
   AddWorkedExample(table);
   ASSERT_TRUE(SaveProject(path, table, 24).ok());
   const Bytes before = ReadAll(path);
@@ -202,7 +202,7 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
     OtherProcessLock lock(path);
     ASSERT_TRUE(lock.locked());
 
-    CChannelTable loaded;
+    MappingTable loaded;
     RecordingChannelCount channels;
     const ProjectResult load = LoadProject(path, loaded, channels);
     EXPECT_EQ(load.status, ProjectStatus::FileMissing);
@@ -210,13 +210,13 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
     EXPECT_EQ(loaded.GetCount(), 0);
     EXPECT_THAT(channels.stores, IsEmpty());
 
-    CChannelTable other;
+    MappingTable other;
     const ProjectResult save = SaveProject(path, other, 100);
     EXPECT_EQ(save.status, ProjectStatus::SaveError);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
   }
-  CChannelTable loaded;
+  MappingTable loaded;
   RecordingChannelCount channels;
   EXPECT_TRUE(LoadProject(path, loaded, channels).ok());  // free again once unlocked
 }
@@ -228,7 +228,7 @@ TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
                                          ""};
   for (const auto& path : paths) {
     SCOPED_TRACE(path.string());
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result = LoadProject(path, table, channels);
     EXPECT_EQ(result.status, ProjectStatus::FileMissing);
@@ -261,7 +261,7 @@ TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.file);
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result = LoadProject(Fixtures / c.file, table, channels);
     EXPECT_EQ(result.status, c.status);
@@ -275,7 +275,7 @@ TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
 TEST(ProjectFile, Version2FixtureNamesComeThroughTheCodePage) {
   LocaleGuard utf8("C.UTF-8");
   ASSERT_TRUE(utf8.active());
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", table, channels).ok());
   ASSERT_EQ(table.GetCount(), 3);

@@ -36,13 +36,13 @@ const AnsiCodePage& Cp1252() {
   return page;
 }
 
-Bytes Write(const CChannelTable& table, std::int32_t channelCount) {
+Bytes Write(const MappingTable& table, std::int32_t channelCount) {
   MemorySink sink;
   EXPECT_EQ(WriteProject(sink, table, channelCount), 0);
   return sink.bytes();
 }
 
-ProjectResult Read(const Bytes& bytes, CChannelTable& table, ChannelCountStore& channelCount) {
+ProjectResult Read(const Bytes& bytes, MappingTable& table, ChannelCountStore& channelCount) {
   MemorySource source(bytes);
   ReadOptions options;
   options.codePage = &Cp1252();
@@ -50,21 +50,21 @@ ProjectResult Read(const Bytes& bytes, CChannelTable& table, ChannelCountStore& 
 }
 
 TEST(ProjectWriter, WritesTheEmptyAndTheOneMappingExamplesByteForByte) {
-  CChannelTable table;
+  MappingTable table;
   EXPECT_THAT(Write(table, 24), ElementsAreArray(EmptyProject));
   AddWorkedExample(table);
   EXPECT_THAT(Write(table, 24), ElementsAreArray(WorkedExample));
 }
 
 TEST(ProjectReader, ReadsTheOneMappingExample) {
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels(100);
   const ProjectResult result = Read(WorkedExample, table, channels);
   ASSERT_TRUE(result.ok()) << kelvaro::U16ToUtf8(result.text);
   EXPECT_EQ(result.version, 3);
   EXPECT_THAT(channels.stores, ElementsAre(24));
   ASSERT_EQ(table.GetCount(), 1);
-  const CChannelKeys& record = table.GetAt(0);
+  const Mapping& record = table.GetAt(0);
   EXPECT_EQ(record.dmxChannel, 0);
   EXPECT_EQ(record.appName, u"ab");
   EXPECT_EQ(record.appClass, u"");
@@ -78,7 +78,7 @@ TEST(ProjectReader, ReadsTheOneMappingExample) {
 }
 
 TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
-  CChannelTable table;
+  MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
     auto record = MakeRecord(i == 0 ? 511 : i, std::u16string(300 * i, u'\u00E9'), u"Class\U0001F600", {});
     for (int j = 0; j < MaxKeys; ++j) {
@@ -91,7 +91,7 @@ TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   const Bytes bytes = Write(table, 512);
   ASSERT_GT(bytes.size(), 3 * IoBufferSize);
 
-  CChannelTable back;
+  MappingTable back;
   RecordingChannelCount channels;
   ASSERT_TRUE(Read(bytes, back, channels).ok());
   ASSERT_EQ(back.GetCount(), MaxMappings);
@@ -105,7 +105,7 @@ TEST(ProjectReader, IgnoresTheHeaderWordsAndAnythingAfterTheChannelCount) {
   FileBuilder file;
   file.I32(3).I32(-1).I32(0x7FFFFFFF).I32(12345).I32(INT32_MIN).I32(1).Record3(7, u"x", {0x41}).I32(48);
   file.Chars("trailing bytes that are never read");
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ASSERT_TRUE(Read(file.bytes(), table, channels).ok());
   ASSERT_EQ(table.GetCount(), 1);
@@ -117,7 +117,7 @@ TEST(ProjectReader, TakesAnyNonZeroKeyUpByteAsARelease) {
   FileBuilder file;
   file.Header(3).I32(1).I32(0).Tagged(u"").Tagged(u"").I32(3);
   file.I32(1).U8(0x00).I32(2).U8(0x7F).I32(3).U8(0xFF).I32(24);
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ASSERT_TRUE(Read(file.bytes(), table, channels).ok());
   EXPECT_EQ(table.GetAt(0).keyUp[0], 0);
@@ -135,7 +135,7 @@ TEST(ProjectReader, ClampsTheChannelCountTo512WhenOutOfRange) {
                              {INT32_MAX, 512}, {1, 1}, {512, 512}, {24, 24}};
   for (const ClampCase& c : cases) {
     SCOPED_TRACE(c.stored);
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels(77);
     ASSERT_TRUE(Read(FileBuilder().Header(3).I32(0).I32(c.stored).bytes(), table, channels).ok());
     EXPECT_EQ(table.GetCount(), 0);
@@ -144,7 +144,7 @@ TEST(ProjectReader, ClampsTheChannelCountTo512WhenOutOfRange) {
 }
 
 TEST(ProjectReader, ANegativeRecordCountGivesAnEmptyTableAndStillReadsTheChannelCount) {
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ASSERT_TRUE(Read(FileBuilder().Header(3).I32(-3).I32(100).bytes(), table, channels).ok());
   EXPECT_EQ(table.GetCount(), 0);
@@ -171,7 +171,7 @@ TEST(ProjectReader, Version2StoresEachRecordsChannelCountAndKeepsTheLast) {
     for (std::int32_t count : c.channelCounts) {
       file.I32(channel++).Narrow("Show").PressRelease({0x20}).I32(count);
     }
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels(77);
     const ProjectResult result = Read(file.bytes(), table, channels);
     ASSERT_TRUE(result.ok());
@@ -191,7 +191,7 @@ TEST(ProjectReader, Version2StoresEachRecordsChannelCountAndKeepsTheLast) {
 TEST(ProjectReader, Version2ProjectsAreSavedAgainAsVersion3) {
   FileBuilder v2;
   v2.Header(2).I32(1).I32(0).Narrow("ab").PressRelease({0x20}).I32(24);
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ASSERT_TRUE(Read(v2.bytes(), table, channels).ok());
   EXPECT_THAT(Write(table, channels.Get()), ElementsAreArray(WorkedExample));
@@ -204,7 +204,7 @@ TEST(ProjectReader, RefusesVersionsOtherThan2And3AndLeavesEverythingAsItWas) {
     for (int k = 0; k < 4; ++k) {
       bytes[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(version) >> (8 * k));
     }
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result = Read(bytes, table, channels);
     EXPECT_EQ(result.status, ProjectStatus::InvalidVersion);
@@ -219,7 +219,7 @@ TEST(ProjectReader, AFileCutAnywhereKeepsOnlyTheCompleteRecords) {
   const std::size_t channelCountAt = WorkedExample.size() - 4;
   for (std::size_t size = 0; size < WorkedExample.size(); ++size) {
     SCOPED_TRACE(size);
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result =
         Read(Bytes(WorkedExample.begin(), WorkedExample.begin() + size), table, channels);
@@ -233,7 +233,7 @@ TEST(ProjectReader, AFileCutAnywhereKeepsOnlyTheCompleteRecords) {
 TEST(ProjectReader, AVersion2FileCutAfterARecordKeepsThatRecordsChannelCount) {
   FileBuilder file;
   file.Header(2).I32(2).I32(1).Narrow("a").PressRelease({}).I32(30).I32(2).Narrow("b");
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   EXPECT_EQ(Read(file.bytes(), table, channels).status, ProjectStatus::PastEnd);
   EXPECT_EQ(table.GetCount(), 1);
@@ -244,7 +244,7 @@ TEST(ProjectReader, A64BitStringLengthAboveTheLimitStopsTheLoad) {
   FileBuilder file;
   file.Header(3).I32(2).Record3(1, u"ok", {0x41}).I32(2);
   file.U8(0xFF).U16(0xFFFF).U32(0xFFFFFFFF).U64(0x80000000u).Chars("abc");
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   const ProjectResult result = Read(file.bytes(), table, channels);
   EXPECT_EQ(result.status, ProjectStatus::UnknownError);
@@ -273,7 +273,7 @@ TEST(ProjectReader, StopsAtARecordTheTableCannotHold) {
     file.I32(c.channel).Tagged(u"bad").Tagged(u"").I32(c.keyCount);
     for (int j = 0; j < 21; ++j) file.I32(0x42).U8(0);  // entries the record must not take
     file.Record3(3, u"after", {}).I32(24);
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result = Read(file.bytes(), table, channels);
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
@@ -291,7 +291,7 @@ TEST(ProjectReader, StopsBeforeA25thRecord) {
     file.Header(3).I32(25);
     for (int i = 0; i < present; ++i) file.Record3(i, u"m", {0x30 + i});
     file.I32(24);
-    CChannelTable table;
+    MappingTable table;
     RecordingChannelCount channels;
     const ProjectResult result = Read(file.bytes(), table, channels);
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
@@ -322,7 +322,7 @@ TEST(ProjectReader, ReportsAPlatformReadErrorWithTheFileNameAndCause) {
   FileBuilder file;
   file.Header(3).I32(2).Record3(1, u"first", {});
   FailingSource source(file.bytes());
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   ReadOptions options;
   options.codePage = &Cp1252();
@@ -338,7 +338,7 @@ TEST(ProjectReader, Converts8BitNamesWithTheLocalesCodePageFallingBackToWindows1
   ASSERT_TRUE(utf8.active());
   FileBuilder file;
   file.Header(3).I32(1).I32(4).Narrow("Caf\xE9 \x80").Narrow("\x93Q\x94").PressRelease({}).I32(24);
-  CChannelTable table;
+  MappingTable table;
   RecordingChannelCount channels;
   MemorySource source(file.bytes());
   ASSERT_TRUE(ReadProject(source, table, channels).ok());  // no code page given: the locale's

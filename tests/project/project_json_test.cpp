@@ -17,21 +17,21 @@ constexpr char WorkedExampleJson[] =
     "\"appClass\": \"\", \"keys\": [{\"code\": 32, \"up\": false}, {\"code\": 32, \"up\": true}]}]}\n";
 
 TEST(ProjectJson, ExportsInTheDocumentedShape) {
-  CChannelTable table;
+  MappingTable table;
   AddWorkedExample(table);
   EXPECT_EQ(ExportJson(table, 24, 3), WorkedExampleJson);
-  CChannelTable empty;
+  MappingTable empty;
   EXPECT_EQ(ExportJson(empty, 512, 2), "{\"version\": 2, \"channelCount\": 512, \"mappings\": []}\n");
 }
 
 TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
-  CChannelTable table;
+  MappingTable table;
   table.Add(MakeRecord(511, u"Quote \" back\\slash\ttab \u00E9 \U0001F600", u"Class/1",
                        {{INT32_MIN, false}, {INT32_MAX, true}, {-1, false}}));
   AddWorkedExample(table);
   const std::string json = ExportJson(table, 1, 3);
 
-  CChannelTable back;
+  MappingTable back;
   std::int32_t channelCount = 0;
   const ImportResult result = ImportJson(json, back, channelCount);
   ASSERT_TRUE(result.ok) << result.error;
@@ -41,7 +41,7 @@ TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
 }
 
 TEST(ProjectJson, NamesAndKeysMayBeLeftOutOrEmpty) {
-  CChannelTable table;
+  MappingTable table;
   std::int32_t channelCount = 0;
   const ImportResult result =
       ImportJson(R"({"channelCount": 512, "mappings": [{"dmxChannel": 3, "keys": []}]})", table, channelCount);
@@ -103,7 +103,7 @@ TEST(ProjectJson, ReportsTheFirstProblemWithItsPointer) {
   };
   for (const BadJson& c : cases) {
     SCOPED_TRACE(c.json);
-    CChannelTable table;
+    MappingTable table;
     std::int32_t channelCount = 77;
     const ImportResult result = ImportJson(c.json, table, channelCount);
     EXPECT_FALSE(result.ok);
@@ -116,7 +116,7 @@ TEST(ProjectJson, RejectsTextThatIsNotJsonOrNotUtf8) {
   for (const std::string& text : {std::string("{\"channelCount\": 24,"), std::string(""),
                                  OneMapping("\"dmxChannel\": 1, \"appName\": \"\xC3\x28\", \"keys\": []")}) {
     SCOPED_TRACE(text);
-    CChannelTable table;
+    MappingTable table;
     std::int32_t channelCount = 0;
     const ImportResult result = ImportJson(text, table, channelCount);
     EXPECT_FALSE(result.ok);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "project/project_format.h"
 
 namespace kelvaro::project::testing {
@@ -89,10 +89,10 @@ class RecordingChannelCount final : public ChannelCountStore {
   std::int32_t value_;
 };
 
-inline std::unique_ptr<CChannelKeys> MakeRecord(std::int32_t channel, std::u16string name,
+inline std::unique_ptr<Mapping> MakeRecord(std::int32_t channel, std::u16string name,
                                                 std::u16string windowClass,
                                                 std::initializer_list<std::pair<std::int32_t, bool>> keys) {
-  auto record = std::make_unique<CChannelKeys>();
+  auto record = std::make_unique<Mapping>();
   record->dmxChannel = channel;
   record->appName = std::move(name);
   record->appClass = std::move(windowClass);
@@ -105,11 +105,11 @@ inline std::unique_ptr<CChannelKeys> MakeRecord(std::int32_t channel, std::u16st
 }
 
 // The one mapping of the 58-byte example: channel 0, "ab", space pressed and released.
-inline void AddWorkedExample(CChannelTable& table) {
+inline void AddWorkedExample(MappingTable& table) {
   table.Add(MakeRecord(0, u"ab", u"", {{0x20, false}, {0x20, true}}));
 }
 
-inline bool SameRecord(const CChannelKeys& a, const CChannelKeys& b) {
+inline bool SameRecord(const Mapping& a, const Mapping& b) {
   return a.dmxChannel == b.dmxChannel && a.appName == b.appName && a.appClass == b.appClass &&
          a.keyCount == b.keyCount && a.keyCode == b.keyCode && a.keyUp == b.keyUp;
 }

@@ -50,8 +50,8 @@ class AddKeysTest : public ::testing::Test {
   }
   platform::RecordingDesktop desktop;
   test::ModalScript script;
-  CChannelKeys record;
-  ui::CAddKeys dialog;
+  Mapping record;
+  ui::AddKeysDialog dialog;
 };
 
 TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
@@ -61,7 +61,7 @@ TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
   } cases[] = {{"1b", 27}, {"ff", 255}, {"FF", 255}, {"1g", 1}, {"0x1b", 0}, {"100", 0},
                {"0", 0},   {"g1", 0},   {"", 0},     {" 1b", 0}, {"-1", 0}};
   for (const auto& c : cases) {
-    record = CChannelKeys{};
+    record = Mapping{};
     record.dmxChannel = 1;
     script.Clear();
     Run([&](const Dialog& d) {
@@ -132,7 +132,7 @@ TEST_F(AddKeysTest, ChannelTextsOnOk) {
   } cases[] = {{"5", 5},   {" 5", 5},     {"012", 10},    {"08", 0},   {"abc", 0},
                {"0x1FF", 511}, {"511", 511}, {"512", -3}, {"-1", -3}, {"", -2}};
   for (const auto& c : cases) {
-    record = CChannelKeys{};
+    record = Mapping{};
     script.Clear();
     const int result = Run([&](const Dialog& d) {
       d.Type(ids::ChannelEdit, c.typed);
@@ -164,7 +164,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    record = CChannelKeys{};
+    record = Mapping{};
     record.dmxChannel = 3;
     for (bool up : c.releases) {
       record.keyCode[record.keyCount] = 0x41;
@@ -303,7 +303,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
 TEST(MappingCommands, ARecordUnderEditStaysLive) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{0x41}, {0}, u"", u"", 6, 1, 1}));
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 6, 1, 1}));
   ById<QListWidget>(rig.window.get(), ids::MappingList)->setCurrentRow(0);
   rig.script.OnDialog([&](QDialog* d) {
     Dialog dialog{d};

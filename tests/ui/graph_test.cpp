@@ -10,11 +10,11 @@
 #include <QTest>
 #include <cmath>
 
-#include "ui/about_box.h"
+#include "ui/about_dialog.h"
 #include "ui/graph_math.h"
 #include "ui/graph_window.h"
 #include "ui/ids.h"
-#include "ui/max_channels_dialog.h"
+#include "ui/channel_count_dialog.h"
 #include "ui_test_support.h"
 
 namespace kelvaro {
@@ -108,7 +108,7 @@ TEST(GraphWindow, OpensOnceHidesAndComesBackWithItsState) {
   rig.Start();
   QAction* command = rig.window->Command(ids::CmdReceivedGraph);
   command->trigger();
-  GraphDlg* graph = rig.window->graph();
+  GraphWindow* graph = rig.window->graph();
   ASSERT_NE(graph, nullptr);
   EXPECT_TRUE(graph->isVisible());
   EXPECT_TRUE(command->isChecked());
@@ -168,11 +168,11 @@ TEST(GraphWindow, MouseChannelBelowZeroIsShownAndStoredAsZero) {
   Rig rig;
   rig.Start();
   rig.window->OnReceivedGraph();
-  GraphDlg* graph = rig.window->graph();
+  GraphWindow* graph = rig.window->graph();
   QTest::mouseMove(graph->canvas(), QPoint(1, 50));
   graph->OnMouseMove(1, 50);
   EXPECT_EQ(graph->mouseChannel, -2);
-  graph->OnTimer();
+  graph->Tick();
   EXPECT_EQ(graph->mouseChannel, 0);
   EXPECT_TRUE(ById<QLabel>(graph, ids::GraphStatusLine)->text().endsWith("Channel =   0"));
 }
@@ -181,7 +181,7 @@ TEST(GraphWindow, RenderedPixels) {
   Rig rig;
   rig.Start();
   rig.window->OnReceivedGraph();
-  GraphDlg* graph = rig.window->graph();
+  GraphWindow* graph = rig.window->graph();
   graph->canvas()->resize(1030, 100);
   ASSERT_TRUE(rig.Frame({{10, 255}}));
   // One row taller than the client area: the bottom edge (where level 0 lies) is just outside it.
@@ -210,7 +210,7 @@ TEST(ReceivingChannels, ValuesTypedAndPasted) {
   for (const auto& c : cases) {
     std::int32_t value = 24;
     test::ModalScript script;
-    CMaxDMXRcv dialog(&value, nullptr);
+    ChannelCountDialog dialog(&value, nullptr);
     auto* edit = ById<QLineEdit>(&dialog, ids::MaxChannelsEdit);
     EXPECT_EQ(edit->text(), "24");
     script.OnDialog([&](QDialog* d) {
@@ -237,7 +237,7 @@ TEST(ReceivingChannels, ValuesTypedAndPasted) {
   }
   // Typing is limited to digits.
   std::int32_t value = 24;
-  CMaxDMXRcv dialog(&value, nullptr);
+  ChannelCountDialog dialog(&value, nullptr);
   auto* edit = ById<QLineEdit>(&dialog, ids::MaxChannelsEdit);
   edit->clear();
   QTest::keyClicks(edit, "1x-a2");

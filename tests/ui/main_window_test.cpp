@@ -34,9 +34,9 @@ std::filesystem::path TempDir() {
 // A project on disk with mappings on the given channels, each typing one key.
 std::filesystem::path WriteProject(const std::string& name, std::vector<int> channels, int channelCount = 24,
                                    std::u16string title = u"") {
-  CChannelTable table;
+  MappingTable table;
   for (int channel : channels) {
-    auto record = std::make_unique<CChannelKeys>();
+    auto record = std::make_unique<Mapping>();
     record->dmxChannel = channel;
     record->appName = title;
     record->keyCode[0] = 0x41 + channel % 26;
@@ -166,7 +166,7 @@ TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
                                                           static_cast<std::streamsize>(c.bytes.size()));
     Rig rig;
     rig.Start();
-    rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+    rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
     // The table is consistent while the box is open: frames drive exactly what was read.
     rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft); });
     rig.window->LoadProject(QString::fromStdString((dir / c.name).string()));
@@ -183,7 +183,7 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
   Rig rig;
   rig.Start();
   const auto target = rig.desktop.AddWindow(u"", u"Show");
-  auto record = std::make_unique<CChannelKeys>();
+  auto record = std::make_unique<Mapping>();
   record->dmxChannel = 4;
   record->appName = u"Show";
   record->keyCode[0] = 0x20;
@@ -207,7 +207,7 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
 TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{0x41}, {0}, u"", u"", 2, 1, 1}));
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 2, 1, 1}));
   ASSERT_TRUE(rig.Frame({{2, 100}}));
   EXPECT_EQ(test::BarLevel(*rig.window, 0), 100);
   QAction* stop = rig.window->Command(ids::CmdStopReceiving);
@@ -228,15 +228,15 @@ TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
 }
 
 TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {
-  const std::function<void(ui::CTarveskDlg&)> ways[] = {
-      [](ui::CTarveskDlg& w) { QTest::keyClick(ById<QListWidget>(&w, ids::MappingList), Qt::Key_Return); },
-      [](ui::CTarveskDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); },
-      [](ui::CTarveskDlg& w) { w.close(); },
+  const std::function<void(ui::MainWindow&)> ways[] = {
+      [](ui::MainWindow& w) { QTest::keyClick(ById<QListWidget>(&w, ids::MappingList), Qt::Key_Return); },
+      [](ui::MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+      [](ui::MainWindow& w) { w.close(); },
   };
   for (const auto& way : ways) {
     Rig rig;
     rig.Start();
-    rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+    rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
     rig.script.AnswerBox(QMessageBox::Cancel);
     way(*rig.window);
     ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"Are you shure you want to quit?"});
@@ -251,7 +251,7 @@ TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {
   }
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<CChannelKeys>(CChannelKeys{{}, {}, u"", u"", 1, 0, 1}));
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
   rig.window->Command(ids::CmdExit)->trigger();
   EXPECT_TRUE(rig.script.boxes().empty());
   EXPECT_FALSE(rig.window->isVisible());

@@ -6,15 +6,15 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 
 #include "platform/recording_desktop.h"
 #include "platform/simulated_line.h"
-#include "ui/about_box.h"
+#include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/graph_window.h"
 #include "ui/main_window.h"
-#include "ui/max_channels_dialog.h"
+#include "ui/channel_count_dialog.h"
 
 using namespace kelvaro;
 
@@ -24,15 +24,15 @@ int main(int argc, char** argv) {
   const QDir out(argc > 1 ? argv[1] : ".");
   auto line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
   platform::RecordingDesktop desktop;
-  ui::CTarveskDlg window(receiver, desktop);
-  window.OnInitDialog();
+  ui::MainWindow window(receiver, desktop);
+  window.Initialise();
   window.show();
   window.grab().save(out.filePath("main-empty.png"));
   for (int i = 0; i < MaxMappings; ++i) {
-    auto record = std::make_unique<CChannelKeys>();
+    auto record = std::make_unique<Mapping>();
     record->dmxChannel = i * 3;
     record->appName = i % 2 ? u"PowerPoint Slide Show - show.pptx" : u"VLC media player";
     for (int k = 0; k < 2 + i % 5; ++k) {
@@ -47,15 +47,15 @@ int main(int argc, char** argv) {
   window.OnDmxFrame(levels);
   window.grab().save(out.filePath("main-24.png"));
 
-  ui::CAddKeys keys(desktop, &window);
-  CChannelKeys record = window.table().GetAt(3);
+  ui::AddKeysDialog keys(desktop, &window);
+  Mapping record = window.table().GetAt(3);
   keys.channelKeys = &record;
   QTimer::singleShot(100, [&] {
     keys.grab().save(out.filePath("addkeys-filled.png"));
     keys.reject();
   });
   keys.exec();
-  CChannelKeys empty;
+  Mapping empty;
   keys.channelKeys = &empty;
   QTimer::singleShot(100, [&] {
     keys.grab().save(out.filePath("addkeys-empty.png"));
@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
   keys.exec();
 
   std::int32_t count = 24;
-  ui::CMaxDMXRcv max(&count, &window);
+  ui::ChannelCountDialog max(&count, &window);
   max.show();
   max.grab().save(out.filePath("receiving-channels.png"));
-  ui::CAboutBox about(&window);
+  ui::AboutDialog about(&window);
   about.show();
   about.grab().save(out.filePath("about.png"));
   for (const char* text : {"Interface USB-DMX512 isn't connected.", "Are you shure you want to quit?"}) {
@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
     box.grab().save(out.filePath(QString("box-%1.png").arg(text[0] == 'I' ? "interface" : "quit")));
   }
   window.OnReceivedGraph();
-  ui::GraphDlg* graph = window.graph();
+  ui::GraphWindow* graph = window.graph();
   graph->resize(1036, 120);
   QApplication::processEvents();
-  for (int i = 0; i < 5; ++i) graph->OnTimer();
+  for (int i = 0; i < 5; ++i) graph->Tick();
   graph->grab().save(out.filePath("graph-x2.png"));
   window.OnExit();
   receiver.Stop();

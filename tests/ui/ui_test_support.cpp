@@ -72,9 +72,9 @@ void Spin(std::chrono::milliseconds duration) {
 Rig::Rig(int devices, bool openFails) {
   line->SetDeviceCount(devices);
   if (openFails) line->Fail(platform::SimulatedLine::Step::Open);
-  receiver = std::make_unique<CDMXReceiver>(layer);
+  receiver = std::make_unique<UsbDmxReceiver>(layer);
   receiver->settlePause = std::chrono::milliseconds(0);
-  window = std::make_unique<ui::CTarveskDlg>(*receiver, desktop);
+  window = std::make_unique<ui::MainWindow>(*receiver, desktop);
   window->openDocument = [this](const QString&) { ++documentsOpened; };
 }
 
@@ -86,7 +86,7 @@ Rig::~Rig() {
 
 void Rig::Start(const QString& commandLine) {
   window->commandLine = commandLine;
-  window->OnInitDialog();
+  window->Initialise();
   window->show();
 }
 
@@ -106,24 +106,24 @@ bool Rig::Frame(std::initializer_list<std::pair<int, int>> slotLevels) {
   return true;
 }
 
-QString Pane0(ui::CTarveskDlg& window) {
+QString Pane0(ui::MainWindow& window) {
   auto* pane = window.findChild<QLabel*>(QStringLiteral("pane0"));
   return pane ? pane->text() : QString();
 }
 
-QString Pane1(ui::CTarveskDlg& window) {
+QString Pane1(ui::MainWindow& window) {
   auto* pane = window.findChild<QLabel*>(QStringLiteral("pane1"));
   return pane ? pane->text() : QString();
 }
 
-QStringList ListLines(ui::CTarveskDlg& window) {
+QStringList ListLines(ui::MainWindow& window) {
   QStringList lines;
   auto* list = ById<QListWidget>(&window, ids::MappingList);
   for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
   return lines;
 }
 
-int BarLevel(ui::CTarveskDlg& window, int bar) {
+int BarLevel(ui::MainWindow& window, int bar) {
   return ById<QProgressBar>(&window, ids::FirstLevelBar + bar)->value();
 }
 

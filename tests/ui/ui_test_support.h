@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/recording_desktop.h"
 #include "platform/simulated_line.h"
 #include "ui/main_window.h"
@@ -71,20 +71,20 @@ struct Rig {
 
   std::shared_ptr<platform::SimulatedLine> line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer{line};
-  std::unique_ptr<CDMXReceiver> receiver;
+  std::unique_ptr<UsbDmxReceiver> receiver;
   platform::RecordingDesktop desktop;
   ModalScript script;
-  std::unique_ptr<ui::CTarveskDlg> window;
+  std::unique_ptr<ui::MainWindow> window;
   int documentsOpened = 0;
 
  private:
   int handled_ = 0;
 };
 
-QString Pane0(ui::CTarveskDlg& window);
-QString Pane1(ui::CTarveskDlg& window);
-QStringList ListLines(ui::CTarveskDlg& window);
-int BarLevel(ui::CTarveskDlg& window, int bar);
+QString Pane0(ui::MainWindow& window);
+QString Pane1(ui::MainWindow& window);
+QStringList ListLines(ui::MainWindow& window);
+int BarLevel(ui::MainWindow& window, int bar);
 
 template <class W>
 W* ById(QWidget* root, int id) {

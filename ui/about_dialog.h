@@ -11,10 +11,10 @@ QImage AboutPicture();
 // The application icon, drawn at the given size.
 QImage AppIconImage(int size);
 
-class CAboutBox : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CAboutBox(QWidget* owner);
+  explicit AboutDialog(QWidget* owner);
 };
 
 }  // namespace kelvaro::ui

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 namespace kelvaro {
 
@@ -19,22 +19,22 @@ class TableObserver {
   virtual void LinesCleared() = 0;
 };
 
-class CChannelTable {
+class MappingTable {
  public:
-  CChannelTable() = default;
-  CChannelTable(const CChannelTable&) = delete;
-  CChannelTable& operator=(const CChannelTable&) = delete;
+  MappingTable() = default;
+  MappingTable(const MappingTable&) = delete;
+  MappingTable& operator=(const MappingTable&) = delete;
 
   // The observer is not owned; pass nullptr to detach.
   void SetObserver(TableObserver* observer) { observer_ = observer; }
 
   int GetCount() const { return static_cast<int>(entries_.size()); }
-  CChannelKeys& GetAt(int i) { return *entries_[i].record; }
-  const CChannelKeys& GetAt(int i) const { return *entries_[i].record; }
+  Mapping& GetAt(int i) { return *entries_[i].record; }
+  const Mapping& GetAt(int i) const { return *entries_[i].record; }
   const std::u16string& GetLine(int i) const { return entries_[i].line; }
 
   // Callers guarantee fewer than MaxMappings entries and a valid record.
-  void Add(std::unique_ptr<CChannelKeys> record);
+  void Add(std::unique_ptr<Mapping> record);
   // Rebuilds line i from its record, always in the "Channel" form.
   void UpdateLine(int i);
   // Rewrites the first seven characters of line i: "CHANNEL" or "Channel".
@@ -44,7 +44,7 @@ class CChannelTable {
 
  private:
   struct Entry {
-    std::unique_ptr<CChannelKeys> record;
+    std::unique_ptr<Mapping> record;
     std::u16string line;
   };
   std::vector<Entry> entries_;

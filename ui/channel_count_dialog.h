@@ -8,11 +8,11 @@ class QLineEdit;
 
 namespace kelvaro::ui {
 
-class CMaxDMXRcv : public QDialog {
+class ChannelCountDialog : public QDialog {
   Q_OBJECT
  public:
   // `value` is the integer edited; it changes only on OK.
-  CMaxDMXRcv(std::int32_t* value, QWidget* parent);
+  ChannelCountDialog(std::int32_t* value, QWidget* parent);
   void accept() override;
 
  protected:

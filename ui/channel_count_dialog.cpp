@@ -1,11 +1,11 @@
-#include "ui/max_channels_dialog.h"
+#include "ui/channel_count_dialog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 #include "engine/number.h"
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
@@ -13,7 +13,7 @@
 
 namespace kelvaro::ui {
 
-CMaxDMXRcv::CMaxDMXRcv(std::int32_t* value, QWidget* parent) : QDialog(parent), value_(value) {
+ChannelCountDialog::ChannelCountDialog(std::int32_t* value, QWidget* parent) : QDialog(parent), value_(value) {
   const DialogUnits du = SetUpDialog(*this, ids::MaxChannelsDialog, QStringLiteral("Receiving channels"), 139, 50);
   auto* ok = Numbered(new QPushButton(QStringLiteral("OK"), this), ids::Ok);
   ok->setGeometry(du.Rect(72, 29, 50, 14));
@@ -27,11 +27,11 @@ CMaxDMXRcv::CMaxDMXRcv(std::int32_t* value, QWidget* parent) : QDialog(parent), 
   // Typing is limited to digits; pasted text is not.
   edit_->installEventFilter(this);
   edit_->setText(QString::number(*value_));
-  connect(ok, &QPushButton::clicked, this, &CMaxDMXRcv::accept);
-  connect(cancel, &QPushButton::clicked, this, &CMaxDMXRcv::reject);
+  connect(ok, &QPushButton::clicked, this, &ChannelCountDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &ChannelCountDialog::reject);
 }
 
-bool CMaxDMXRcv::eventFilter(QObject* watched, QEvent* event) {
+bool ChannelCountDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
@@ -45,7 +45,7 @@ bool CMaxDMXRcv::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CMaxDMXRcv::accept() {
+void ChannelCountDialog::accept() {
   const std::int32_t value = ParseAutoBase(edit_->text().toStdU16String());
   if (value < 1 || value > DmxSlots) {
     ShowMessage(this, QStringLiteral("DMX channel range is from 1 to 512!"));

@@ -14,19 +14,19 @@
 
 #include "dmx/dmx_input.h"
 #include "dmx/frame_sink.h"
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 #include "platform/serial.h"
 
 namespace kelvaro {
 
-class CDMXReceiver : public DmxInput {
+class UsbDmxReceiver : public DmxInput {
  public:
   // Touches no hardware.
-  explicit CDMXReceiver(platform::SerialLayer& layer);
+  explicit UsbDmxReceiver(platform::SerialLayer& layer);
   // Sets the stop flag and wakes the thread; never waits long for it.
-  ~CDMXReceiver() override;
-  CDMXReceiver(const CDMXReceiver&) = delete;
-  CDMXReceiver& operator=(const CDMXReceiver&) = delete;
+  ~UsbDmxReceiver() override;
+  UsbDmxReceiver(const UsbDmxReceiver&) = delete;
+  UsbDmxReceiver& operator=(const UsbDmxReceiver&) = delete;
 
   // Opens and configures interface 0 and starts reception. Returns the number
   // of interfaces (1 or more), 0 when there is none, or -1..-4 for the
@@ -55,7 +55,7 @@ class CDMXReceiver : public DmxInput {
 
   // One pass of the reception thread.
   void ReceivePass();
-  static int ReceiveThread(CDMXReceiver* receiver);
+  static int ReceiveThread(UsbDmxReceiver* receiver);
 
   // How long Open settles after the purge (the interface needs a second).
   std::chrono::milliseconds settlePause{1000};

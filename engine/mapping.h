@@ -18,7 +18,7 @@ inline constexpr int DmxSlots = 512;
 using DmxLevels = std::array<std::uint8_t, DmxSlots>;
 
 // A plain record: the table owns it, the Add Keys dialog edits it in place.
-struct CChannelKeys {
+struct Mapping {
   std::array<std::int32_t, MaxKeys> keyCode{};  // virtual-key codes, event 0 first
   std::array<std::uint8_t, MaxKeys> keyUp{};    // 1 = release, 0 = press
   std::u16string appName;                       // target window title, empty = any
@@ -29,10 +29,10 @@ struct CChannelKeys {
 };
 
 // True when the record may live in the table (channel 0..511, 0..20 events).
-bool IsValidMapping(const CChannelKeys& record);
+bool IsValidMapping(const Mapping& record);
 
 // "Channel: %.3d, " + title + ", " + "%X " per event.
-std::u16string FormatLine(const CChannelKeys& record);
+std::u16string FormatLine(const Mapping& record);
 
 // Small text helpers shared by the engine, the project files and the UI.
 std::u16string AsciiToU16(std::string_view text);

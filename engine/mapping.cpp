@@ -1,15 +1,15 @@
-#include "engine/channel_keys.h"
+#include "engine/mapping.h"
 
 #include <cstdio>
 
 namespace kelvaro {
 
-bool IsValidMapping(const CChannelKeys& record) {
+bool IsValidMapping(const Mapping& record) {
   return record.dmxChannel >= 0 && record.dmxChannel < DmxSlots && record.keyCount >= 0 &&
          record.keyCount <= MaxKeys;
 }
 
-std::u16string FormatLine(const CChannelKeys& record) {
+std::u16string FormatLine(const Mapping& record) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "Channel: %.3d, ", static_cast<int>(record.dmxChannel));
   std::u16string line = AsciiToU16(buffer);

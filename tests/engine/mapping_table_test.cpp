@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 #include "list_mirror.h"
 
 namespace kelvaro {
@@ -34,7 +34,7 @@ TEST(FormatLine, LeavesOutTheClassName) {
 }
 
 TEST(ChannelTable, ListMirrorsEveryOperation) {
-  CChannelTable table;
+  MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
   for (int channel = 0; channel < 5; ++channel) table.Add(MakeMapping(channel, u"w"));
@@ -63,7 +63,7 @@ TEST(ChannelTable, ListMirrorsEveryOperation) {
 }
 
 TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
-  CChannelTable table;
+  MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
   table.Add(MakeMapping(9, u"a", {{0x20, false}}));
@@ -77,7 +77,7 @@ TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
 }
 
 TEST(ChannelTable, NewRecordStartsArmedWithNoChannel) {
-  CChannelKeys record;
+  Mapping record;
   EXPECT_EQ(record.keyCount, 0);
   EXPECT_EQ(record.armed, 1);
   EXPECT_EQ(record.dmxChannel, -1);

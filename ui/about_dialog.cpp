@@ -1,4 +1,4 @@
-#include "ui/about_box.h"
+#include "ui/about_dialog.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -60,7 +60,7 @@ QImage AppIconImage(int size) {
   return image;
 }
 
-CAboutBox::CAboutBox(QWidget* owner) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   const DialogUnits du = SetUpDialog(*this, ids::AboutDialog, QStringLiteral("About"), 179, 142);
   auto* ok = Numbered(new QPushButton(QStringLiteral("OK"), this), ids::Ok);
   ok->setGeometry(du.Rect(116, 115, 50, 14));
@@ -73,7 +73,7 @@ CAboutBox::CAboutBox(QWidget* owner) : QDialog(owner) {
   name->setObjectName(QStringLiteral("productName"));
   name->setGeometry(du.Rect(24, 69, 132, 38));
   name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  connect(ok, &QPushButton::clicked, this, &CAboutBox::accept);
+  connect(ok, &QPushButton::clicked, this, &AboutDialog::accept);
 }
 
 }  // namespace kelvaro::ui

@@ -1,8 +1,8 @@
-#include "engine/channel_table.h"
+#include "engine/mapping_table.h"
 
 namespace kelvaro {
 
-void CChannelTable::Add(std::unique_ptr<CChannelKeys> record) {
+void MappingTable::Add(std::unique_ptr<Mapping> record) {
   if (entries_.capacity() == 0) entries_.reserve(MaxMappings);
   Entry entry{std::move(record), {}};
   entry.line = FormatLine(*entry.record);
@@ -10,23 +10,23 @@ void CChannelTable::Add(std::unique_ptr<CChannelKeys> record) {
   if (observer_) observer_->LineAppended(entries_.back().line);
 }
 
-void CChannelTable::UpdateLine(int i) {
+void MappingTable::UpdateLine(int i) {
   entries_[i].line = FormatLine(*entries_[i].record);
   if (observer_) observer_->LineReplaced(i, entries_[i].line);
 }
 
-void CChannelTable::MarkLine(int i, bool fired) {
+void MappingTable::MarkLine(int i, bool fired) {
   std::u16string& line = entries_[i].line;
   line.replace(0, line.size() < 7 ? line.size() : 7, fired ? u"CHANNEL" : u"Channel");
   if (observer_) observer_->LineReplaced(i, line);
 }
 
-void CChannelTable::RemoveAt(int i) {
+void MappingTable::RemoveAt(int i) {
   entries_.erase(entries_.begin() + i);
   if (observer_) observer_->LineRemoved(i);
 }
 
-void CChannelTable::RemoveAll() {
+void MappingTable::RemoveAll() {
   if (entries_.empty()) return;
   entries_.clear();
   if (observer_) observer_->LinesCleared();

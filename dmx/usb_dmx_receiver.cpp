@@ -1,4 +1,4 @@
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 
 namespace kelvaro {
 
-CDMXReceiver::CDMXReceiver(platform::SerialLayer& layer) : layer_(layer) {}
+UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer) : layer_(layer) {}
 
-CDMXReceiver::~CDMXReceiver() {
+UsbDmxReceiver::~UsbDmxReceiver() {
   Stop();
   if (threadHandle.joinable()) {
     // The thread is woken above and normally ends at once. One that cannot end
@@ -23,7 +23,7 @@ CDMXReceiver::~CDMXReceiver() {
   }
 }
 
-void CDMXReceiver::Stop() {
+void UsbDmxReceiver::Stop() {
   stopFlag = true;
   {
     std::lock_guard lock(stateMutex_);
@@ -32,12 +32,12 @@ void CDMXReceiver::Stop() {
   if (ftHandle) ftHandle->Wake();
 }
 
-bool CDMXReceiver::WaitStopped(std::chrono::milliseconds limit) {
+bool UsbDmxReceiver::WaitStopped(std::chrono::milliseconds limit) {
   std::unique_lock lock(stateMutex_);
   return stateChanged_.wait_for(lock, limit, [&] { return !threadRunning_.load(); });
 }
 
-std::int32_t CDMXReceiver::Open() {
+std::int32_t UsbDmxReceiver::Open() {
   if (!opened) {
     interfaceCount = 0;
     std::int32_t count = 0;
@@ -64,29 +64,29 @@ std::int32_t CDMXReceiver::Open() {
   // A second Open never starts a second thread.
   if (!threadHandle.joinable()) {
     threadRunning_ = true;
-    threadHandle = std::thread(&CDMXReceiver::ReceiveThread, this);
+    threadHandle = std::thread(&UsbDmxReceiver::ReceiveThread, this);
   }
   return interfaceCount;
 }
 
-void CDMXReceiver::SetFrameSink(std::shared_ptr<FrameSink> sink) {
+void UsbDmxReceiver::SetFrameSink(std::shared_ptr<FrameSink> sink) {
   std::lock_guard lock(sinkMutex_);
   sink_ = std::move(sink);
 }
 
-void CDMXReceiver::SetStatusListener(std::function<void(const std::u16string&)> listener) {
+void UsbDmxReceiver::SetStatusListener(std::function<void(const std::u16string&)> listener) {
   std::lock_guard lock(sinkMutex_);
   statusListener_ = std::move(listener);
 }
 
-void CDMXReceiver::InterfaceLost() {
+void UsbDmxReceiver::InterfaceLost() {
   if (stopFlag || lossReported_) return;
   lossReported_ = true;
   std::lock_guard lock(sinkMutex_);
   if (statusListener_) statusListener_(status::Disconnected);
 }
 
-void CDMXReceiver::RequestClearLevels() {
+void UsbDmxReceiver::RequestClearLevels() {
   if (!threadRunning_) {
     levels.fill(0);  // no reception thread: nothing to race
     return;
@@ -94,12 +94,12 @@ void CDMXReceiver::RequestClearLevels() {
   clearRequested_ = true;
 }
 
-void CDMXReceiver::Rest(std::chrono::milliseconds duration) {
+void UsbDmxReceiver::Rest(std::chrono::milliseconds duration) {
   std::unique_lock lock(stateMutex_);
   stateChanged_.wait_for(lock, duration, [&] { return stopFlag.load(); });
 }
 
-int CDMXReceiver::ReceiveThread(CDMXReceiver* receiver) {
+int UsbDmxReceiver::ReceiveThread(UsbDmxReceiver* receiver) {
   while (!receiver->stopFlag) receiver->ReceivePass();
   {
     std::lock_guard lock(receiver->stateMutex_);
@@ -109,9 +109,9 @@ int CDMXReceiver::ReceiveThread(CDMXReceiver* receiver) {
   return 0;
 }
 
-void CDMXReceiver::ReceivePass() {
+void UsbDmxReceiver::ReceivePass() {
   platform::SerialPort& port = *ftHandle;
-  // 1-2. Wait for a line event, then ask what happened. A failing wait or query
+  // Wait for a line event, then ask what happened. A failing wait or query
   // (an unplugged interface) ends the pass after a short rest, not in a busy loop.
   std::uint32_t events = 0;
   if (!port.WaitLineEvent(events)) {
@@ -127,7 +127,7 @@ void CDMXReceiver::ReceivePass() {
     return;
   }
   lossReported_ = false;  // the interface answers again; the next frame says so
-  // 3. Only news counts. The layer reports a line event only for a break or
+  // Only news counts. The layer reports a line event only for a break or
   // error that arrived since the last wait, so such an event is news even when
   // the error word and status block repeat: a sender whose frames fall the same
   // way into the USB packets every time would otherwise get one frame through.
@@ -141,19 +141,19 @@ void CDMXReceiver::ReceivePass() {
     news = true;
   }
   if (!news) return;
-  // 4. A frame starts with a break.
+  // A frame starts with a break.
   if (!(errors & platform::LineErrorBreak)) return;
-  // 5. Forget what came before the break.
+  // Forget what came before the break.
   (void)port.ClearBreak();
   (void)port.PurgeReceive();
-  // 6. Start code 0 only.
+  // Start code 0 only.
   std::uint32_t got = 0;
   (void)port.Read(&startCode, 1, got);
   if (startCode != 0 || got != 1) {
     (void)port.PurgeReceive();
     return;
   }
-  // 7. Exactly n slots, n taken once for the whole pass.
+  // Exactly n slots, n taken once for the whole pass.
   const std::int32_t n = std::clamp<std::int32_t>(channelCount.load(), 1, DmxSlots);
   got = 0;
   if (!port.Read(frame.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) return;
@@ -161,7 +161,7 @@ void CDMXReceiver::ReceivePass() {
   // The main window asked for cleared levels: done here, where no compare or store runs.
   if (clearRequested_.exchange(false)) levels.fill(0);
 
-  // 8. Drop frames that look like the previous one moved one slot later.
+  // Drop frames that look like the previous one moved one slot later.
   int j = 0;
   for (int i = 0; i < n; ++i) j += frame[i] != 0;
   int k = 0;
@@ -174,11 +174,11 @@ void CDMXReceiver::ReceivePass() {
   dropCount = 0;
   for (int i = 0; i < n; ++i) changeMap[i] = levels[i] != frame[i] ? 1 : 0;
 
-  // 9. Store, zeros beyond n.
+  // Store, zeros beyond n.
   levels.fill(0);
   std::copy_n(frame.begin(), n, levels.begin());
 
-  // 10. Hand off and wait until it has been handled.
+  // Hand off and wait until it has been handled.
   std::shared_ptr<FrameSink> sink;
   {
     std::lock_guard lock(sinkMutex_);

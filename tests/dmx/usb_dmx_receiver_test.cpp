@@ -4,7 +4,7 @@
 #include <numeric>
 #include <thread>
 
-#include "dmx/receiver.h"
+#include "dmx/usb_dmx_receiver.h"
 #include "platform/simulated_line.h"
 
 namespace kelvaro {
@@ -65,7 +65,7 @@ TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
     line->SetDeviceCount(c.devices);
     for (Step step : c.failing) line->Fail(step);
     SimulatedLayer layer(line);
-    CDMXReceiver receiver(layer);
+    UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);
     EXPECT_EQ(receiver.Open(), c.result) << c.name;
     EXPECT_EQ(receiver.opened, c.result > 0) << c.name;
@@ -79,7 +79,7 @@ TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
 TEST(ReceiverOpen, SettlesForASecondAndASecondOpenStartsNoSecondThread) {
   auto line = std::make_shared<SimulatedLine>();
   SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(receiver.Open(), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -122,7 +122,7 @@ class PassRig {
 
   std::shared_ptr<SimulatedLine> line = std::make_shared<SimulatedLine>();
   SimulatedLayer layer;
-  CDMXReceiver receiver;
+  UsbDmxReceiver receiver;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
@@ -223,7 +223,7 @@ TEST_F(PassTest, NoSinkNoEffectAndAClearRequestIsDoneByThePass) {
 TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
   auto line = std::make_shared<SimulatedLine>();
   SimulatedLayer layer(line);
-  auto receiver = std::make_unique<CDMXReceiver>(layer);
+  auto receiver = std::make_unique<UsbDmxReceiver>(layer);
   receiver->settlePause = std::chrono::milliseconds(0);
   auto sink = std::make_shared<RecordingSink>();
   receiver->SetFrameSink(sink);
@@ -249,7 +249,7 @@ TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
 TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
   auto line = std::make_shared<SimulatedLine>();
   SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
   auto sink = std::make_shared<RecordingSink>();
   receiver.SetFrameSink(sink);
@@ -278,7 +278,7 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
 TEST(ReceiverThread, StopsWhileTheSinkIsSlow) {
   auto line = std::make_shared<SimulatedLine>();
   SimulatedLayer layer(line);
-  CDMXReceiver receiver(layer);
+  UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
   class SlowSink : public FrameSink {
    public:
