@@ -28,12 +28,8 @@ void BM_SendAndReceivePass512(benchmark::State& state) {
   auto line = std::make_shared<platform::SimulatedLine>();
   platform::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
-  receiver.channelCount = DmxSlots;
-  receiver.ftHandle = layer.Open(0);
-  platform::SerialTimeouts timeouts;
-  timeouts.readTotalConstant = 1000;
-  receiver.ftHandle->SetTimeouts(timeouts);
-  receiver.ftHandle->SetEventMask(platform::LineEventError);
+  receiver.Channels() = DmxSlots;
+  receiver.AttachPort(layer.Open(0), std::chrono::milliseconds(1000));
   auto sink = std::make_shared<CountingSink>();
   receiver.SetFrameSink(sink);
   const auto a = Scattered(0), b = Scattered(1);
@@ -43,7 +39,6 @@ void BM_SendAndReceivePass512(benchmark::State& state) {
     receiver.ReceivePass();
   }
   state.counters["handed_on"] = static_cast<double>(sink->frames > 0);
-  receiver.ftHandle.reset();
 }
 BENCHMARK(BM_SendAndReceivePass512);
 

@@ -15,7 +15,7 @@ class NullBars : public LevelBars {
 
 class NullStatus : public StatusPane {
  public:
-  void SetStatusText(std::u16string_view text) override { benchmark::DoNotOptimize(text.data()); }
+  void ShowReception(ReceptionStatus status) override { benchmark::DoNotOptimize(status); }
 };
 
 void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {

@@ -109,10 +109,9 @@ BENCHMARK(BM_HandOffLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One redraw at scale 4 onto an offscreen image of the window's size.
 void BM_DrawOutputScale4(benchmark::State& state) {
-  ui::GraphWindow graph(nullptr);
   DmxLevels levels{};
   for (int i = 0; i < DmxSlots; ++i) levels[i] = static_cast<std::uint8_t>((i * 13) % 256);
-  graph.levelSource = &levels;
+  ui::GraphWindow graph(levels, nullptr);
   graph.StartOutputMode();
   graph.OnX4();
   graph.drawRect = {0, 15, 2048, 140};

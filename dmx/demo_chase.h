@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/mapping.h"
+#include "dmx/dmx_levels.h"
 #include "platform/simulated_line.h"
 
 namespace kelvaro {

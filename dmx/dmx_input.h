@@ -1,5 +1,6 @@
-// Where the main window's frames come from: the USB-DMX512 receiver, or the
-// network input through OLA. Each hands every frame synchronously to its sink.
+// Where the main window's frames come from: the USB-DMX512 receiver, or a
+// universe of the OLA daemon. Each hands every frame synchronously to its sink
+// and reports its state; the user interface puts both into words.
 #pragma once
 
 #include <atomic>
@@ -7,20 +8,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
+#include <mutex>
 
+#include "dmx/dmx_levels.h"
 #include "dmx/frame_sink.h"
-#include "engine/status_texts.h"
 
 namespace kelvaro {
 
+// What an input knows about its source, frames aside.
+enum class InputState {
+  NotFound,   // no interface / the daemon does not answer (an OLA input keeps trying)
+  Connected,  // the source answers; no frame yet
+  Lost,       // the source stopped answering (an OLA input reconnects by itself)
+};
+
+enum class SourceKind { UsbInterface, OlaUniverse };
+
+struct InputSource {
+  SourceKind kind = SourceKind::UsbInterface;
+  unsigned universe = 0;  // OlaUniverse only
+};
+
 class DmxInput {
  public:
+  using StateListener = std::function<void(InputState)>;
+
   virtual ~DmxInput() = default;
-  // Starts reception. 1 or more: it runs; 0 or below: no source (yet).
+
+  virtual InputSource Source() const = 0;
+  // Starts reception. 1 or more: the source answers (for the USB receiver, the
+  // number of interfaces); 0 or below: no source (yet).
   virtual std::int32_t Open() = 0;
-  virtual void SetFrameSink(std::shared_ptr<FrameSink> sink) = 0;
+  // The state that a result of Open stands for.
+  static InputState StateAfterOpen(std::int32_t result) {
+    return result >= 1 ? InputState::Connected : InputState::NotFound;
+  }
   // Clears the levels kept between frames without racing the reception thread.
   virtual void RequestClearLevels() = 0;
   // Slots handed on per frame, 1..512; the rest are 0.
@@ -28,20 +50,25 @@ class DmxInput {
   virtual void Stop() = 0;
   virtual bool WaitStopped(std::chrono::milliseconds limit) = 0;
 
-  // The message boxes start-up shows for Open's result, in order.
-  virtual std::vector<std::u16string> OpenMessages(std::int32_t result) const {
-    if (result < 1) return {u"Interface USB-DMX512 isn't connected."};
-    if (result > 1) return {u"More than one interface USB-DMX512 connected."};
-    return {};
-  }
-  // Status pane 0 at the end of start-up.
-  virtual std::u16string StatusAfterOpen(std::int32_t result) const {
-    return result >= 1 ? status::Connected : status::Disconnected;
-  }
-  virtual status::FrameTexts FrameTexts() const { return {}; }
-  // Status changes that come without a frame (a server going away). The
-  // listener may be called on any thread; nullptr removes it.
-  virtual void SetStatusListener(std::function<void(const std::u16string&)> listener) { (void)listener; }
+  // Sets or (with nullptr) clears the frame sink; safe while reception runs.
+  // Until a sink is set frames have no effect. Any thread.
+  void SetFrameSink(std::shared_ptr<FrameSink> sink);
+  // State changes that come without a frame (an interface unplugged, a daemon
+  // going away). The listener is called on the reception thread; nullptr
+  // removes it. Any thread.
+  void SetStateListener(StateListener listener);
+
+ protected:
+  // Hands the frame to the sink and returns when it has been handled.
+  // Reception thread.
+  void Deliver(const DmxLevels& levels);
+  // Tells the listener. Reception thread.
+  void Report(InputState state);
+
+ private:
+  std::mutex mutex_;  // guards sink_ and listener_
+  std::shared_ptr<FrameSink> sink_;
+  StateListener listener_;
 };
 
 }  // namespace kelvaro

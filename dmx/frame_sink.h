@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mapping.h"
+#include "dmx/dmx_levels.h"
 
 namespace kelvaro {
 

@@ -16,8 +16,6 @@ namespace kelvaro {
 
 namespace {
 
-std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 void IgnoreResult(const ola::client::Result&) {}
 
 // Ends the select server when olad closes the connection. The client does not
@@ -78,46 +76,6 @@ OlaInput::~OlaInput() {
   }
 }
 
-std::u16string OlaInput::ConnectedText() const {
-  return Ascii(" OLA universe " + std::to_string(universe_) + ": connected. No signal input.");
-}
-std::u16string OlaInput::LostText() const {
-  return Ascii(" OLA universe " + std::to_string(universe_) + ": olad stopped, reconnecting...");
-}
-std::u16string OlaInput::NotRunningText() const {
-  return Ascii(" OLA universe " + std::to_string(universe_) + ": olad is not running, retrying...");
-}
-
-std::vector<std::u16string> OlaInput::OpenMessages(std::int32_t result) const {
-  if (result >= 1) return {};
-  return {u"The OLA daemon (olad) is not running. Start it with \"sudo systemctl start olad\" (Debian "
-          u"package ola). Kelvaro connects as soon as it runs."};
-}
-
-std::u16string OlaInput::StatusAfterOpen(std::int32_t result) const {
-  return result >= 1 ? ConnectedText() : NotRunningText();
-}
-
-status::FrameTexts OlaInput::FrameTexts() const {
-  const std::string head = " OLA universe " + std::to_string(universe_) + ": receiving";
-  return {Ascii(head + "..."), Ascii(head), Ascii(head + "... stop")};
-}
-
-void OlaInput::SetFrameSink(std::shared_ptr<FrameSink> sink) {
-  std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
-}
-
-void OlaInput::SetStatusListener(std::function<void(const std::u16string&)> listener) {
-  std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-void OlaInput::Report(const std::u16string& text) {
-  std::lock_guard lock(mutex_);
-  if (listener_) listener_(text);
-}
-
 std::int32_t OlaInput::Open() {
   const bool answers = OlaDaemonAnswers(port_);
   if (!thread_.joinable()) {
@@ -131,7 +89,9 @@ std::int32_t OlaInput::Open() {
 void OlaInput::Stop() {
   stop_ = true;
   std::lock_guard lock(mutex_);
-  if (server_) server_->Terminate();  // may be called from any thread
+  // Terminate() alone is lost when it comes before the loop runs; a callback
+  // queued with Execute() waits for the loop and ends it from inside.
+  if (server_) server_->Execute(ola::NewSingleCallback(server_, &ola::io::SelectServer::Terminate));
   changed_.notify_all();
 }
 
@@ -168,7 +128,8 @@ void OlaInput::Run() {
         }
         if (!stopping) {
           connectedBefore = true;
-          Report(ConnectedText());
+          Report(InputState::Connected);
+          if (beforeLoop) beforeLoop();
           wrapper.GetSelectServer()->Run();  // until olad goes away or Stop()
           std::lock_guard lock(mutex_);
           server_ = nullptr;
@@ -177,7 +138,7 @@ void OlaInput::Run() {
     }
     if (notice && !closed) delete notice;
     if (stop_) break;
-    Report(connected || connectedBefore ? LostText() : NotRunningText());
+    Report(connected || connectedBefore ? InputState::Lost : InputState::NotFound);
     Rest();
   }
   std::lock_guard lock(mutex_);
@@ -194,12 +155,7 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
   levels_.fill(0);
   const int available = std::min<int>(n, static_cast<int>(buffer.Size()));
   for (int i = 0; i < available; ++i) levels_[i] = buffer.Get(static_cast<unsigned>(i));
-  std::shared_ptr<FrameSink> sink;
-  {
-    std::lock_guard lock(mutex_);
-    sink = sink_;
-  }
-  if (sink) sink->HandleFrame(levels_);
+  Deliver(levels_);
 }
 
 }  // namespace kelvaro

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "dmx/dmx_input.h"
-#include "engine/mapping.h"
 
 namespace ola::client {
 class DMXMetadata;
@@ -33,43 +32,33 @@ class OlaInput : public DmxInput {
 
   // 1 when olad answered; 0 when it did not (the input keeps trying).
   std::int32_t Open() override;
-  void SetFrameSink(std::shared_ptr<FrameSink> sink) override;
+  InputSource Source() const override { return {SourceKind::OlaUniverse, universe_}; }
   void RequestClearLevels() override { clearRequested_ = true; }
   std::atomic<std::int32_t>& Channels() override { return channelCount_; }
   void Stop() override;
   bool WaitStopped(std::chrono::milliseconds limit) override;
 
-  std::vector<std::u16string> OpenMessages(std::int32_t result) const override;
-  std::u16string StatusAfterOpen(std::int32_t result) const override;
-  status::FrameTexts FrameTexts() const override;
-  void SetStatusListener(std::function<void(const std::u16string&)> listener) override;
-
   unsigned universe() const { return universe_; }
   // How long the input waits between tries to reach olad.
   std::chrono::milliseconds retryPause{1000};
-
-  // The texts of pane 0 for this input.
-  std::u16string ConnectedText() const;
-  std::u16string LostText() const;
-  std::u16string NotRunningText() const;
+  // Tests only: called on the input's thread after its select loop is set up
+  // and before it runs.
+  std::function<void()> beforeLoop;
 
  private:
   void Run();
   void OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer);
-  void Report(const std::u16string& text);
   void Rest();
 
   const unsigned universe_;
   const std::uint16_t port_;
-  std::atomic<std::int32_t> channelCount_{24};
+  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};
   std::atomic<bool> clearRequested_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   DmxLevels levels_{};
-  std::mutex mutex_;  // guards sink_, listener_, server_
+  std::mutex mutex_;  // guards server_
   std::condition_variable changed_;
-  std::shared_ptr<FrameSink> sink_;
-  std::function<void(const std::u16string&)> listener_;
   ola::io::SelectServer* server_ = nullptr;
   std::thread thread_;
 };

@@ -2,34 +2,32 @@
 
 #include <algorithm>
 
-#include "engine/status_texts.h"
-
 namespace kelvaro {
 
 UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer) : layer_(layer) {}
 
 UsbDmxReceiver::~UsbDmxReceiver() {
   Stop();
-  if (threadHandle.joinable()) {
+  if (thread_.joinable()) {
     // The thread is woken above and normally ends at once. One that cannot end
     // (blocked in a hand-off nobody serves) is left behind with the port, which
     // is then never freed: the process must not hang on it.
     if (WaitStopped(std::chrono::milliseconds(200))) {
-      threadHandle.join();
+      thread_.join();
     } else {
-      threadHandle.detach();
-      (void)ftHandle.release();
+      thread_.detach();
+      (void)port_.release();
     }
   }
 }
 
 void UsbDmxReceiver::Stop() {
-  stopFlag = true;
+  stopFlag_ = true;
   {
     std::lock_guard lock(stateMutex_);
     stateChanged_.notify_all();
   }
-  if (ftHandle) ftHandle->Wake();
+  if (port_) port_->Wake();
 }
 
 bool UsbDmxReceiver::WaitStopped(std::chrono::milliseconds limit) {
@@ -38,57 +36,54 @@ bool UsbDmxReceiver::WaitStopped(std::chrono::milliseconds limit) {
 }
 
 std::int32_t UsbDmxReceiver::Open() {
-  if (!opened) {
-    interfaceCount = 0;
+  // The reception thread owns the port and its state from its start on.
+  if (thread_.joinable()) return interfaceCount_;
+  if (!opened_) {
+    interfaceCount_ = 0;
     std::int32_t count = 0;
     if (!layer_.CountDevices(count)) return 0;
-    interfaceCount = count;
-    ftHandle = layer_.Open(0);
-    if (!ftHandle) return 0;
-    if (interfaceCount == 0) interfaceCount = 1;  // none reported, yet interface 0 opened
-    if (!ftHandle->Reset()) return -1;
-    if (!ftHandle->SetDivisor(12)) return -2;                   // 3 MHz / 12 = 250 000 baud
-    if (!ftHandle->SetDataCharacteristics(8, 2, 0)) return -3;  // 8 bits, 2 stop bits, no parity
-    if (!ftHandle->SetFlowControl(0, 0, 0)) return -4;
-    (void)ftHandle->SetRts();
-    (void)ftHandle->Purge(platform::PurgeRx | platform::PurgeTx);
+    interfaceCount_ = count;
+    port_ = layer_.Open(0);
+    if (!port_) return 0;
+    if (interfaceCount_ == 0) interfaceCount_ = 1;  // none reported, yet interface 0 opened
+    if (!port_->Reset()) return -1;
+    if (!port_->SetDivisor(12)) return -2;                   // 3 MHz / 12 = 250 000 baud
+    if (!port_->SetDataCharacteristics(8, 2, 0)) return -3;  // 8 bits, 2 stop bits, no parity
+    if (!port_->SetFlowControl(0, 0, 0)) return -4;
+    (void)port_->SetRts();
+    (void)port_->Purge(platform::PurgeRx | platform::PurgeTx);
     std::this_thread::sleep_for(settlePause);
-    opened = true;
+    opened_ = true;
   }
-  lastErrors = 0;
+  ConfigureReception(std::chrono::milliseconds(1000));
+  threadRunning_ = true;
+  thread_ = std::thread(&UsbDmxReceiver::ReceiveLoop, this);
+  return interfaceCount_;
+}
+
+void UsbDmxReceiver::AttachPort(std::unique_ptr<platform::SerialPort> port, std::chrono::milliseconds readTimeout) {
+  port_ = std::move(port);
+  ConfigureReception(readTimeout);
+}
+
+void UsbDmxReceiver::ConfigureReception(std::chrono::milliseconds readTimeout) {
+  lastErrors_ = 0;
   platform::SerialTimeouts timeouts;
-  timeouts.readTotalConstant = 1000;
+  timeouts.readTotalConstant = static_cast<std::uint32_t>(readTimeout.count());
   timeouts.writeTotalConstant = 200;
-  (void)ftHandle->SetTimeouts(timeouts);
-  (void)ftHandle->SetEventMask(platform::LineEventError);
-  // A second Open never starts a second thread.
-  if (!threadHandle.joinable()) {
-    threadRunning_ = true;
-    threadHandle = std::thread(&UsbDmxReceiver::ReceiveThread, this);
-  }
-  return interfaceCount;
-}
-
-void UsbDmxReceiver::SetFrameSink(std::shared_ptr<FrameSink> sink) {
-  std::lock_guard lock(sinkMutex_);
-  sink_ = std::move(sink);
-}
-
-void UsbDmxReceiver::SetStatusListener(std::function<void(const std::u16string&)> listener) {
-  std::lock_guard lock(sinkMutex_);
-  statusListener_ = std::move(listener);
+  (void)port_->SetTimeouts(timeouts);
+  (void)port_->SetEventMask(platform::LineEventError);
 }
 
 void UsbDmxReceiver::InterfaceLost() {
-  if (stopFlag || lossReported_) return;
+  if (stopFlag_ || lossReported_) return;
   lossReported_ = true;
-  std::lock_guard lock(sinkMutex_);
-  if (statusListener_) statusListener_(status::Disconnected);
+  Report(InputState::Lost);
 }
 
 void UsbDmxReceiver::RequestClearLevels() {
   if (!threadRunning_) {
-    levels.fill(0);  // no reception thread: nothing to race
+    levels_.fill(0);  // no reception thread: nothing to race
     return;
   }
   clearRequested_ = true;
@@ -96,34 +91,31 @@ void UsbDmxReceiver::RequestClearLevels() {
 
 void UsbDmxReceiver::Rest(std::chrono::milliseconds duration) {
   std::unique_lock lock(stateMutex_);
-  stateChanged_.wait_for(lock, duration, [&] { return stopFlag.load(); });
+  stateChanged_.wait_for(lock, duration, [&] { return stopFlag_.load(); });
 }
 
-int UsbDmxReceiver::ReceiveThread(UsbDmxReceiver* receiver) {
-  while (!receiver->stopFlag) receiver->ReceivePass();
-  {
-    std::lock_guard lock(receiver->stateMutex_);
-    receiver->threadRunning_ = false;
-    receiver->stateChanged_.notify_all();
-  }
-  return 0;
+void UsbDmxReceiver::ReceiveLoop() {
+  while (!stopFlag_) ReceivePass();
+  std::lock_guard lock(stateMutex_);
+  threadRunning_ = false;
+  stateChanged_.notify_all();
 }
 
 void UsbDmxReceiver::ReceivePass() {
-  platform::SerialPort& port = *ftHandle;
+  platform::SerialPort& port = *port_;
   // Wait for a line event, then ask what happened. A failing wait or query
   // (an unplugged interface) ends the pass after a short rest, not in a busy loop.
   std::uint32_t events = 0;
   if (!port.WaitLineEvent(events)) {
     InterfaceLost();
-    if (!stopFlag) Rest(failurePause);
+    if (!stopFlag_) Rest(failurePause);
     return;
   }
   std::uint32_t errors = 0;
   platform::LineStatus status;
   if (!port.ClearLineErrors(errors, status)) {
     InterfaceLost();
-    if (!stopFlag) Rest(failurePause);
+    if (!stopFlag_) Rest(failurePause);
     return;
   }
   lossReported_ = false;  // the interface answers again; the next frame says so
@@ -132,12 +124,12 @@ void UsbDmxReceiver::ReceivePass() {
   // the error word and status block repeat: a sender whose frames fall the same
   // way into the USB packets every time would otherwise get one frame through.
   bool news = (events & platform::LineEventError) != 0;
-  if (errors != lastErrors) {
-    lastErrors = errors;
+  if (errors != lastErrors_) {
+    lastErrors_ = errors;
     news = true;
   }
-  if (!(status == lastStatus)) {
-    lastStatus = status;
+  if (!(status == lastStatus_)) {
+    lastStatus_ = status;
     news = true;
   }
   if (!news) return;
@@ -147,6 +139,7 @@ void UsbDmxReceiver::ReceivePass() {
   (void)port.ClearBreak();
   (void)port.PurgeReceive();
   // Start code 0 only.
+  std::uint8_t startCode = 0;
   std::uint32_t got = 0;
   (void)port.Read(&startCode, 1, got);
   if (startCode != 0 || got != 1) {
@@ -154,37 +147,19 @@ void UsbDmxReceiver::ReceivePass() {
     return;
   }
   // Exactly n slots, n taken once for the whole pass.
-  const std::int32_t n = std::clamp<std::int32_t>(channelCount.load(), 1, DmxSlots);
+  const std::int32_t n = std::clamp<std::int32_t>(channelCount_.load(), 1, DmxSlots);
   got = 0;
-  if (!port.Read(frame.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) return;
+  if (!port.Read(frame_.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) return;
 
   // The main window asked for cleared levels: done here, where no compare or store runs.
-  if (clearRequested_.exchange(false)) levels.fill(0);
+  if (clearRequested_.exchange(false)) levels_.fill(0);
 
-  // Drop frames that look like the previous one moved one slot later.
-  int j = 0;
-  for (int i = 0; i < n; ++i) j += frame[i] != 0;
-  int k = 0;
-  for (int i = 0; i + 1 < n; ++i) k += (changeMap[i] != 0 || levels[i] == frame[i + 1]);
-  const int tol = std::min(j / 5 + 1, 6);
-  if (k >= n - tol && j > 0 && dropCount < 4) {
-    ++dropCount;
-    return;
-  }
-  dropCount = 0;
-  for (int i = 0; i < n; ++i) changeMap[i] = levels[i] != frame[i] ? 1 : 0;
+  if (!filter_.Accept(frame_.data(), n, levels_)) return;
 
-  // Store, zeros beyond n.
-  levels.fill(0);
-  std::copy_n(frame.begin(), n, levels.begin());
-
-  // Hand off and wait until it has been handled.
-  std::shared_ptr<FrameSink> sink;
-  {
-    std::lock_guard lock(sinkMutex_);
-    sink = sink_;
-  }
-  if (sink) sink->HandleFrame(levels);
+  // Store, zeros beyond n, then hand off and wait until it has been handled.
+  std::copy_n(frame_.begin(), n, levels_.begin());
+  std::fill(levels_.begin() + n, levels_.end(), 0);
+  Deliver(levels_);
 }
 
 }  // namespace kelvaro

@@ -3,7 +3,6 @@
 // shifted by one slot, and hands every accepted frame to the frame sink.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +12,15 @@
 #include <thread>
 
 #include "dmx/dmx_input.h"
-#include "dmx/frame_sink.h"
-#include "engine/mapping.h"
+#include "dmx/shift_filter.h"
 #include "platform/serial.h"
 
 namespace kelvaro {
 
+// Threads: Open, Stop, WaitStopped, RequestClearLevels, Channels and the
+// destructor are for the user-interface thread (Stop and Channels for any).
+// ReceivePass runs on the reception thread, or on a test's thread after
+// AttachPort when no reception thread runs.
 class UsbDmxReceiver : public DmxInput {
  public:
   // Touches no hardware.
@@ -28,65 +30,75 @@ class UsbDmxReceiver : public DmxInput {
   UsbDmxReceiver(const UsbDmxReceiver&) = delete;
   UsbDmxReceiver& operator=(const UsbDmxReceiver&) = delete;
 
+  InputSource Source() const override { return {SourceKind::UsbInterface, 0}; }
+
   // Opens and configures interface 0 and starts reception. Returns the number
   // of interfaces (1 or more), 0 when there is none, or -1..-4 for the
   // configuration step that failed (reset, divisor, data characteristics,
-  // flow control).
+  // flow control). Once reception runs, a further Open only returns the count.
   std::int32_t Open() override;
 
-  // Sets or (with nullptr) clears the frame sink; safe while reception runs.
-  // Until a sink is set frames have no effect.
-  void SetFrameSink(std::shared_ptr<FrameSink> sink) override;
-
-  // Sets all of `levels` to 0 without racing a pass: the reception thread
-  // does it before it next compares or stores.
+  // Sets all levels to 0 without racing a pass: the reception thread does it
+  // before it next compares or stores.
   void RequestClearLevels() override;
-  std::atomic<std::int32_t>& Channels() override { return channelCount; }
-
-  // Told " Interface disconnect." when the interface stops answering (unplugged).
-  void SetStatusListener(std::function<void(const std::u16string&)> listener) override;
+  std::atomic<std::int32_t>& Channels() override { return channelCount_; }
 
   // True while the reception thread runs.
   bool Receiving() const { return threadRunning_.load(); }
   // Waits, bounded, until the reception thread has ended (after a stop).
   bool WaitStopped(std::chrono::milliseconds limit) override;
-  // Asks the thread to end after its current pass, and wakes it.
+  // Asks the thread to end after its current pass, and wakes it. Any thread.
   void Stop() override;
 
-  // One pass of the reception thread.
+  // The seam for tests, fuzzing and benchmarks: takes `port` as the open
+  // interface with the timeouts and event mask Open gives it, but without the
+  // start-up pause and without a thread. Passes are then run by hand.
+  void AttachPort(std::unique_ptr<platform::SerialPort> port,
+                  std::chrono::milliseconds readTimeout = std::chrono::milliseconds(1000));
+  // One pass of the reception thread: wait for a break, read a frame, filter
+  // it, store it and hand it on.
   void ReceivePass();
-  static int ReceiveThread(UsbDmxReceiver* receiver);
+
+  // The last accepted frame, zeros beyond the channel count. Read it only
+  // while no pass runs (in the frame sink, or with no thread).
+  const DmxLevels& Levels() const { return levels_; }
+  bool Opened() const { return opened_; }
+  // The line-error word of the last pass (same rule as Levels).
+  std::uint32_t LastLineErrors() const { return lastErrors_; }
+  std::thread::id ThreadId() const { return thread_.get_id(); }
 
   // How long Open settles after the purge (the interface needs a second).
+  // Set before Open.
   std::chrono::milliseconds settlePause{1000};
-  // How long the thread rests after a failed wait or query (interface unplugged).
+  // How long the thread rests after a failed wait or query (interface
+  // unplugged). Set before Open.
   std::chrono::milliseconds failurePause{100};
 
-  // Fields of the receiver.
-  bool opened = false;
-  std::unique_ptr<platform::SerialPort> ftHandle;  // the open interface; never closed
-  std::int32_t interfaceCount = 0;
-  std::thread threadHandle;
-  std::atomic<bool> stopFlag{false};
-  std::atomic<std::int32_t> channelCount{24};  // slots read per frame, 1..512
-  DmxLevels levels{};                          // the last accepted frame, zeros beyond channelCount
-  platform::LineStatus lastStatus{};
-  std::uint32_t lastErrors = 0;
-  std::uint8_t startCode = 0;
-  std::array<std::uint8_t, DmxSlots> frame{};
-  std::array<std::uint8_t, DmxSlots> changeMap{};
-  std::int32_t dropCount = 0;
-
  private:
+  void ConfigureReception(std::chrono::milliseconds readTimeout);
+  void ReceiveLoop();
   void Rest(std::chrono::milliseconds duration);
   void InterfaceLost();
+
   platform::SerialLayer& layer_;
-  std::mutex sinkMutex_;
-  std::shared_ptr<FrameSink> sink_;
-  std::function<void(const std::u16string&)> statusListener_;  // under sinkMutex_
-  bool lossReported_ = false;                                    // reception thread only
+  // Written by Open (user-interface thread) before the thread starts; the
+  // thread then owns the port. Never closed while a thread may use it.
+  std::unique_ptr<platform::SerialPort> port_;
+  bool opened_ = false;              // user-interface thread
+  std::int32_t interfaceCount_ = 0;  // user-interface thread
+  std::thread thread_;               // user-interface thread
+  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};  // written by the UI, read once per pass
+  std::atomic<bool> stopFlag_{false};
   std::atomic<bool> clearRequested_{false};
   std::atomic<bool> threadRunning_{false};
+  // The reception thread's own state.
+  DmxLevels levels_{};
+  platform::LineStatus lastStatus_{};
+  std::uint32_t lastErrors_ = 0;
+  std::array<std::uint8_t, DmxSlots> frame_{};
+  ShiftFilter filter_;
+  bool lossReported_ = false;
+  // Wakes Rest and WaitStopped.
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
 };

@@ -1,16 +1,14 @@
 #include "engine/frame_handler.h"
 
-#include "engine/status_texts.h"
-
 namespace kelvaro {
 
 void FrameHandler::OnDmxFrame(const DmxLevels& levels) {
   if (!receivingEnabled) {
-    status_.SetStatusText(texts_.stopped);
+    status_.ShowReception(ReceptionStatus::Stopped);
     return;
   }
   statusBlink = !statusBlink;
-  status_.SetStatusText(statusBlink ? texts_.receivingDots : texts_.receiving);
+  status_.ShowReception(statusBlink ? ReceptionStatus::Receiving : ReceptionStatus::ReceivingSteady);
   frameLevels = levels;
   RunTrigger(table_, levels, bars_, desktop_);
 }

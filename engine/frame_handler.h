@@ -4,7 +4,6 @@
 #include "engine/mapping.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_trigger.h"
-#include "engine/status_texts.h"
 #include "platform/desktop.h"
 
 namespace kelvaro {
@@ -17,9 +16,6 @@ class FrameHandler {
   // The handler of one frame: status text, frameLevels, then the trigger.
   void OnDmxFrame(const DmxLevels& levels);
 
-  // The status texts of the input in use (those of the USB interface unless set).
-  void SetTexts(const status::FrameTexts& texts) { texts_ = texts; }
-
   bool receivingEnabled = true;  // frames are handled while true
   bool statusBlink = false;      // flips on every handled frame
   DmxLevels frameLevels{};       // the levels of the last handled frame
@@ -29,7 +25,6 @@ class FrameHandler {
   platform::Desktop& desktop_;
   StatusPane& status_;
   LevelBars* bars_;
-  status::FrameTexts texts_;
 };
 
 }  // namespace kelvaro

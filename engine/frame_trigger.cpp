@@ -13,7 +13,7 @@ FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title
 }
 
 void PlayKeys(platform::Desktop& desktop, const Mapping& record) {
-  const int count = record.keyCount < 0 ? 0 : (record.keyCount > MaxKeys ? MaxKeys : record.keyCount);
+  const int count = EventCount(record);
   for (int j = 0; j < count; ++j) {
     desktop.SendKey(static_cast<std::uint8_t>(record.keyCode[j] & 0xFF), record.keyUp[j] != 0);
     desktop.Pause(std::chrono::milliseconds(10));

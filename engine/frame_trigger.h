@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dmx/dmx_levels.h"
 #include "engine/mapping.h"
 #include "engine/mapping_table.h"
 #include "platform/desktop.h"
@@ -18,11 +19,18 @@ class LevelBars {
   virtual void SetLevel(int bar, std::uint8_t level) = 0;
 };
 
+// What the frame handler says about reception; the window words it.
+enum class ReceptionStatus {
+  Receiving,       // a frame was handled; shown alternately with ReceivingSteady
+  ReceivingSteady,
+  Stopped,         // a frame came while reception is stopped
+};
+
 // Status pane 0 of the main window.
 class StatusPane {
  public:
   virtual ~StatusPane() = default;
-  virtual void SetStatusText(std::u16string_view text) = 0;
+  virtual void ShowReception(ReceptionStatus status) = 0;
 };
 
 enum class FocusOutcome { NoTarget, Found, NotFound };

@@ -1,5 +1,6 @@
 #include "engine/mapping.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kelvaro {
@@ -9,13 +10,15 @@ bool IsValidMapping(const Mapping& record) {
          record.keyCount <= MaxKeys;
 }
 
+int EventCount(const Mapping& record) { return std::clamp<int>(record.keyCount, 0, MaxKeys); }
+
 std::u16string FormatLine(const Mapping& record) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "Channel: %.3d, ", static_cast<int>(record.dmxChannel));
   std::u16string line = AsciiToU16(buffer);
   line += record.appName;
   line += u", ";
-  const int count = record.keyCount < 0 ? 0 : (record.keyCount > MaxKeys ? MaxKeys : record.keyCount);
+  const int count = EventCount(record);
   for (int j = 0; j < count; ++j) {
     std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(record.keyCode[j]));
     line += AsciiToU16(buffer);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "dmx/dmx_levels.h"
 #include "platform/text_utf.h"
 
 namespace kelvaro {
@@ -13,9 +14,6 @@ namespace kelvaro {
 inline constexpr int MaxMappings = 24;    // entries in the mapping table
 inline constexpr int MaxKeys = 20;        // key events in one mapping
 inline constexpr int FireThreshold = 128; // a level at or above this fires
-inline constexpr int DmxSlots = 512;
-
-using DmxLevels = std::array<std::uint8_t, DmxSlots>;
 
 // A plain record: the table owns it, the Add Keys dialog edits it in place.
 struct Mapping {
@@ -30,6 +28,9 @@ struct Mapping {
 
 // True when the record may live in the table (channel 0..511, 0..20 events).
 bool IsValidMapping(const Mapping& record);
+
+// keyCount held within 0..MaxKeys: the events a player or a line may use.
+int EventCount(const Mapping& record);
 
 // "Channel: %.3d, " + title + ", " + "%X " per event.
 std::u16string FormatLine(const Mapping& record);

@@ -27,7 +27,7 @@ constexpr int ExitUsage = 2;
 
 // The channel count the program starts with; a version 2 file without records
 // stores none, so this is what such a file shows.
-constexpr std::int32_t StartChannelCount = 24;
+constexpr std::int32_t StartChannelCount = DefaultChannelCount;
 
 constexpr char Usage[] =
     "Usage: kelvaro-keys show FILE.keys\n"

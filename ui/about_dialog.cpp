@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "ui/dialog_units.h"
+#include "kelvaro_version.h"
 #include "ui/ids.h"
 
 namespace kelvaro::ui {
@@ -69,7 +70,7 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   picture->setGeometry(du.Rect(34, 9, 107, 49));
   picture->setPixmap(QPixmap::fromImage(AboutPicture()));
   picture->setAlignment(Qt::AlignCenter);
-  auto* name = new QLabel(QStringLiteral("Kelvaro 1.2"), this);
+  auto* name = new QLabel(QStringLiteral("Kelvaro " KELVARO_VERSION_SHORT), this);
   name->setObjectName(QStringLiteral("productName"));
   name->setGeometry(du.Rect(24, 69, 132, 38));
   name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -77,7 +77,7 @@ int AddKeysDialog::exec() {
   appClass_->clear();
   channel_->clear();
   if (channelKeys && channelKeys->dmxChannel >= 0) {
-    const int count = std::clamp(channelKeys->keyCount, 0, MaxKeys);
+    const int count = EventCount(*channelKeys);
     for (int j = 0; j < count; ++j) AddLine(channelKeys->keyCode[j], channelKeys->keyUp[j] != 0);
     appName_->setText(QString::fromStdU16String(channelKeys->appName));
     appClass_->setText(QString::fromStdU16String(channelKeys->appClass));
@@ -148,7 +148,7 @@ void AddKeysDialog::accept() {
   channelKeys->dmxChannel = value;
   channelKeys->appName = appName_->text().toStdU16String();
   channelKeys->appClass = appClass_->text().toStdU16String();
-  const int n = std::clamp(channelKeys->keyCount, 0, MaxKeys);
+  const int n = EventCount(*channelKeys);
   int releases = 0;
   for (int j = 0; j < n; ++j) releases += channelKeys->keyUp[j] != 0;
   QString warning;

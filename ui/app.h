@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <string>
 
 #include "dmx/dmx_input.h"
 #include "platform/desktop.h"
@@ -28,7 +29,7 @@ class App {
   explicit App(QApplication& app);
   ~App();
   // Creates the main window with the command line, runs it modally, destroys it.
-  int Run(DmxInput& receiver, platform::Desktop& desktop, const QString& commandLine);
+  int Run(DmxInput& receiver, platform::Desktop& desktop, const std::string& commandLine);
 
  private:
   QApplication& app_;

@@ -42,7 +42,7 @@ class GraphCanvas : public QWidget {
   GraphWindow* graph_;
 };
 
-GraphWindow::GraphWindow(QWidget* owner) : QDialog(owner) {
+GraphWindow::GraphWindow(const DmxLevels& levelSource, QWidget* owner) : QDialog(owner), levelSource_(levelSource) {
   setObjectName(QString::number(ids::GraphDialog));
   setFont(DialogFont());
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -106,7 +106,7 @@ QWidget* GraphWindow::canvas() const { return canvas_; }
 void GraphWindow::StartOutputMode() {
   mode = OutputMode;
   setWindowTitle(QStringLiteral("DMX512 Output"));
-  if (levelSource) ConvertSamples(*levelSource, samples);
+  ConvertSamples(levelSource_, samples);
   timer_->start(30);
   ResizeOuter(scale * 512 + 12, 140);
   RequestRedraw();
@@ -141,7 +141,7 @@ void GraphWindow::OnResized() {
 
 void GraphWindow::DrawOutput(QPainter* painter) {
   if (mode != OutputMode) return;
-  if (levelSource) ConvertSamples(*levelSource, samples);
+  ConvertSamples(levelSource_, samples);
   if (painter) {
     painter->setPen(gridPen);
     for (const int x : GridLines(drawRect)) painter->drawLine(x, drawRect.bottom, x, drawRect.top);
@@ -202,21 +202,15 @@ void GraphWindow::OnX4() {
   if (mode == OutputMode) ResizeOuter(2060, 180);
 }
 
-void GraphWindow::UncheckOwnerCommand() {
-  if (QWidget* owner = parentWidget()) {
-    if (auto* action = owner->findChild<QAction*>(QString::number(ids::CmdReceivedGraph))) action->setChecked(false);
-  }
-}
-
 void GraphWindow::accept() {
-  UncheckOwnerCommand();
   hide();
+  emit hidden();
   setResult(QDialog::Accepted);
 }
 
 void GraphWindow::reject() {
-  UncheckOwnerCommand();
   hide();
+  emit hidden();
   setResult(QDialog::Rejected);
 }
 

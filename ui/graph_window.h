@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QPen>
 
-#include "engine/mapping.h"
+#include "dmx/dmx_levels.h"
 #include "ui/graph_math.h"
 
 class QLabel;
@@ -20,8 +20,9 @@ class GraphCanvas;
 class GraphWindow : public QDialog {
   Q_OBJECT
  public:
-  // Created hidden, owned by the main window.
-  explicit GraphWindow(QWidget* owner);
+  // Created hidden, owned by the main window. It draws `levelSource`, which
+  // must outlive it.
+  GraphWindow(const DmxLevels& levelSource, QWidget* owner);
 
   void StartOutputMode();
   // One redraw: samples, grid, trace, frame extremes and the mouse readout.
@@ -45,9 +46,16 @@ class GraphWindow : public QDialog {
   // The outer size (frame, title and menu bar included) the window asks for.
   QSize WantedOuterSize() const { return wantedOuter_; }
   QWidget* canvas() const;
+  // The levels it draws.
+  const DmxLevels& levelSource() const { return levelSource_; }
+
+ signals:
+  // Its own Close or Cancel (or Escape, Enter, the close box) hid it.
+  void hidden();
+
+ public:
 
   Samples samples{};
-  const DmxLevels* levelSource = nullptr;
   GraphRect drawRect;
   std::uint8_t mode = 0;
   std::uint8_t savedMode = 0;
@@ -70,8 +78,8 @@ class GraphWindow : public QDialog {
  private:
   void ResizeOuter(int width, int height);
   void RequestRedraw();
-  void UncheckOwnerCommand();
 
+  const DmxLevels& levelSource_;
   GraphCanvas* canvas_ = nullptr;
   QMenuBar* menu_ = nullptr;
   QTimer* timer_ = nullptr;

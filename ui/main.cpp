@@ -1,21 +1,93 @@
 // Kelvaro: DMX512 levels in, keystrokes out.
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "dmx/demo_chase.h"
 #ifdef KELVARO_HAVE_OLA
 #include "dmx/ola_input.h"
 #endif
 #include "dmx/usb_dmx_receiver.h"
+#include "kelvaro_version.h"
 #include "platform/simulated_line.h"
 #include "platform/tty_serial.h"
 #include "platform/x11_desktop.h"
 #include "ui/app.h"
 #include "ui/options.h"
 
+namespace {
+
+using namespace kelvaro;
+
+// What the options ask for, built and owned. The serial layer outlives the
+// receiver that reads through it.
+struct Parts {
+  std::unique_ptr<platform::SerialLayer> layer;
+  std::unique_ptr<DmxInput> input;
+  std::unique_ptr<DemoChase> chase;  // plays into the demo line
+  std::unique_ptr<platform::Desktop> desktop;
+  std::string error;  // not empty: this build cannot do what was asked
+};
+
+Parts BuildParts(const ui::Options& options) {
+  Parts parts;
+  switch (options.input) {
+    case ui::InputKind::Ola:
+#ifdef KELVARO_HAVE_OLA
+      parts.input = std::make_unique<OlaInput>(options.universe);
+#else
+      parts.error = "this build has no OLA input (build it with libola-dev installed)";
+      return parts;
+#endif
+      break;
+    case ui::InputKind::Demo: {
+      auto line = std::make_shared<platform::SimulatedLine>();
+      parts.layer = std::make_unique<platform::SimulatedLayer>(line);
+      parts.chase = std::make_unique<DemoChase>(line);
+      break;
+    }
+    case ui::InputKind::Usb:
+      parts.layer = std::make_unique<platform::TtySerialLayer>(options.device);
+      break;
+  }
+  if (!parts.input) parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer);
+  parts.desktop = std::make_unique<platform::X11Desktop>();
+  return parts;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program the orderly way (held keys are
+// released on the way out): the handler only writes to a socket that the
+// user-interface thread watches.
+int signalSocket[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  (void)!write(signalSocket[0], &byte, 1);
+}
+
+void QuitOnSignals(QApplication& app) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0) return;
+  auto* notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte = 0;
+    (void)!read(signalSocket[1], &byte, 1);
+    // Every event loop ends, modal ones included; none starts again.
+    QCoreApplication::exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace kelvaro;
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string program = argc > 0 ? argv[0] : "kelvaro";
   const ui::ParseResult parsed = ui::ParseOptions(args);
@@ -28,44 +100,31 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options.version) {
-    std::printf("Kelvaro 1.2\n");
+    std::printf("Kelvaro %s\n", KELVARO_VERSION_SHORT);
     return 0;
   }
 
-  // The interface layer and the receiver live for the whole process; at its
-  // end the receiver only sets its stop flag and wakes its thread.
-  std::shared_ptr<platform::SimulatedLine> demoLine;
-  std::unique_ptr<platform::SerialLayer> layer;
-  DmxInput* input = nullptr;
-  if (parsed.options.input == ui::InputKind::Ola) {
-#ifdef KELVARO_HAVE_OLA
-    static OlaInput* ola = new OlaInput(parsed.options.universe);
-    input = ola;
-#else
-    std::fprintf(stderr, "kelvaro: this build has no OLA input (build it with libola-dev installed)\n");
+  Parts parts = BuildParts(parsed.options);
+  if (!parts.error.empty()) {
+    std::fprintf(stderr, "kelvaro: %s\n", parts.error.c_str());
     return 2;
-#endif
-  } else if (parsed.options.input == ui::InputKind::Demo) {
-    demoLine = std::make_shared<platform::SimulatedLine>();
-    layer = std::make_unique<platform::SimulatedLayer>(demoLine);
-  } else {
-    layer = std::make_unique<platform::TtySerialLayer>(parsed.options.device);
   }
-  if (!input) input = new UsbDmxReceiver(*layer.release());
-  static DmxInput* receiver = input;
-  struct StopAtExit {
-    ~StopAtExit() { receiver->Stop(); }
-  } static stopAtExit;
 
   QApplication app(argc, argv);
-  platform::X11Desktop desktop;
-  std::unique_ptr<DemoChase> chase;
-  if (demoLine) {
-    chase = std::make_unique<DemoChase>(demoLine);
-    chase->Start();
-  }
+  QuitOnSignals(app);
+  if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);
-  const int result = kelvaro.Run(*receiver, desktop, QString::fromLocal8Bit(parsed.options.commandLine.c_str()));
-  if (chase) chase->Stop();
+  const int result = kelvaro.Run(*parts.input, *parts.desktop, parsed.options.commandLine);
+  if (parts.chase) parts.chase->Stop();
+  // Keys a mapping left held are let go while the window system still listens.
+  parts.desktop->ReleaseHeldKeys();
+  parts.desktop.reset();
+
+  // At the end the input only gets its stop flag and a wake-up: its thread is
+  // never joined and its interface never closed, so a thread blocked in the
+  // device cannot hold up the end of the process. Both are left to the exit.
+  parts.input->Stop();
+  (void)parts.input.release();
+  (void)parts.layer.release();
   return result;
 }

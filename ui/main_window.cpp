@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "engine/status_texts.h"
 #include "project/project_file.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
@@ -34,6 +33,7 @@
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
+#include "ui/status_texts.h"
 
 namespace kelvaro::ui {
 
@@ -135,7 +135,7 @@ MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
   bridge_->Detach();
   receiver_.SetFrameSink(nullptr);
-  receiver_.SetStatusListener(nullptr);
+  receiver_.SetStateListener(nullptr);
   table_.SetObserver(nullptr);
 }
 
@@ -188,13 +188,15 @@ void MainWindow::Initialise() {
   setFixedSize(sizeHint());
 
   // Frames may arrive from here on, whenever a modal loop runs.
-  handler_.SetTexts(receiver_.FrameTexts());
   receiver_.SetFrameSink(bridge_);
-  // Status news without a frame (a network source going away) comes from another thread.
+  // State news without a frame (an interface unplugged, a daemon going away)
+  // comes from the reception thread.
   QPointer<MainWindow> self(this);
-  receiver_.SetStatusListener([self](const std::u16string& text) {
+  const InputSource source = receiver_.Source();
+  receiver_.SetStateListener([self, source](InputState state) {
+    const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
-        qApp, [self, text] { if (self) self->SetStatusText(text); }, Qt::QueuedConnection);
+        qApp, [self, text] { if (self) self->ShowStatus(text); }, Qt::QueuedConnection);
   });
   const std::int32_t n = receiver_.Open();
 
@@ -207,17 +209,17 @@ void MainWindow::Initialise() {
   clock_->start(1000);
 
   // The interface state, before the window is shown.
-  for (const std::u16string& text : receiver_.OpenMessages(n)) ShowMessage(this, Text(text));
+  for (const QString& text : status::OpenMessages(source, n)) ShowMessage(this, text);
 
   // The project named on the command line: the whole text, quotes removed.
-  if (!commandLine.isEmpty()) {
-    QString path = commandLine;
-    path.remove(QLatin1Char('"'));
-    LoadProject(path);
+  if (!commandLine.empty()) {
+    std::string path = commandLine;
+    std::erase(path, '"');
+    LoadProject(std::filesystem::path(path));  // the bytes as given: no round trip through text
   }
 
   // The interface state in pane 0, and the list takes the focus.
-  SetStatusText(receiver_.StatusAfterOpen(n));
+  ShowStatus(status::StateText(source, DmxInput::StateAfterOpen(n)));
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -233,9 +235,13 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
   if (bar >= 0 && bar < MaxMappings) levelBars[static_cast<std::size_t>(bar)]->setValue(level);
 }
 
-void MainWindow::SetStatusText(std::u16string_view text) {
+void MainWindow::ShowReception(ReceptionStatus reception) {
+  ShowStatus(status::ReceptionText(receiver_.Source(), reception));
+}
+
+void MainWindow::ShowStatus(const QString& text) {
   if (!pane0_) return;
-  pane0_->setText(Text(text));
+  pane0_->setText(text);
   pane0_->repaint();
 }
 
@@ -263,10 +269,14 @@ void MainWindow::OnClockTick() {
 }
 
 void MainWindow::LoadProject(const QString& path) {
+  LoadProject(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+void MainWindow::LoadProject(const std::filesystem::path& path) {
   table_.RemoveAll();
   ReceiverChannels channels(receiver_);
   const project::ProjectResult result =
-      project::LoadProject(std::filesystem::path(QFile::encodeName(path).toStdString()), table_, channels);
+      project::LoadProject(path, table_, channels);
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
@@ -400,8 +410,9 @@ void MainWindow::OnAbout() {
 
 void MainWindow::OnReceivedGraph() {
   if (!graphWindow) {
-    graphWindow = new GraphWindow(this);
-    graphWindow->levelSource = &handler_.frameLevels;
+    graphWindow = new GraphWindow(handler_.frameLevels, this);
+    connect(graphWindow, &GraphWindow::hidden, this,
+            [this] { Command(ids::CmdReceivedGraph)->setChecked(false); });
     graphWindow->StartOutputMode();
     graphWindow->OnX2();
   }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <array>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -42,6 +44,7 @@ class MainWindow : public QDialog, private TableObserver, private LevelBars, pri
   void OnDmxFrame(const DmxLevels& levels);
 
   void LoadProject(const QString& path);
+  void LoadProject(const std::filesystem::path& path);
   void SaveProject(const QString& path);
 
   // Menu commands.
@@ -72,7 +75,8 @@ class MainWindow : public QDialog, private TableObserver, private LevelBars, pri
   // How the help page is opened ("open" on the file, relative to the current folder).
   std::function<void(const QString& file)> openDocument;
 
-  QString commandLine;
+  // The project path from the command line, as bytes (quotes are removed).
+  std::string commandLine;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -88,7 +92,8 @@ class MainWindow : public QDialog, private TableObserver, private LevelBars, pri
   void LinesCleared() override;
   // LevelBars and StatusPane for the frame handler.
   void SetLevel(int bar, std::uint8_t level) override;
-  void SetStatusText(std::u16string_view text) override;
+  void ShowReception(ReceptionStatus reception) override;
+  void ShowStatus(const QString& text);
 
   void BuildMenu();
   int SelectedPosition() const;

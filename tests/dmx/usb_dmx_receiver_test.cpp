@@ -68,9 +68,9 @@ TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
     UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);
     EXPECT_EQ(receiver.Open(), c.result) << c.name;
-    EXPECT_EQ(receiver.opened, c.result > 0) << c.name;
+    EXPECT_EQ(receiver.Opened(), c.result > 0) << c.name;
     EXPECT_EQ(receiver.Receiving(), c.receiving) << c.name;
-    EXPECT_EQ(receiver.channelCount, 24) << c.name;
+    EXPECT_EQ(receiver.Channels(), 24) << c.name;
     const auto log = line->Log();
     EXPECT_EQ(log, std::vector<std::string>(kFullSetUp.begin(), kFullSetUp.begin() + c.stepsTaken)) << c.name;
   }
@@ -83,14 +83,15 @@ TEST(ReceiverOpen, SettlesForASecondAndASecondOpenStartsNoSecondThread) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(receiver.Open(), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  const auto thread = receiver.threadHandle.get_id();
+  const auto thread = receiver.ThreadId();
   EXPECT_EQ(receiver.Open(), 1);
-  EXPECT_EQ(receiver.threadHandle.get_id(), thread);
-  // The second Open only sets the timeouts and the event mask again.
+  EXPECT_EQ(receiver.ThreadId(), thread);
+  // The second Open touches nothing the running reception thread uses: the
+  // port sees no call from it.
   auto log = line->Log();
-  ASSERT_EQ(log.size(), 11u);
-  EXPECT_EQ(log[9], "Timeouts 0 0 1000 0 200");
-  EXPECT_EQ(log[10], "EventMask 128");
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[7], "Timeouts 0 0 1000 0 200");
+  EXPECT_EQ(log[8], "EventMask 128");
 }
 
 // Runs passes by hand on the test's thread, so every frame's fate is known.
@@ -98,14 +99,9 @@ class PassRig {
  public:
   PassRig() : layer(line), receiver(layer) {
     line->SetFirstPacket(0);
-    receiver.ftHandle = layer.Open(0);
-    platform::SerialTimeouts timeouts;
-    timeouts.readTotalConstant = 200;
-    receiver.ftHandle->SetTimeouts(timeouts);
-    receiver.ftHandle->SetEventMask(platform::LineEventError);
+    receiver.AttachPort(layer.Open(0), std::chrono::milliseconds(200));
     receiver.SetFrameSink(sink);
   }
-  ~PassRig() { receiver.ftHandle.reset(); }
 
   // Sends one frame and runs one pass: 'A' when it was handed on, 'D' when not.
   char Pass(const std::vector<std::uint8_t>& slots, std::uint8_t startCode = 0) {
@@ -151,7 +147,7 @@ TEST_F(PassTest, MisalignmentFilterDropsFramesThatLookShiftedByOneSlot) {
   };
   for (const auto& c : cases) {
     PassRig fresh;
-    fresh.receiver.channelCount = c.channels;
+    fresh.receiver.Channels() = c.channels;
     EXPECT_EQ(fresh.Passes(c.frame, static_cast<int>(c.fates.size())), c.fates) << c.name;
   }
 }
@@ -176,11 +172,11 @@ TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
   line->SetFirstPacket(3);
   EXPECT_EQ(Pass(Slots({{3, 2}}, 24)), 'A');
   EXPECT_EQ(Pass(Slots({{3, 3}}, 24)), 'A');
-  EXPECT_EQ(receiver.lastErrors, platform::LineErrorBreak);
+  EXPECT_EQ(receiver.LastLineErrors(), platform::LineErrorBreak);
   line->SetFirstPacket(0);
 
   // Fewer slots than channelCount: the read runs on into the next frame.
-  receiver.channelCount = 24;
+  receiver.Channels() = 24;
   line->SendFrame(0, Slots({{1, 9}}, 10));
   line->SendFrame(0, Slots({{0, 8}}, 24));
   receiver.ReceivePass();
@@ -198,12 +194,12 @@ TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
 }
 
 TEST_F(PassTest, ChannelCountIsReadOncePerPassAndSlotsBeyondItAreZero) {
-  receiver.channelCount = 30;
+  receiver.Channels() = 30;
   auto wide = Slots({{0, 1}, {5, 50}, {29, 90}, {100, 7}}, 200);
   ASSERT_EQ(Pass(wide), 'A');
   EXPECT_EQ(sink->frames.back()[29], 90);
   EXPECT_EQ(sink->frames.back()[100], 0);
-  receiver.channelCount = 6;
+  receiver.Channels() = 6;
   wide[5] = 51;
   ASSERT_EQ(Pass(wide), 'A');
   for (int i = 6; i < DmxSlots; ++i) ASSERT_EQ(sink->frames.back()[i], 0) << i;
@@ -213,11 +209,11 @@ TEST_F(PassTest, ChannelCountIsReadOncePerPassAndSlotsBeyondItAreZero) {
 TEST_F(PassTest, NoSinkNoEffectAndAClearRequestIsDoneByThePass) {
   receiver.SetFrameSink(nullptr);
   EXPECT_EQ(Pass(Slots({{4, 44}}, 24)), 'D');
-  EXPECT_EQ(receiver.levels[4], 44);  // stored, but handed to nobody
+  EXPECT_EQ(receiver.Levels()[4], 44);  // stored, but handed to nobody
   receiver.SetFrameSink(sink);
   // Without a running thread the clear happens at once.
   receiver.RequestClearLevels();
-  EXPECT_EQ(receiver.levels[4], 0);
+  EXPECT_EQ(receiver.Levels()[4], 0);
 }
 
 TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
@@ -234,11 +230,11 @@ TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
   EXPECT_EQ(sink->frames.back()[7], 100);
 
   receiver->RequestClearLevels();
-  EXPECT_EQ(receiver->levels[7], 100);  // untouched until the thread's next pass
+  EXPECT_EQ(receiver->Levels()[7], 100);  // untouched until the thread's next pass
   line->SendFrame(0, Slots({{9, 1}}, 24));
   ASSERT_TRUE(line->WaitIdle());
-  EXPECT_EQ(receiver->levels[7], 0);
-  EXPECT_EQ(receiver->levels[9], 1);
+  EXPECT_EQ(receiver->Levels()[7], 0);
+  EXPECT_EQ(receiver->Levels()[9], 1);
 
   // Destroying the receiver while its thread waits for a line event returns promptly.
   const auto start = std::chrono::steady_clock::now();
@@ -254,10 +250,10 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
   auto sink = std::make_shared<RecordingSink>();
   receiver.SetFrameSink(sink);
   std::mutex statusMutex;
-  std::vector<std::u16string> statuses;
-  receiver.SetStatusListener([&](const std::u16string& text) {
+  std::vector<InputState> statuses;
+  receiver.SetStateListener([&](InputState state) {
     std::lock_guard lock(statusMutex);
-    statuses.push_back(text);
+    statuses.push_back(state);
   });
   ASSERT_EQ(receiver.Open(), 1);
   line->Unplug();
@@ -267,7 +263,7 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
   EXPECT_LE(line->Waits() - waitsBefore, 12u);
   {
     std::lock_guard lock(statusMutex);
-    EXPECT_EQ(statuses, std::vector<std::u16string>{u" Interface disconnect."});  // said once
+    EXPECT_EQ(statuses, std::vector<InputState>{InputState::Lost});  // said once
   }
   line->Replug();
   for (int f = 0; f < 3; ++f) line->SendFrame(0, Slots({{2, 30 + f}}, 24));

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "engine/frame_handler.h"
-#include "engine/status_texts.h"
 #include "list_mirror.h"
 #include "platform/recording_desktop.h"
 
@@ -30,8 +29,8 @@ class Bars : public LevelBars {
 
 class Status : public StatusPane {
  public:
-  void SetStatusText(std::u16string_view text) override { texts.emplace_back(text); }
-  std::vector<std::u16string> texts;
+  void ShowReception(ReceptionStatus status) override { texts.push_back(status); }
+  std::vector<ReceptionStatus> texts;
 };
 
 class TriggerTest : public ::testing::Test {
@@ -159,8 +158,8 @@ TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
   Frame({{0, 10}});
   Frame({{0, 20}});
   Frame({{0, 30}});
-  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::ReceivingDots, status::Receiving,
-                                                       status::ReceivingDots}));
+  EXPECT_EQ(status.texts, (std::vector<ReceptionStatus>{ReceptionStatus::Receiving, ReceptionStatus::ReceivingSteady,
+                                                        ReceptionStatus::Receiving}));
   EXPECT_EQ(handler.frameLevels[0], 30);
 
   handler.receivingEnabled = false;
@@ -168,7 +167,7 @@ TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
   const int updates = bars.updates;
   Frame({{0, 255}});  // rose and fell while stopped: never fires
   Frame({{0, 0}});
-  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::ReceivingStopped, status::ReceivingStopped}));
+  EXPECT_EQ(status.texts, (std::vector<ReceptionStatus>{ReceptionStatus::Stopped, ReceptionStatus::Stopped}));
   EXPECT_EQ(handler.frameLevels[0], 30);
   EXPECT_EQ(bars.updates, updates);
   EXPECT_EQ(table.GetAt(0).armed, 1);
@@ -178,7 +177,7 @@ TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
   handler.receivingEnabled = true;
   status.texts.clear();
   Frame({{0, 0}});
-  EXPECT_EQ(status.texts, (std::vector<std::u16string>{status::Receiving}));
+  EXPECT_EQ(status.texts, (std::vector<ReceptionStatus>{ReceptionStatus::ReceivingSteady}));
 }
 
 TEST_F(TriggerTest, OnlyBarsOfUsedPositionsMoveAndSlotsBeyondTheFrameReadZero) {

@@ -11,16 +11,16 @@ namespace {
 
 class CheckingSink : public kelvaro::FrameSink {
  public:
-  explicit CheckingSink(const kelvaro::UsbDmxReceiver& receiver) : receiver_(receiver) {}
+  explicit CheckingSink(kelvaro::UsbDmxReceiver& receiver) : receiver_(receiver) {}
   void HandleFrame(const kelvaro::DmxLevels& levels) override {
-    const int n = receiver_.channelCount.load();
+    const int n = receiver_.Channels().load();
     for (int i = n; i < kelvaro::DmxSlots; ++i) {
       if (levels[i] != 0) std::abort();
     }
   }
 
  private:
-  const kelvaro::UsbDmxReceiver& receiver_;
+  kelvaro::UsbDmxReceiver& receiver_;
 };
 
 }  // namespace
@@ -32,12 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.failurePause = std::chrono::milliseconds(0);
-  receiver.channelCount = 1 + (data[0] | (data[1] << 8)) % DmxSlots;
-  receiver.ftHandle = layer.Open(0);
-  platform::SerialTimeouts timeouts;
-  timeouts.readTotalConstant = 1000;
-  receiver.ftHandle->SetTimeouts(timeouts);
-  receiver.ftHandle->SetEventMask(platform::LineEventError);
+  receiver.Channels() = 1 + (data[0] | (data[1] << 8)) % DmxSlots;
+  receiver.AttachPort(layer.Open(0), std::chrono::milliseconds(1000));
   receiver.SetFrameSink(std::make_shared<CheckingSink>(receiver));
   // The rest is packets of raw tty bytes, each led by its length.
   std::size_t at = 2;
@@ -50,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line->SetEndOfInput(true);
   for (int pass = 0; pass < 4096 && line->PendingPackets() > 0; ++pass) receiver.ReceivePass();
   receiver.ReceivePass();  // one more on an empty line: must return, not block
-  receiver.ftHandle.reset();
   return 0;
 }

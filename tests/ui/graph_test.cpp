@@ -116,7 +116,7 @@ TEST(GraphWindow, OpensOnceHidesAndComesBackWithItsState) {
   EXPECT_EQ(graph->scale, 2);
   EXPECT_EQ(graph->mode, OutputMode);
   EXPECT_EQ(graph->WantedOuterSize(), QSize(1036, 140));
-  EXPECT_EQ(graph->levelSource, &rig.window->frames().frameLevels);
+  EXPECT_EQ(&graph->levelSource(), &rig.window->frames().frameLevels);
 
   ASSERT_TRUE(rig.Frame({{0, 128}, {5, 255}}));
   ASSERT_TRUE(test::WaitFor([&] { return graph->runMax == 100.0f; }));
@@ -248,20 +248,20 @@ TEST(ReceivingChannels, OkClearsTheLevelsEvenWhenUnchanged) {
   Rig rig;
   rig.Start();
   ASSERT_TRUE(rig.Frame({{3, 77}}));
-  ASSERT_EQ(rig.receiver->levels[3], 77);
+  ASSERT_EQ(rig.receiver->Levels()[3], 77);
   rig.script.OnDialog([](QDialog* d) { ById<QPushButton>(d, ids::Ok)->click(); });
   rig.window->Command(ids::CmdSetMaxChannels)->trigger();
-  EXPECT_EQ(rig.receiver->channelCount, 24);
+  EXPECT_EQ(rig.receiver->Channels(), 24);
   // The reception thread clears them before its next compare.
   ASSERT_TRUE(rig.Frame({{5, 1}}));
-  EXPECT_EQ(rig.receiver->levels[3], 0);
+  EXPECT_EQ(rig.receiver->Levels()[3], 0);
   // Cancel changes nothing.
   rig.script.OnDialog([](QDialog* d) {
     ById<QLineEdit>(d, ids::MaxChannelsEdit)->setText("100");
     d->reject();
   });
   rig.window->Command(ids::CmdSetMaxChannels)->trigger();
-  EXPECT_EQ(rig.receiver->channelCount, 24);
+  EXPECT_EQ(rig.receiver->Channels(), 24);
 }
 
 TEST(AboutBox, ShowsThePictureAndTheNameAndClosesWithOkEnterEscape) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/status_texts.h"
+#include "ui/status_texts.h"
 #include "project/project_file.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/app.h"
@@ -63,7 +63,7 @@ TEST(MainWindowStartUp, WithoutAnInterface) {
   ASSERT_TRUE(test::WaitFor([&] { return test::Pane1(*rig.window) != "Time"; }, std::chrono::seconds(3)));
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(test::Pane1(*rig.window)).hasMatch());
   // Mappings and projects still work without an interface.
-  EXPECT_EQ(rig.receiver->channelCount, 24);
+  EXPECT_EQ(rig.receiver->Channels(), 24);
 }
 
 TEST(MainWindowStartUp, WithTwoInterfacesAndTheFirstFrames) {
@@ -88,7 +88,7 @@ TEST(MainWindowStartUp, CommandLineProjects) {
     EXPECT_TRUE(rig.script.boxes().empty());
     EXPECT_EQ(test::ListLines(*rig.window),
               (QStringList{"Channel: 001, , 42 ", "Channel: 002, , 43 ", "Channel: 003, , 44 "}));
-    EXPECT_EQ(rig.receiver->channelCount, 30);
+    EXPECT_EQ(rig.receiver->Channels(), 30);
     EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
     EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
   }
@@ -127,7 +127,7 @@ TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   ASSERT_TRUE(std::filesystem::exists(dir / "saved.keys"));
 
   rig.window->OnRemoveAll();
-  rig.receiver->channelCount = 24;
+  rig.receiver->Channels() = 24;
   rig.script.OnDialog([&](QDialog* dialog) {
     auto* files = qobject_cast<QFileDialog*>(dialog);
     ASSERT_NE(files, nullptr);
@@ -137,7 +137,7 @@ TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   });
   rig.window->Command(ids::CmdOpen)->trigger();
   EXPECT_EQ(test::ListLines(*rig.window), (QStringList{"Channel: 005, , 46 ", "Channel: 006, , 47 "}));
-  EXPECT_EQ(rig.receiver->channelCount, 40);
+  EXPECT_EQ(rig.receiver->Channels(), 40);
 
   // Cancel does nothing.
   rig.script.OnDialog([](QDialog* dialog) { dialog->reject(); });

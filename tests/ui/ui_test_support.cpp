@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -85,7 +86,7 @@ Rig::~Rig() {
 }
 
 void Rig::Start(const QString& commandLine) {
-  window->commandLine = commandLine;
+  window->commandLine = QFile::encodeName(commandLine).toStdString();
   window->Initialise();
   window->show();
 }

@@ -1,0 +1,29 @@
+// The words for what the inputs and the frame handler report: status pane 0
+// and the message boxes of start-up. The one place these texts live.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "dmx/dmx_input.h"
+#include "engine/frame_trigger.h"
+
+namespace kelvaro::status {
+
+// The texts of the USB interface (also the demo input's, which plays through it).
+inline constexpr char16_t Initial[] = u"Interface";
+inline constexpr char16_t Connected[] = u" Interface connect. No signal input.";
+inline constexpr char16_t Disconnected[] = u" Interface disconnect.";
+inline constexpr char16_t ReceivingDots[] = u" Interface connect. Recieving...";
+inline constexpr char16_t Receiving[] = u" Interface connect. Recieving";
+inline constexpr char16_t ReceivingStopped[] = u" Interface connect. Recieving... stop";
+
+// Pane 0 for a state of the input.
+QString StateText(const InputSource& source, InputState state);
+// Pane 0 for what the frame handler reports.
+QString ReceptionText(const InputSource& source, ReceptionStatus status);
+// The message boxes start-up shows for a result of the input's Open, in order.
+QStringList OpenMessages(const InputSource& source, std::int32_t result);
+
+}  // namespace kelvaro::status
