@@ -10,7 +10,7 @@ void FrameHandler::OnDmxFrame(const DmxLevels& levels) {
   statusBlink = !statusBlink;
   status_.ShowReception(statusBlink ? ReceptionStatus::Receiving : ReceptionStatus::ReceivingSteady);
   frameLevels = levels;
-  RunTrigger(table_, levels, bars_, desktop_);
+  RunTrigger(table_, levels, bars_, desktop_, listener_);
 }
 
 }  // namespace kelvaro

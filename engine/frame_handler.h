@@ -15,6 +15,8 @@ class FrameHandler {
 
   // The handler of one frame: status text, frameLevels, then the trigger.
   void OnDmxFrame(const DmxLevels& levels);
+  // Told of every firing; not owned, nullptr for none.
+  void SetFireListener(FireListener* listener) { listener_ = listener; }
 
   bool receivingEnabled = true;  // frames are handled while true
   bool statusBlink = false;      // flips on every handled frame
@@ -25,6 +27,7 @@ class FrameHandler {
   platform::Desktop& desktop_;
   StatusPane& status_;
   LevelBars* bars_;
+  FireListener* listener_ = nullptr;
 };
 
 }  // namespace kelvaro

@@ -1,27 +1,61 @@
 #include "engine/frame_trigger.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kelvaro {
 
 FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className) {
+                         const std::u16string& className, platform::WindowId* window) {
+  if (window) *window = platform::NoWindow;
   if (title.empty() && className.empty()) return FocusOutcome::NoTarget;
-  const platform::WindowId window = desktop.FindTopLevel(className, title);
-  if (window == platform::NoWindow) return FocusOutcome::NotFound;
-  desktop.Raise(window);
-  desktop.Focus(window);
-  return FocusOutcome::Found;
+  const platform::WindowId found = desktop.FindTopLevel(className, title);
+  if (found == platform::NoWindow) return FocusOutcome::NotFound;
+  if (window) *window = found;
+  desktop.Raise(found);
+  return desktop.Focus(found) ? FocusOutcome::Found : FocusOutcome::NoFocus;
 }
 
-void PlayKeys(platform::Desktop& desktop, const Mapping& record) {
+PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record, platform::WindowId target) {
+  PlayResult result;
+  std::vector<std::uint8_t> pressed;  // by this sequence, not released since
   const int count = EventCount(record);
   for (int j = 0; j < count; ++j) {
-    desktop.SendKey(static_cast<std::uint8_t>(record.keyCode[j] & 0xFF), record.keyUp[j] != 0);
+    if (target != platform::NoWindow && !desktop.FocusInside(target)) {
+      // Someone else has the focus now: nothing more goes there.
+      for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
+      result.cutShort = true;
+      return result;
+    }
+    const auto key = static_cast<std::uint8_t>(record.keyCode[j] & 0xFF);
+    const bool up = record.keyUp[j] != 0;
+    desktop.SendKey(key, up);
+    const auto it = std::find(pressed.begin(), pressed.end(), key);
+    if (up && it != pressed.end()) pressed.erase(it);
+    if (!up && it == pressed.end()) pressed.push_back(key);
+    ++result.played;
     desktop.Pause(std::chrono::milliseconds(10));
   }
+  return result;
 }
 
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
-                platform::Desktop& desktop) {
+FireResult Fire(platform::Desktop& desktop, const Mapping& record) {
+  platform::WindowId window = platform::NoWindow;
+  switch (FocusTarget(desktop, record.appName, record.appClass, &window)) {
+    case FocusOutcome::NotFound:
+      return {FireOutcome::NotFound, 0};
+    case FocusOutcome::NoFocus:
+      return {FireOutcome::NoFocus, 0};
+    case FocusOutcome::NoTarget:
+    case FocusOutcome::Found:
+      break;
+  }
+  const PlayResult played = PlayKeys(desktop, record, window);
+  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, played.played};
+}
+
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, platform::Desktop& desktop,
+                FireListener* listener) {
   for (int i = 0; i < table.GetCount(); ++i) {
     Mapping& r = table.GetAt(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
@@ -31,7 +65,8 @@ void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
       if (r.armed == 1) {
         r.armed = 0;
         table.MarkLine(i, true);
-        if (FocusTarget(desktop, r.appName, r.appClass) != FocusOutcome::NotFound) PlayKeys(desktop, r);
+        const FireResult result = Fire(desktop, r);
+        if (listener) listener->Fired(i, r, level, result);
       }
     } else if (r.armed == 0) {
       r.armed = 1;

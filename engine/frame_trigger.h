@@ -33,18 +33,52 @@ class StatusPane {
   virtual void ShowReception(ReceptionStatus status) = 0;
 };
 
-enum class FocusOutcome { NoTarget, Found, NotFound };
+enum class FocusOutcome {
+  NoTarget,  // title and class both empty: nothing looked up, the focus left alone
+  Found,     // found, brought forward, and the focus confirmed inside it
+  NotFound,  // no such window
+  NoFocus,   // found, but the focus did not arrive within the wait
+};
 
 // Both empty: no target, nothing looked up. Otherwise the window is looked up
-// by the non-empty ones, raised and focused.
+// by the non-empty ones, raised and focused. `window` (may be null) gets the
+// window found.
 FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className);
+                         const std::u16string& className, platform::WindowId* window = nullptr);
+
+struct PlayResult {
+  int played = 0;         // key events sent
+  bool cutShort = false;  // the focus left the target: the rest was not sent
+};
 
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
-void PlayKeys(platform::Desktop& desktop, const Mapping& record);
+// With a target window, the focus is checked before every event; when it has
+// left, the sequence stops and every key it pressed and has not released is
+// released.
+PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record,
+                    platform::WindowId target = platform::NoWindow);
 
-// Runs each mapping's trigger on one frame, in table order. bars may be null.
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
-                platform::Desktop& desktop);
+enum class FireOutcome { Typed, NotFound, NoFocus, CutShort };
+
+struct FireResult {
+  FireOutcome outcome = FireOutcome::Typed;
+  int keys = 0;  // key events played
+};
+
+// One firing: the target rule, then the keys when the focus is confirmed (or
+// when the mapping names no target).
+FireResult Fire(platform::Desktop& desktop, const Mapping& record);
+
+// Told of every firing, right after its keys were played.
+class FireListener {
+ public:
+  virtual ~FireListener() = default;
+  virtual void Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) = 0;
+};
+
+// Runs each mapping's trigger on one frame, in table order. bars and
+// listener may be null.
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, platform::Desktop& desktop,
+                FireListener* listener = nullptr);
 
 }  // namespace kelvaro

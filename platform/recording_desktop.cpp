@@ -38,12 +38,12 @@ void RecordingDesktop::Raise(WindowId window) {
 }
 
 bool RecordingDesktop::Focus(WindowId window) {
-  focused_ = window;
+  if (!refuseFocus) focused_ = window;
   Call call;
   call.kind = Kind::Focus;
   call.window = window;
   Record(std::move(call));
-  return window != NoWindow;
+  return !refuseFocus && window != NoWindow;
 }
 
 bool RecordingDesktop::FocusInside(WindowId window) { return window != NoWindow && focused_ == window; }

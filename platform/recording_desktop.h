@@ -40,6 +40,10 @@ class RecordingDesktop : public Desktop {
   // Key events only, as "+41" (press) and "-41" (release) in hex.
   std::vector<std::string> KeyLog() const;
   WindowId Focused() const { return focused_; }
+  // Moves the focus as a click on another window would.
+  void SetFocused(WindowId window) { focused_ = window; }
+  // When true, Focus records the call but the focus never arrives.
+  bool refuseFocus = false;
 
   // Called after each recorded call (tests use it to observe timing or reentrancy).
   std::function<void(const Call&)> onCall;

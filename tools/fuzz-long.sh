@@ -4,7 +4,7 @@
 #   tools/fuzz-long.sh [TARGET] [SECONDS]
 #
 # TARGET defaults to project_reader_fuzz, SECONDS to 600. The build goes to
-# $BUILD_DIR (default /work/build-fuzz). New inputs the fuzzer finds are kept in
+# $BUILD_DIR (default build/fuzz-long in the project folder). New inputs the fuzzer finds are kept in
 # $BUILD_DIR/fuzz-corpus/TARGET, crashes in $BUILD_DIR/fuzz-artifacts/TARGET;
 # the seed corpus in tests/fuzz/corpus/ is only read.
 set -euo pipefail
@@ -16,7 +16,7 @@ case $seconds in
 esac
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${BUILD_DIR:-/work/build-fuzz}
+build_dir=${BUILD_DIR:-$source_dir/build/fuzz-long}
 jobs=${JOBS:-1}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \

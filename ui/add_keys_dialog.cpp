@@ -167,14 +167,20 @@ void AddKeysDialog::accept() {
 void AddKeysDialog::OnTest() {
   if (!channelKeys) return;
   // The fields as they stand now, not what the record holds.
+  platform::WindowId window = platform::NoWindow;
   const FocusOutcome outcome =
-      FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String());
+      FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String(), &window);
   if (outcome == FocusOutcome::NotFound) {
     Warn(this, QStringLiteral("Application not match."));
     return;
   }
+  if (outcome == FocusOutcome::NoFocus) {
+    // Never type into whatever window happens to be in front.
+    Warn(this, QStringLiteral("The window was found but did not take the keyboard focus. No keys were sent."));
+    return;
+  }
   desktop_.Pause(std::chrono::milliseconds(50));
-  PlayKeys(desktop_, *channelKeys);
+  PlayKeys(desktop_, *channelKeys, window);
 }
 
 }  // namespace kelvaro::ui

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <ctime>
 
 #include "project/project_file.h"
@@ -125,6 +126,7 @@ MainWindow::MainWindow(DmxInput& receiver, platform::Desktop& desktop, QWidget* 
   connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
   table_.SetObserver(this);
+  handler_.SetFireListener(this);
   openDocument = [](const QString& file) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
   };
@@ -237,6 +239,11 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
 
 void MainWindow::ShowReception(ReceptionStatus reception) {
   ShowStatus(status::ReceptionText(receiver_.Source(), reception));
+}
+
+void MainWindow::Fired(int, const Mapping& record, std::uint8_t, const FireResult& result) {
+  const QString problem = status::FireProblem(record, result);
+  if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
 }
 
 void MainWindow::ShowStatus(const QString& text) {

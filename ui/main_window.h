@@ -28,7 +28,11 @@ class AddKeysDialog;
 class FrameBridge;
 class GraphWindow;
 
-class MainWindow : public QDialog, private TableObserver, private LevelBars, private StatusPane {
+class MainWindow : public QDialog,
+                   private TableObserver,
+                   private LevelBars,
+                   private StatusPane,
+                   private FireListener {
   Q_OBJECT
  public:
   MainWindow(DmxInput& input, platform::Desktop& desktop, QWidget* parent = nullptr);
@@ -94,6 +98,9 @@ class MainWindow : public QDialog, private TableObserver, private LevelBars, pri
   void SetLevel(int bar, std::uint8_t level) override;
   void ShowReception(ReceptionStatus reception) override;
   void ShowStatus(const QString& text);
+  // FireListener: a firing that typed nothing or was cut short says so on
+  // standard error.
+  void Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) override;
 
   void BuildMenu();
   int SelectedPosition() const;

@@ -60,4 +60,25 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result) {
   return {};
 }
 
+QString FireProblem(const Mapping& record, const FireResult& result) {
+  const QString mapping = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
+                              .arg(record.dmxChannel)
+                              .arg(QString::fromStdU16String(record.appName))
+                              .arg(QString::fromStdU16String(record.appClass));
+  switch (result.outcome) {
+    case FireOutcome::NoFocus:
+      return mapping + QStringLiteral(": the window was found but did not take the keyboard focus; "
+                                      "nothing was typed");
+    case FireOutcome::CutShort:
+      return mapping + QStringLiteral(": the keyboard focus left the window after %1 of %2 key events; "
+                                      "the rest was not typed and its held keys were released")
+                           .arg(result.keys)
+                           .arg(EventCount(record));
+    case FireOutcome::Typed:
+    case FireOutcome::NotFound:
+      break;
+  }
+  return {};
+}
+
 }  // namespace kelvaro::status

@@ -26,4 +26,8 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
 
+// One line on a firing that typed nothing although its window was found, or
+// was cut short; empty for the others.
+QString FireProblem(const Mapping& record, const FireResult& result);
+
 }  // namespace kelvaro::status

@@ -33,9 +33,27 @@ class Status : public StatusPane {
   std::vector<ReceptionStatus> texts;
 };
 
+class Firings : public FireListener {
+ public:
+  void Fired(int position, const Mapping&, std::uint8_t level, const FireResult& result) override {
+    seen.push_back({position, level, result.outcome, result.keys});
+  }
+  struct Seen {
+    int position;
+    int level;
+    FireOutcome outcome;
+    int keys;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+};
+
 class TriggerTest : public ::testing::Test {
  protected:
-  TriggerTest() : handler(table, desktop, status, &bars) { table.SetObserver(&list); }
+  TriggerTest() : handler(table, desktop, status, &bars) {
+    table.SetObserver(&list);
+    handler.SetFireListener(&firings);
+  }
 
   void Frame(std::map<int, int> slots) {
     DmxLevels levels{};
@@ -48,6 +66,7 @@ class TriggerTest : public ::testing::Test {
   RecordingDesktop desktop;
   Status status;
   Bars bars;
+  Firings firings;
   FrameHandler handler;
 };
 
@@ -144,6 +163,56 @@ TEST_F(TriggerTest, MappingWithoutEventsStillFocusesItsWindow) {
   EXPECT_EQ(desktop.Focused(), window);
   EXPECT_TRUE(desktop.KeyLog().empty());
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
+}
+
+TEST_F(TriggerTest, FocusThatNeverArrivesTypesNothingAndDisarms) {
+  const auto front = desktop.AddWindow(u"", u"Mail");
+  desktop.AddWindow(u"", u"Slides");
+  desktop.SetFocused(front);
+  desktop.refuseFocus = true;
+  table.Add(MakeMapping(5, u"Slides", {{0x22, false}, {0x22, true}}));
+  Frame({{5, 255}});
+  EXPECT_TRUE(desktop.KeyLog().empty());  // not into the mail window in front
+  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::NoFocus, 0}}));
+  Frame({{5, 255}});  // still high: no second try
+  EXPECT_EQ(firings.seen.size(), 1u);
+}
+
+TEST_F(TriggerTest, FocusLeavingMidSequenceStopsItAndReleasesWhatItPressed) {
+  const auto slides = desktop.AddWindow(u"", u"Slides");
+  const auto other = desktop.AddWindow(u"", u"Terminal");
+  // Ctrl+A then Ctrl+B; a click elsewhere right after the A press.
+  table.Add(MakeMapping(1, u"Slides",
+                        {{0x11, false}, {0x41, false}, {0x41, true}, {0x42, false}, {0x42, true}, {0x11, true}}));
+  int keys = 0;
+  desktop.onCall = [&](const RecordingDesktop::Call& call) {
+    if (call.kind == Kind::Key && ++keys == 2) desktop.SetFocused(other);
+  };
+  Frame({{1, 200}});
+  // Nothing after the focus left but the releases of the keys still down, last pressed first.
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+11", "+41", "-41", "-11"}));
+  for (const auto& call : desktop.Calls()) {
+    if (call.kind == Kind::Key && !call.keyUp) {
+      EXPECT_EQ(call.window, slides);
+    }
+  }
+  EXPECT_TRUE(desktop.HeldKeys().empty());
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 200, FireOutcome::CutShort, 2}}));
+}
+
+TEST_F(TriggerTest, KeysHeldOnPurposeStayHeldUntilReleasedAtTheEnd) {
+  // No target: the focus is whatever it is, and never checked.
+  table.Add(MakeMapping(0, u"", {{0x10, false}, {0x41, false}, {0x41, true}}));
+  Frame({{0, 200}});
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+10", "+41", "-41"}));
+  EXPECT_EQ(desktop.HeldKeys(), std::vector<std::uint8_t>{0x10});
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 200, FireOutcome::Typed, 3}}));
+  desktop.ClearCalls();
+  desktop.ReleaseHeldKeys();
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"-10"}));
+  EXPECT_TRUE(desktop.HeldKeys().empty());
 }
 
 TEST_F(TriggerTest, NewMappingAlreadyHighFiresOnTheFirstFrame) {

@@ -234,6 +234,17 @@ TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
   });
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Application not match."});
   EXPECT_TRUE(desktop.KeyLog().empty());
+  // Found, but the focus never arrives: nothing is typed into whatever is in front.
+  desktop.ClearCalls();
+  script.Clear();
+  desktop.refuseFocus = true;
+  Run([&](const Dialog& d) {
+    d.Type(ids::AppNameEdit, "Typed");
+    d.Click(ids::KeysTest);
+  });
+  EXPECT_TRUE(desktop.KeyLog().empty());
+  EXPECT_EQ(script.Texts(),
+            std::vector<QString>{"The window was found but did not take the keyboard focus. No keys were sent."});
 }
 
 TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
