@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -48,45 +50,57 @@ class ErrorTrap {
   int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
-std::vector<unsigned long> WindowListProperty(Display* dpy, Window root, Atom property) {
-  std::vector<unsigned long> list;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, root, property, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr) {
-    if (type == XA_WINDOW && format == 32) {
-      const auto* windows = reinterpret_cast<const unsigned long*>(data);
-      list.assign(windows, windows + count);
+// One window property as read, freed when it goes out of scope.
+class Property {
+ public:
+  // `length` in 32-bit units, as Xlib counts it.
+  Property(Display* dpy, Window window, Atom name, Atom type, long length) {
+    unsigned long after = 0;
+    if (XGetWindowProperty(dpy, window, name, 0, length, False, type, &type_, &format_, &count_, &after, &data_) !=
+        Success) {
+      data_ = nullptr;
     }
-    XFree(data);
   }
-  return list;
+  ~Property() {
+    if (data_) XFree(data_);
+  }
+  Property(const Property&) = delete;
+  Property& operator=(const Property&) = delete;
+
+  bool Is(Atom type, int format) const { return data_ != nullptr && type_ == type && format_ == format; }
+  // A list of windows (type WINDOW, format 32); empty otherwise.
+  std::vector<unsigned long> Windows() const {
+    if (!Is(XA_WINDOW, 32)) return {};
+    const auto* windows = reinterpret_cast<const unsigned long*>(data_);
+    return {windows, windows + count_};
+  }
+  std::string_view Bytes() const { return {reinterpret_cast<const char*>(data_), count_}; }
+
+ private:
+  Atom type_ = None;
+  int format_ = 0;
+  unsigned long count_ = 0;
+  unsigned char* data_ = nullptr;
+};
+
+// X11 stores class names (and STRING titles) in ISO 8859-1.
+std::u16string Latin1(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return text;
 }
 
-std::u16string WindowTitle(Display* dpy, Window window) {
-  const Atom netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, window, netWmName, 0, 65536, False, utf8, &type, &format, &count, &after,
-                         &data) == Success &&
-      data != nullptr) {
-    std::u16string title;
-    const bool ok = type == utf8 && format == 8;
-    if (ok) title = Utf8ToU16(std::string_view(reinterpret_cast<const char*>(data), count));
-    XFree(data);
-    if (ok) return title;
+std::u16string WindowTitle(Display* dpy, Window window, Atom netWmName, Atom utf8) {
+  {
+    const Property name(dpy, window, netWmName, utf8, 65536);
+    if (name.Is(utf8, 8)) return Utf8ToU16(name.Bytes());
   }
   XTextProperty text{};
   std::u16string title;
   if (XGetWMName(dpy, window, &text) && text.value != nullptr) {
-    if (text.encoding == XA_STRING) {  // ISO 8859-1
-      for (unsigned long i = 0; i < text.nitems; ++i) title += static_cast<char16_t>(text.value[i]);
+    if (text.encoding == XA_STRING) {
+      title = Latin1(std::string_view(reinterpret_cast<const char*>(text.value), text.nitems));
     } else {
       char** list = nullptr;
       int items = 0;
@@ -103,8 +117,8 @@ std::u16string WindowTitle(Display* dpy, Window window) {
 bool ClassMatches(Display* dpy, Window window, std::u16string_view className) {
   XClassHint hint{};
   if (!XGetClassHint(dpy, window, &hint)) return false;
-  const bool match = (hint.res_name && Utf8ToU16(hint.res_name) == className) ||
-                     (hint.res_class && Utf8ToU16(hint.res_class) == className);
+  const bool match = (hint.res_name && Latin1(hint.res_name) == className) ||
+                     (hint.res_class && Latin1(hint.res_class) == className);
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
   return match;
@@ -115,10 +129,10 @@ bool ClassMatches(Display* dpy, Window window, std::u16string_view className) {
 X11Desktop::X11Desktop(std::string display) : displayName_(std::move(display)) {}
 
 X11Desktop::~X11Desktop() {
-  if (display_) {
-    RestoreSpareKeycodes();
-    XCloseDisplay(Dpy(display_));
-  }
+  if (!display_) return;
+  ReleaseHeldKeys();
+  RestoreSpareKeycodes();
+  XCloseDisplay(Dpy(display_));
 }
 
 bool X11Desktop::Available() { return Open(); }
@@ -142,30 +156,49 @@ bool X11Desktop::Open() {
     std::fprintf(stderr, "%s\n", diagnostic_.c_str());
     return false;
   }
-  // Keycodes that carry no symbol can stand in for keys the keymap lacks.
+  atoms_.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+  atoms_.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+  atoms_.clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+  atoms_.clientListStacking = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False);
+  atoms_.activeWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  atoms_.supportingWmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  // The window manager's activations show on the root's _NET_ACTIVE_WINDOW.
+  XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
+  LoadKeymap();
+  return true;
+}
+
+void X11Desktop::LoadKeymap() {
+  Display* dpy = Dpy(display_);
+  firstLevel_.clear();
   int minCode = 0, maxCode = 0, perCode = 0;
   XDisplayKeycodes(dpy, &minCode, &maxCode);
   KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-  if (map) {
-    for (int code = maxCode; code >= minCode; --code) {
-      bool empty = true;
-      for (int k = 0; k < perCode; ++k) empty &= map[(code - minCode) * perCode + k] == NoSymbol;
-      if (empty) spareFree_.push_back(static_cast<unsigned>(code));
-      if (spareFree_.size() >= 8) break;
+  if (!map) return;
+  for (int code = minCode; code <= maxCode; ++code) {
+    const KeySym* syms = map + (code - minCode) * perCode;
+    const auto spare = spares_.find(static_cast<unsigned>(code));
+    if (spare != spares_.end()) continue;  // ours, lent out
+    bool empty = true;
+    for (int k = 0; k < perCode; ++k) empty &= syms[k] == NoSymbol;
+    // Keycodes that carry no symbol can stand in for keys the keymap lacks.
+    if (empty) {
+      spares_[static_cast<unsigned>(code)] = Spare{};
+      continue;
     }
-    XFree(map);
+    // Only a keysym on the first level types itself with no modifier held.
+    if (syms[0] != NoSymbol) firstLevel_.emplace(static_cast<std::uint32_t>(syms[0]), static_cast<unsigned>(code));
   }
-  return true;
+  XFree(map);
 }
 
 std::vector<unsigned long> X11Desktop::TopLevelWindows() {
   Display* dpy = Dpy(display_);
   const Window root = DefaultRootWindow(dpy);
   // Top-most first, as a window search on the desktop is expected to go.
-  std::vector<unsigned long> list =
-      WindowListProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False));
+  std::vector<unsigned long> list = Property(dpy, root, atoms_.clientListStacking, XA_WINDOW, 4096).Windows();
   if (!list.empty()) return {list.rbegin(), list.rend()};
-  list = WindowListProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST", False));
+  list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
   if (!list.empty()) return list;
   // No window manager: the mapped, ordinary children of the root.
   Window rootReturn = 0, parent = 0;
@@ -189,28 +222,40 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   Display* dpy = Dpy(display_);
   ErrorTrap trap(dpy);  // a window may vanish while we look at it
   for (unsigned long window : TopLevelWindows()) {
-    if (!title.empty() && WindowTitle(dpy, window) != title) continue;
+    if (!title.empty() && WindowTitle(dpy, window, atoms_.netWmName, atoms_.utf8String) != title) continue;
     if (!className.empty() && !ClassMatches(dpy, window, className)) continue;
     return window;
   }
   return NoWindow;
 }
 
+bool X11Desktop::WindowManagerRuns() {
+  if (!Open()) return false;
+  Display* dpy = Dpy(display_);
+  ErrorTrap trap(dpy);  // the window the marker names may be long gone
+  const auto marker = Property(dpy, DefaultRootWindow(dpy), atoms_.supportingWmCheck, XA_WINDOW, 1).Windows();
+  if (marker.empty()) return false;
+  // A running window manager's check window names itself; a stale marker
+  // names a window that is gone or carries no such marker.
+  const auto own = Property(dpy, marker.front(), atoms_.supportingWmCheck, XA_WINDOW, 1).Windows();
+  return !own.empty() && own.front() == marker.front();
+}
+
 void X11Desktop::Raise(WindowId window) {
   if (!Open() || window == NoWindow) return;
+  const bool manager = WindowManagerRuns();
   Display* dpy = Dpy(display_);
   ErrorTrap trap(dpy);
-  const Window root = DefaultRootWindow(dpy);
   // Ask an EWMH window manager to activate it (this also brings back a minimised window).
-  if (!WindowListProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False)).empty()) {
+  if (manager) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = atoms_.activeWindow;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // request from a pager: honoured without focus-stealing checks
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     activationPending_ = window;
   }
   XRaiseWindow(dpy, window);
@@ -241,10 +286,37 @@ bool X11Desktop::FocusInside(WindowId window) {
   return IsFocusInside(window);
 }
 
+void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
+  Display* dpy = Dpy(display_);
+  // Wait on the connection for the next event (focus in, the active window
+  // changed, the window mapped); a ceiling keeps a missed event from costing
+  // the whole wait.
+  if (XPending(dpy) == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+    (void)poll(&fd, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 20)));
+  }
+  bool keymapChanged = false;
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == MappingNotify && event.xmapping.request != MappingPointer) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      keymapChanged = true;
+    }
+  }
+  if (keymapChanged) LoadKeymap();
+}
+
 bool X11Desktop::Focus(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   Display* dpy = Dpy(display_);
   ErrorTrap trap(dpy);
+  if (watched_ != window) {
+    if (watched_ != NoWindow) XSelectInput(dpy, watched_, NoEventMask);
+    XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
+    watched_ = window;
+  }
   // Keys must not race ahead of the activation: wait, bounded, for the focus to arrive.
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
   for (;;) {
@@ -259,13 +331,13 @@ bool X11Desktop::Focus(WindowId window) {
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitForEvents(deadline);
   }
 }
 
 WindowId X11Desktop::ActiveWindow() {
   Display* dpy = Dpy(display_);
-  const auto list = WindowListProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False));
+  const auto list = Property(dpy, DefaultRootWindow(dpy), atoms_.activeWindow, XA_WINDOW, 1).Windows();
   return list.empty() ? NoWindow : list.front();
 }
 
@@ -278,33 +350,38 @@ WindowId X11Desktop::FocusedWindow() {
 }
 
 unsigned X11Desktop::KeycodeFor(std::uint32_t keysym) {
-  Display* dpy = Dpy(display_);
-  if (const KeyCode code = XKeysymToKeycode(dpy, keysym)) return code;
-  for (const auto& [code, sym] : spare_) {
-    if (sym == keysym) return code;
+  if (const auto it = firstLevel_.find(keysym); it != firstLevel_.end()) return it->second;
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [code, spare] : spares_) {
+    if (spare.keysym == keysym) return code;
   }
-  RestoreSpareKeycodes();  // frees the keycodes of keys already released
-  if (spareFree_.empty()) return 0;
-  const unsigned code = spareFree_.back();
-  spareFree_.pop_back();
-  KeySym syms[2] = {keysym, keysym};
-  XChangeKeyboardMapping(dpy, static_cast<int>(code), 2, syms, 1);
-  XSync(dpy, False);
-  spare_[code] = keysym;
-  return code;
+  // A free keycode, else the one idle longest, once nobody can still be
+  // reading an event of its present key.
+  auto pick = spares_.end();
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    const Spare& spare = it->second;
+    if (spare.keysym == 0) {
+      pick = it;
+      break;
+    }
+    if (spare.down || now - spare.lastUse < spareHold) continue;
+    if (pick == spares_.end() || spare.lastUse < pick->second.lastUse) pick = it;
+  }
+  if (pick == spares_.end()) return 0;
+  KeySym syms[2] = {keysym, keysym};  // the same on both levels: Shift and Num Lock change nothing
+  XChangeKeyboardMapping(Dpy(display_), static_cast<int>(pick->first), 2, syms, 1);
+  XSync(Dpy(display_), False);
+  pick->second = Spare{keysym, false, now};
+  return pick->first;
 }
 
 void X11Desktop::RestoreSpareKeycodes() {
   Display* dpy = Dpy(display_);
-  for (auto it = spare_.begin(); it != spare_.end();) {
-    if (spareDown_[it->first]) {
-      ++it;
-      continue;
-    }
+  for (auto& [code, spare] : spares_) {
+    if (spare.keysym == 0) continue;
     KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(dpy, static_cast<int>(it->first), 2, none, 1);
-    spareFree_.push_back(it->first);
-    it = spare_.erase(it);
+    XChangeKeyboardMapping(dpy, static_cast<int>(code), 2, none, 1);
+    spare = Spare{};
   }
   XSync(dpy, False);
 }
@@ -314,16 +391,15 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   Display* dpy = Dpy(display_);
   ErrorTrap trap(dpy);
-  // Keycodes bound for keys that are released again are given back before the next key.
-  for (const auto& entry : spare_) {
-    if (!spareDown_[entry.first] && entry.second != keysym) {
-      RestoreSpareKeycodes();
-      break;
-    }
-  }
   const unsigned code = KeycodeFor(keysym);
-  if (code == 0) return;
-  if (spare_.count(code)) spareDown_[code] = !keyUp;
+  if (code == 0) {
+    std::fprintf(stderr, "kelvaro: no free keycode for virtual key %02X; it was not sent\n", virtualKey);
+    return;
+  }
+  if (const auto spare = spares_.find(code); spare != spares_.end()) {
+    spare->second.down = !keyUp;
+    spare->second.lastUse = std::chrono::steady_clock::now();
+  }
   XTestFakeKeyEvent(dpy, code, keyUp ? False : True, CurrentTime);
   XSync(dpy, False);
 }

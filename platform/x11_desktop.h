@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -15,6 +16,7 @@ class X11Desktop : public Desktop {
  public:
   // display: the X display name; empty uses $DISPLAY. Nothing is opened yet.
   explicit X11Desktop(std::string display = {});
+  // Releases the keys still held, gives back borrowed keycodes, closes.
   ~X11Desktop() override;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
@@ -32,19 +34,36 @@ class X11Desktop : public Desktop {
   const std::string& Diagnostic() const { return diagnostic_; }
   // The window that has the keyboard focus now (or NoWindow).
   WindowId FocusedWindow();
+  // True when a window manager runs (its marker on the root is not stale).
+  bool WindowManagerRuns();
   // How long Focus waits for the window manager to move the focus.
   std::chrono::milliseconds focusWait{200};
+  // How long a borrowed keycode keeps its key after its last event before it
+  // may be given to another key (a busy program may read its events late).
+  std::chrono::milliseconds spareHold{1000};
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
 
  private:
-  struct Atoms;
+  struct Atoms {
+    unsigned long netWmName = 0, utf8String = 0, clientList = 0, clientListStacking = 0, activeWindow = 0,
+                  supportingWmCheck = 0;
+  };
+  // A keycode without symbols of its own, lent to a key the keymap lacks.
+  struct Spare {
+    std::uint32_t keysym = 0;  // 0: free
+    bool down = false;
+    std::chrono::steady_clock::time_point lastUse{};
+  };
+
   bool Open();
+  void LoadKeymap();
   std::vector<unsigned long> TopLevelWindows();
   bool IsFocusInside(unsigned long window);
   WindowId ActiveWindow();
   unsigned KeycodeFor(std::uint32_t keysym);
+  void WaitForEvents(std::chrono::steady_clock::time_point deadline);
   void RestoreSpareKeycodes();
 
   std::string displayName_;
@@ -52,10 +71,12 @@ class X11Desktop : public Desktop {
   bool tried_ = false;
   bool xtest_ = false;
   std::string diagnostic_;
+  Atoms atoms_;
   WindowId activationPending_ = NoWindow;  // asked the window manager to activate it
-  std::map<unsigned, std::uint32_t> spare_;        // keycode -> keysym bound for now
-  std::map<unsigned, bool> spareDown_;             // keycode -> still held
-  std::vector<unsigned> spareFree_;                // keycodes with no symbols
+  WindowId watched_ = NoWindow;            // a window whose focus changes we listen to
+  // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
+  std::unordered_map<std::uint32_t, unsigned> firstLevel_;
+  std::map<unsigned, Spare> spares_;  // keycode -> what it lends now
 };
 
 }  // namespace kelvaro::platform
