@@ -146,7 +146,7 @@ void SyncFolder(const std::filesystem::path& target) {
 }  // namespace
 
 ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
-                          ChannelCountStore& channelCount, const ReadOptions& options) {
+                          const ReadOptions& options) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return Failure(ProjectStatus::FileMissing);
@@ -157,7 +157,7 @@ ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table
   FileSource source(fd.get(), static_cast<std::uint64_t>(st.st_size));
   ReadOptions named = options;
   if (named.fileName.empty()) named.fileName = DisplayPath(path);
-  return ReadProject(source, table, channelCount, named);
+  return ReadProject(source, table, named);
 }
 
 ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,

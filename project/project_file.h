@@ -9,7 +9,8 @@
 // The main window uses them like this:
 //
 //   table.RemoveAll();
-//   ProjectResult result = LoadProject(path, table, receiverChannelCount);
+//   ProjectResult result = LoadProject(path, table);
+//   if (result.channelCount) receiverChannelCount = *result.channelCount;
 //   if (!result.ok()) ShowMessage(StyleFor(result.status), result.text);
 #pragma once
 
@@ -25,12 +26,12 @@
 
 namespace kelvaro::project {
 
-// Reads the project at `path` into `table` (which the caller has emptied) and
-// `channelCount`. A file that cannot be opened, is not a regular file or is
+// Reads the project at `path` into `table` (which the caller has emptied); the
+// result carries the channelCount read, as ReadProject's does. A file that cannot be opened, is not a regular file or is
 // locked by another process gives "File don't exist!"; the other failures are
 // those of ReadProject.
 ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
-                          ChannelCountStore& channelCount, const ReadOptions& options = {});
+                          const ReadOptions& options = {});
 
 struct SaveOptions {
   // Lets tests put a sink between the writer and the temporary file, for
