@@ -43,13 +43,13 @@ void FillLargeTable(MappingTable& table) {
   }
 }
 
-// Holds flock(LOCK_EX) on a file through a descriptor of its own, as another
-// running copy of the program would.
+// Holds flock(LOCK_EX), or LOCK_SH, on a file through an open file of its own,
+// as another running copy of the program would.
 class OtherProcessLock {
  public:
-  explicit OtherProcessLock(const std::filesystem::path& path)
+  explicit OtherProcessLock(const std::filesystem::path& path, int operation = LOCK_EX)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    locked_ = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
   }
   ~OtherProcessLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -217,6 +217,87 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
   }
   MappingTable loaded;
   EXPECT_TRUE(LoadProject(path, loaded).ok());  // free again once unlocked
+}
+
+TEST(ProjectFile, TwoCopiesMayLoadAFileAtOnceButNotSaveItMeanwhile) {
+  ScratchFolder folder;
+  const auto path = folder / "show.keys";
+  MappingTable table;
+  AddWorkedExample(table);
+  ASSERT_TRUE(SaveProject(path, table, 30).ok());
+  const Bytes before = ReadAll(path);
+
+  OtherProcessLock loading(path, LOCK_SH);  // the other copy is reading it
+  ASSERT_TRUE(loading.locked());
+  MappingTable loaded;
+  const ProjectResult load = LoadProject(path, loaded);
+  ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
+  ASSERT_EQ(loaded.GetCount(), 1);
+  EXPECT_TRUE(testing::SameRecord(loaded.GetAt(0), table.GetAt(0)));
+  EXPECT_THAT(load.channelCount, Optional(30));
+
+  MappingTable other;
+  EXPECT_EQ(SaveProject(path, other, 100).status, ProjectStatus::SaveError);
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+struct LockFailureCase {
+  const char* what;
+  int error;  // what flock fails with
+  bool inUse;
+};
+
+TEST(ProjectFile, WhereTheFileSystemCannotLockLoadAndSaveGoOnWithoutTheLock) {
+  const LockFailureCase cases[] = {
+      {"ENOLCK: no lock manager, e.g. NFS mounted with nolock", ENOLCK, false},
+      {"EOPNOTSUPP: locks not supported", EOPNOTSUPP, false},
+      {"EBADF: NFS refusing an exclusive lock on a read-only file", EBADF, false},
+      {"EWOULDBLOCK: another copy holds the lock", EWOULDBLOCK, true},
+  };
+  for (const LockFailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const auto path = folder / "show.keys";
+    MappingTable previous;
+    AddWorkedExample(previous);
+    ASSERT_TRUE(SaveProject(path, previous, 24).ok());  // so the save has a file to lock
+    const Bytes before = ReadAll(path);
+
+    int attempts = 0;
+    const LockFunction failingLock = [&](int, int) {
+      ++attempts;
+      return c.error;
+    };
+    MappingTable table;
+    FillLargeTable(table);
+    SaveOptions saveOptions;
+    saveOptions.lock = failingLock;
+    const ProjectResult save = SaveProject(path, table, 300, saveOptions);
+    EXPECT_EQ(attempts, 1);
+    LoadOptions loadOptions;
+    loadOptions.lock = failingLock;
+    MappingTable loaded;
+    const ProjectResult load = LoadProject(path, loaded, loadOptions);
+    EXPECT_EQ(attempts, 2);
+
+    if (c.inUse) {
+      EXPECT_EQ(save.status, ProjectStatus::SaveError);
+      EXPECT_EQ(ReadAll(path), before);
+      EXPECT_EQ(load.status, ProjectStatus::FileMissing);
+      EXPECT_EQ(loaded.GetCount(), 0);
+      EXPECT_EQ(load.channelCount, std::nullopt);
+    } else {
+      ASSERT_TRUE(save.ok()) << U16ToUtf8(save.text);
+      EXPECT_EQ(ReadAll(path), InMemory(table, 300));
+      ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
+      ASSERT_EQ(loaded.GetCount(), table.GetCount());
+      for (int i = 0; i < table.GetCount(); ++i) {
+        EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
+      }
+      EXPECT_THAT(load.channelCount, Optional(300));
+    }
+    EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
+  }
 }
 
 TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
