@@ -42,8 +42,11 @@ std::optional<AnsiCodePage> AnsiCodePage::Load(const char* codeset) {
     std::size_t inLeft = 1;
     char* outPtr = reinterpret_cast<char*>(out.data());
     std::size_t outLeft = out.size();
-    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     const int error = errno;
+    // Stateful code pages (CP1255, CP1258) hold a letter back in case a
+    // combining mark follows; the flush writes it out.
+    if (done != static_cast<std::size_t>(-1)) done = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     const std::size_t written = out.size() - outLeft;
     if (done != static_cast<std::size_t>(-1) && inLeft == 0 && written == 2) {
       table[b] = static_cast<char16_t>(out[0] | (out[1] << 8));

@@ -5,7 +5,9 @@
 // (ISO-8859-15, KOI8-R, CP1251, ...); otherwise (UTF-8, other multi-byte
 // codesets, plain ASCII of the C/POSIX locale, or a codeset iconv does not
 // know) with Windows-1252. A byte with no character becomes U+FFFD, so
-// decoding never fails.
+// decoding never fails. Each byte decodes on its own, also under the code
+// pages with combining marks (CP1255, CP1258): a letter followed by a mark
+// gives the two characters, not their precomposed form.
 #pragma once
 
 #include <array>

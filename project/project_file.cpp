@@ -87,11 +87,21 @@ std::u16string DisplayPath(const std::filesystem::path& path) {
   return Utf8ToU16(path.native());
 }
 
-// Takes the lock; false when another open file holds it.
-bool LockExclusive(int fd) {
+int SystemLock(int fd, int operation) {
+  return ::flock(fd, operation) == 0 ? 0 : errno;
+}
+
+// Takes the lock `operation` (LOCK_SH or LOCK_EX, without waiting) on `fd`.
+// False only when another open file holds a lock that conflicts with it. Any
+// other failure means the file system cannot lock (ENOLCK or EOPNOTSUPP where
+// locks are not supported, EBADF from NFS for an exclusive lock on a file
+// opened read-only, ...): the work goes on without the lock, as the file would
+// otherwise be unusable there.
+bool Lock(const LockFunction& lock, int fd, int operation) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EINTR) return false;
+    const int error = lock ? lock(fd, operation | LOCK_NB) : SystemLock(fd, operation | LOCK_NB);
+    if (error == EINTR) continue;
+    return error != EWOULDBLOCK;
   }
 }
 
@@ -146,18 +156,19 @@ void SyncFolder(const std::filesystem::path& target) {
 }  // namespace
 
 ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
-                          ChannelCountStore& channelCount, const ReadOptions& options) {
+                          const LoadOptions& options) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return Failure(ProjectStatus::FileMissing);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !LockExclusive(fd.get())) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !Lock(options.lock, fd.get(), LOCK_SH)) {
     return Failure(ProjectStatus::FileMissing);
   }
   FileSource source(fd.get(), static_cast<std::uint64_t>(st.st_size));
-  ReadOptions named = options;
+  ReadOptions named = options.read;
   if (named.fileName.empty()) named.fileName = DisplayPath(path);
-  return ReadProject(source, table, channelCount, named);
+  return ReadProject(source, table, named);
 }
 
 ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
@@ -172,7 +183,7 @@ ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable&
   if (previous.valid()) {
     struct stat st {};
     if (::fstat(previous.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !LockExclusive(previous.get())) {
+        !Lock(options.lock, previous.get(), LOCK_EX)) {
       return Failure(ProjectStatus::SaveError);
     }
     previousMode = st.st_mode & 07777;

@@ -1,15 +1,20 @@
 // Loading and saving project files on disk.
 //
-// Both hold an exclusive advisory lock (flock) on the file while they work, so
-// two running copies of the program never interleave: a file another process
-// has locked counts as in use. A save never destroys the previous file: the
-// project is written to a temporary file in the same folder, synced, and
-// renamed over the target.
+// Both hold an advisory lock (flock) on the file while they work: loading a
+// shared one, saving an exclusive one on the file being replaced. So two
+// running copies of the program may load the same file at once, but never
+// load while the other saves, nor save at the same time: a file whose lock
+// another open file holds (EWOULDBLOCK) counts as in use. Where the file
+// system cannot lock at all (flock fails otherwise: ENOLCK, EOPNOTSUPP, EBADF
+// from NFS, ...) both go on without the lock. A save never destroys the
+// previous file: the project is written to a temporary file in the same
+// folder, synced, and renamed over the target.
 //
 // The main window uses them like this:
 //
 //   table.RemoveAll();
-//   ProjectResult result = LoadProject(path, table, receiverChannelCount);
+//   ProjectResult result = LoadProject(path, table);
+//   if (result.channelCount) receiverChannelCount = *result.channelCount;
 //   if (!result.ok()) ShowMessage(StyleFor(result.status), result.text);
 #pragma once
 
@@ -25,18 +30,30 @@
 
 namespace kelvaro::project {
 
-// Reads the project at `path` into `table` (which the caller has emptied) and
-// `channelCount`. A file that cannot be opened, is not a regular file or is
-// locked by another process gives "File don't exist!"; the other failures are
-// those of ReadProject.
+// Takes an advisory lock as flock(fd, operation) does; returns 0 or the errno.
+using LockFunction = std::function<int(int fd, int operation)>;
+
+struct LoadOptions {
+  ReadOptions read;
+  // Replaces flock, so tests can make locking fail as a file system would.
+  // Empty: flock.
+  LockFunction lock;
+};
+
+// Reads the project at `path` into `table` (which the caller has emptied); the
+// result carries the channelCount read, as ReadProject's does. A file that
+// cannot be opened, is not a regular file or is locked by another process
+// gives "File don't exist!"; the other failures are those of ReadProject.
 ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table,
-                          ChannelCountStore& channelCount, const ReadOptions& options = {});
+                          const LoadOptions& options = {});
 
 struct SaveOptions {
   // Lets tests put a sink between the writer and the temporary file, for
   // example one that fails after some bytes. Returns the sink to write to; it
   // passes what it accepts on to `file`.
   std::function<std::unique_ptr<ByteSink>(ByteSink& file)> interpose;
+  // Replaces flock, as in LoadOptions. Empty: flock.
+  LockFunction lock;
 };
 
 // Writes `table` and `channelCount` as a version 3 project at `path`. When the

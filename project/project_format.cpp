@@ -24,7 +24,9 @@ ProjectResult BadRecord(std::int32_t record, const std::u16string& problem) {
 
 class Reader {
  public:
-  Reader(ByteSource& source, MappingTable& table, ChannelCountStore& channelCount,
+  // `channelCount` receives each channelCount as it is read; it lives outside
+  // the reader so that a value read before an allocation failure survives it.
+  Reader(ByteSource& source, MappingTable& table, std::optional<std::int32_t>& channelCount,
          const ReadOptions& options)
       : in_(source), table_(table), channelCount_(channelCount), options_(options) {
     if (options.codePage == nullptr) ownCodePage_ = AnsiCodePage::ForCurrentLocale();
@@ -97,7 +99,7 @@ class Reader {
   ReadStatus ReadChannelCount() {
     std::int32_t stored = 0;
     const ReadStatus s = in_.ReadI32(stored);
-    if (s == ReadStatus::Ok) channelCount_.Set(ClampChannelCount(stored));
+    if (s == ReadStatus::Ok) channelCount_ = ClampChannelCount(stored);
     return s;
   }
 
@@ -117,7 +119,7 @@ class Reader {
 
   BufferedReader in_;
   MappingTable& table_;
-  ChannelCountStore& channelCount_;
+  std::optional<std::int32_t>& channelCount_;
   const ReadOptions& options_;
   std::optional<AnsiCodePage> ownCodePage_;
   const AnsiCodePage* codePage_ = nullptr;
@@ -125,14 +127,17 @@ class Reader {
 
 }  // namespace
 
-ProjectResult ReadProject(ByteSource& source, MappingTable& table, ChannelCountStore& channelCount,
-                          const ReadOptions& options) {
+ProjectResult ReadProject(ByteSource& source, MappingTable& table, const ReadOptions& options) {
+  std::optional<std::int32_t> channelCount;
+  ProjectResult result;
   try {
     Reader reader(source, table, channelCount, options);
-    return reader.Run();
+    result = reader.Run();
   } catch (const std::bad_alloc&) {
-    return Failure(ProjectStatus::OutOfMemory);
+    result = Failure(ProjectStatus::OutOfMemory);
   }
+  result.channelCount = channelCount;
+  return result;
 }
 
 int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount) {

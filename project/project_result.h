@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ struct ProjectResult {
   ProjectStatus status = ProjectStatus::Ok;
   std::u16string text;       // the message box text; empty when all went well
   std::int32_t version = 0;  // the version word of a loaded file, once read
+  // The channelCount a load read, already within 1..512; nothing when the load
+  // read none. Also set on failure: a version 2 file carries one in every
+  // record, and the last one read stands even when a later record fails. The
+  // caller applies it whenever it is present, whatever the status.
+  std::optional<std::int32_t> channelCount;
 
   bool ok() const { return status == ProjectStatus::Ok; }
 };

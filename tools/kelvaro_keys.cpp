@@ -39,15 +39,6 @@ constexpr char Usage[] =
     "export  writes the project as JSON to standard output\n"
     "import  checks the JSON and writes it as a version 3 project file\n";
 
-class PlainChannelCount final : public project::ChannelCountStore {
- public:
-  std::int32_t Get() const override { return value_; }
-  void Set(std::int32_t value) override { value_ = value; }
-
- private:
-  std::int32_t value_ = StartChannelCount;
-};
-
 int Failed(const std::u16string& text) {
   std::cerr << U16ToUtf8(text) << '\n';
   return ExitFailed;
@@ -55,22 +46,20 @@ int Failed(const std::u16string& text) {
 
 int Show(const char* path) {
   MappingTable table;
-  PlainChannelCount channels;
-  const project::ProjectResult result = project::LoadProject(path, table, channels);
+  const project::ProjectResult result = project::LoadProject(path, table);
   if (!result.ok()) return Failed(result.text);
   std::string out;
   for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
-  out += "channels: " + std::to_string(channels.Get()) + '\n';
+  out += "channels: " + std::to_string(result.channelCount.value_or(StartChannelCount)) + '\n';
   std::cout << out;
   return 0;
 }
 
 int Export(const char* path) {
   MappingTable table;
-  PlainChannelCount channels;
-  const project::ProjectResult result = project::LoadProject(path, table, channels);
+  const project::ProjectResult result = project::LoadProject(path, table);
   if (!result.ok()) return Failed(result.text);
-  std::cout << tools::ExportJson(table, channels.Get(), result.version);
+  std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version);
   return 0;
 }
 

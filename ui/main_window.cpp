@@ -42,17 +42,6 @@ namespace {
 
 QString Text(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The receiver's channelCount as the project files see it.
-class ReceiverChannels : public project::ChannelCountStore {
- public:
-  explicit ReceiverChannels(DmxInput& input) : input_(input) {}
-  std::int32_t Get() const override { return input_.Channels().load(); }
-  void Set(std::int32_t value) override { input_.Channels().store(value); }
-
- private:
-  DmxInput& input_;
-};
-
 void ShowProjectFailure(QWidget* owner, const project::ProjectResult& result) {
   const project::MessageStyle style = project::StyleFor(result.status);
   const BoxIcon icon = style.icon == project::MessageIcon::Stop          ? BoxIcon::Stop
@@ -281,9 +270,9 @@ void MainWindow::LoadProject(const QString& path) {
 
 void MainWindow::LoadProject(const std::filesystem::path& path) {
   table_.RemoveAll();
-  ReceiverChannels channels(receiver_);
-  const project::ProjectResult result =
-      project::LoadProject(path, table_, channels);
+  const project::ProjectResult result = project::LoadProject(path, table_);
+  // Also after a failure: a version 2 file's last channelCount read stands.
+  if (result.channelCount) receiver_.Channels().store(*result.channelCount);
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "project_test_support.h"
 
@@ -225,6 +227,40 @@ TEST(AnsiCodePage, FallsBackToWindows1252UnderTheCAndUtf8Locales) {
     EXPECT_EQ(page.name(), "WINDOWS-1252") << locale;
     const std::uint8_t bytes[] = {0x80, 0xE9};
     EXPECT_EQ(page.Decode(bytes), u"\u20AC\u00E9") << locale;
+  }
+}
+
+struct StatefulCase {
+  const char* codeset;
+  std::vector<std::pair<std::uint8_t, char16_t>> letters;
+  Bytes name;
+  std::u16string decodedName;
+};
+
+// glibc's CP1255 and CP1258 hold a letter back until they know whether a
+// combining mark follows; every such letter must still be in the table.
+TEST(AnsiCodePage, CodePagesThatHoldLettersBackStillDecodeEveryLetter) {
+  const StatefulCase cases[] = {
+      {"CP1255",
+       {{0xE0, u'\u05D0'}, {0xFA, u'\u05EA'}, {0xA4, u'\u20AA'}, {0xC8, u'\u05B8'}},
+       {0xF9, 0xEC, 0xE5, 0xED, ' ', '2'},
+       u"\u05E9\u05DC\u05D5\u05DD 2"},
+      {"CP1258",
+       {{0xC3, u'\u0102'}, {0xE0, u'\u00E0'}, {0xD5, u'\u01A0'}, {0xF0, u'\u0111'}, {0xCC, u'\u0300'}},
+       {0xD0, 0xE0, ' ', 'N', 0xE3, 'n', 'g'},
+       u"\u0110\u00E0 N\u0103ng"},
+  };
+  for (const StatefulCase& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    const AnsiCodePage page = AnsiCodePage::ForCodeset(c.codeset);  // as for such a locale
+    ASSERT_EQ(page.name(), c.codeset);
+    for (int b = 0x20; b < 0x7F; ++b) {
+      EXPECT_EQ(page.Decode(static_cast<std::uint8_t>(b)), static_cast<char16_t>(b)) << "byte " << b;
+    }
+    for (const auto& [byte, letter] : c.letters) {
+      EXPECT_EQ(page.Decode(byte), letter) << "byte " << int{byte};
+    }
+    EXPECT_EQ(page.Decode(c.name), c.decodedName);
   }
 }
 

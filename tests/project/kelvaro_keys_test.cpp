@@ -17,7 +17,6 @@ namespace {
 using testing::Bytes;
 using testing::FileBuilder;
 using testing::ReadAll;
-using testing::RecordingChannelCount;
 using testing::ScratchFolder;
 using testing::WriteAll;
 using ::testing::ElementsAreArray;
@@ -124,13 +123,11 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
 
   MappingTable original;
   MappingTable copy;
-  RecordingChannelCount originalChannels;
-  RecordingChannelCount copyChannels;
-  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", original, originalChannels).ok());
-  const ProjectResult result = LoadProject(folder / "v3.keys", copy, copyChannels);
+  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", original).ok());
+  const ProjectResult result = LoadProject(folder / "v3.keys", copy);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.version, 3);
-  EXPECT_EQ(copyChannels.Get(), 40);
+  EXPECT_EQ(result.channelCount, 40);
   ASSERT_EQ(copy.GetCount(), original.GetCount());
   for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameRecord(copy.GetAt(i), original.GetAt(i)));
 }

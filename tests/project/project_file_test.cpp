@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "project_test_support.h"
 
@@ -20,11 +21,11 @@ using testing::Bytes;
 using testing::LocaleGuard;
 using testing::MakeRecord;
 using testing::ReadAll;
-using testing::RecordingChannelCount;
 using testing::ScratchFolder;
 using testing::WriteAll;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 
 const std::filesystem::path Fixtures = KELVARO_PROJECT_FIXTURES;
 
@@ -42,13 +43,13 @@ void FillLargeTable(MappingTable& table) {
   }
 }
 
-// Holds flock(LOCK_EX) on a file through a descriptor of its own, as another
-// running copy of the program would.
+// Holds flock(LOCK_EX), or LOCK_SH, on a file through an open file of its own,
+// as another running copy of the program would.
 class OtherProcessLock {
  public:
-  explicit OtherProcessLock(const std::filesystem::path& path)
+  explicit OtherProcessLock(const std::filesystem::path& path, int operation = LOCK_EX)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    locked_ = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
   }
   ~OtherProcessLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -96,14 +97,13 @@ TEST(ProjectFile, SavesAndLoadsBackTheSameProject) {
   EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));  // no temporary left behind
 
   MappingTable loaded;
-  RecordingChannelCount channels;
-  const ProjectResult result = LoadProject(path, loaded, channels);
+  const ProjectResult result = LoadProject(path, loaded);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
   ASSERT_EQ(loaded.GetCount(), table.GetCount());
   for (int i = 0; i < table.GetCount(); ++i) {
     EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
   }
-  EXPECT_THAT(channels.stores, ElementsAre(300));
+  EXPECT_THAT(result.channelCount, Optional(300));
 }
 
 TEST(ProjectFile, ReplacingAFileKeepsItsPermissionsAndANewFileFollowsTheUmask) {
@@ -203,12 +203,11 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
     ASSERT_TRUE(lock.locked());
 
     MappingTable loaded;
-    RecordingChannelCount channels;
-    const ProjectResult load = LoadProject(path, loaded, channels);
+    const ProjectResult load = LoadProject(path, loaded);
     EXPECT_EQ(load.status, ProjectStatus::FileMissing);
     EXPECT_EQ(load.text, u"File don't exist!");
     EXPECT_EQ(loaded.GetCount(), 0);
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(load.channelCount, std::nullopt);
 
     MappingTable other;
     const ProjectResult save = SaveProject(path, other, 100);
@@ -217,8 +216,88 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
     EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
   }
   MappingTable loaded;
-  RecordingChannelCount channels;
-  EXPECT_TRUE(LoadProject(path, loaded, channels).ok());  // free again once unlocked
+  EXPECT_TRUE(LoadProject(path, loaded).ok());  // free again once unlocked
+}
+
+TEST(ProjectFile, TwoCopiesMayLoadAFileAtOnceButNotSaveItMeanwhile) {
+  ScratchFolder folder;
+  const auto path = folder / "show.keys";
+  MappingTable table;
+  AddWorkedExample(table);
+  ASSERT_TRUE(SaveProject(path, table, 30).ok());
+  const Bytes before = ReadAll(path);
+
+  OtherProcessLock loading(path, LOCK_SH);  // the other copy is reading it
+  ASSERT_TRUE(loading.locked());
+  MappingTable loaded;
+  const ProjectResult load = LoadProject(path, loaded);
+  ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
+  ASSERT_EQ(loaded.GetCount(), 1);
+  EXPECT_TRUE(testing::SameRecord(loaded.GetAt(0), table.GetAt(0)));
+  EXPECT_THAT(load.channelCount, Optional(30));
+
+  MappingTable other;
+  EXPECT_EQ(SaveProject(path, other, 100).status, ProjectStatus::SaveError);
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+struct LockFailureCase {
+  const char* what;
+  int error;  // what flock fails with
+  bool inUse;
+};
+
+TEST(ProjectFile, WhereTheFileSystemCannotLockLoadAndSaveGoOnWithoutTheLock) {
+  const LockFailureCase cases[] = {
+      {"ENOLCK: no lock manager, e.g. NFS mounted with nolock", ENOLCK, false},
+      {"EOPNOTSUPP: locks not supported", EOPNOTSUPP, false},
+      {"EBADF: NFS refusing an exclusive lock on a read-only file", EBADF, false},
+      {"EWOULDBLOCK: another copy holds the lock", EWOULDBLOCK, true},
+  };
+  for (const LockFailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const auto path = folder / "show.keys";
+    MappingTable previous;
+    AddWorkedExample(previous);
+    ASSERT_TRUE(SaveProject(path, previous, 24).ok());  // so the save has a file to lock
+    const Bytes before = ReadAll(path);
+
+    int attempts = 0;
+    const LockFunction failingLock = [&](int, int) {
+      ++attempts;
+      return c.error;
+    };
+    MappingTable table;
+    FillLargeTable(table);
+    SaveOptions saveOptions;
+    saveOptions.lock = failingLock;
+    const ProjectResult save = SaveProject(path, table, 300, saveOptions);
+    EXPECT_EQ(attempts, 1);
+    LoadOptions loadOptions;
+    loadOptions.lock = failingLock;
+    MappingTable loaded;
+    const ProjectResult load = LoadProject(path, loaded, loadOptions);
+    EXPECT_EQ(attempts, 2);
+
+    if (c.inUse) {
+      EXPECT_EQ(save.status, ProjectStatus::SaveError);
+      EXPECT_EQ(ReadAll(path), before);
+      EXPECT_EQ(load.status, ProjectStatus::FileMissing);
+      EXPECT_EQ(loaded.GetCount(), 0);
+      EXPECT_EQ(load.channelCount, std::nullopt);
+    } else {
+      ASSERT_TRUE(save.ok()) << U16ToUtf8(save.text);
+      EXPECT_EQ(ReadAll(path), InMemory(table, 300));
+      ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
+      ASSERT_EQ(loaded.GetCount(), table.GetCount());
+      for (int i = 0; i < table.GetCount(); ++i) {
+        EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
+      }
+      EXPECT_THAT(load.channelCount, Optional(300));
+    }
+    EXPECT_THAT(folder.Names(), ElementsAre("show.keys"));
+  }
 }
 
 TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
@@ -229,13 +308,12 @@ TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
   for (const auto& path : paths) {
     SCOPED_TRACE(path.string());
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result = LoadProject(path, table, channels);
+    const ProjectResult result = LoadProject(path, table);
     EXPECT_EQ(result.status, ProjectStatus::FileMissing);
     EXPECT_EQ(result.text, u"File don't exist!");
     EXPECT_EQ(StyleFor(result.status).icon, MessageIcon::Exclamation);
     EXPECT_EQ(table.GetCount(), 0);
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
 
@@ -243,31 +321,30 @@ struct FixtureCase {
   const char* file;
   ProjectStatus status;
   int records;
-  std::vector<std::int32_t> stores;
+  std::optional<std::int32_t> channelCount;
   std::u16string text;
 };
 
 TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
   const FixtureCase cases[] = {
-      {"v2_three_records.keys", ProjectStatus::Ok, 3, {30, 512, 40}, u""},
-      {"cut_in_second_record.keys", ProjectStatus::PastEnd, 1, {},
+      {"v2_three_records.keys", ProjectStatus::Ok, 3, 40, u""},
+      {"cut_in_second_record.keys", ProjectStatus::PastEnd, 1, std::nullopt,
        u"An attempt was made to access an unnamed file past its end."},
-      {"length32_huge.keys", ProjectStatus::PastEnd, 1, {},
+      {"length32_huge.keys", ProjectStatus::PastEnd, 1, std::nullopt,
        u"An attempt was made to access an unnamed file past its end."},
-      {"length64_too_big.keys", ProjectStatus::UnknownError, 0, {},
+      {"length64_too_big.keys", ProjectStatus::UnknownError, 0, std::nullopt,
        u"An unknown error occurred while accessing an unnamed file."},
-      {"key_count_21.keys", ProjectStatus::InvalidMapping, 1, {},
+      {"key_count_21.keys", ProjectStatus::InvalidMapping, 1, std::nullopt,
        u"Invalid mapping in project file. Record 2: key count 21 is not within 0 to 20."},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.file);
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result = LoadProject(Fixtures / c.file, table, channels);
+    const ProjectResult result = LoadProject(Fixtures / c.file, table);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.text, c.text);
     EXPECT_EQ(table.GetCount(), c.records);
-    EXPECT_EQ(channels.stores, c.stores);
+    EXPECT_EQ(result.channelCount, c.channelCount);
     for (int i = 0; i < table.GetCount(); ++i) EXPECT_TRUE(IsValidMapping(table.GetAt(i)));
   }
 }
@@ -276,8 +353,7 @@ TEST(ProjectFile, Version2FixtureNamesComeThroughTheCodePage) {
   LocaleGuard utf8("C.UTF-8");
   ASSERT_TRUE(utf8.active());
   MappingTable table;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", table, channels).ok());
+  ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", table).ok());
   ASSERT_EQ(table.GetCount(), 3);
   EXPECT_EQ(table.GetLine(0), u"Channel: 000, Notepad, 41 41 ");
   EXPECT_EQ(table.GetLine(1), u"Channel: 005, Caf\u00E9, ");

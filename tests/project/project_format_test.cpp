@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "project_test_support.h"
 
@@ -16,10 +17,9 @@ using testing::Bytes;
 using testing::FileBuilder;
 using testing::LocaleGuard;
 using testing::MakeRecord;
-using testing::RecordingChannelCount;
-using ::testing::ElementsAre;
+using testing::Applied;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
+using ::testing::Optional;
 
 const Bytes EmptyProject = {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0xFC,
                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -42,11 +42,11 @@ Bytes Write(const MappingTable& table, std::int32_t channelCount) {
   return sink.bytes();
 }
 
-ProjectResult Read(const Bytes& bytes, MappingTable& table, ChannelCountStore& channelCount) {
+ProjectResult Read(const Bytes& bytes, MappingTable& table) {
   MemorySource source(bytes);
   ReadOptions options;
   options.codePage = &Cp1252();
-  return ReadProject(source, table, channelCount, options);
+  return ReadProject(source, table, options);
 }
 
 TEST(ProjectWriter, WritesTheEmptyAndTheOneMappingExamplesByteForByte) {
@@ -58,11 +58,10 @@ TEST(ProjectWriter, WritesTheEmptyAndTheOneMappingExamplesByteForByte) {
 
 TEST(ProjectReader, ReadsTheOneMappingExample) {
   MappingTable table;
-  RecordingChannelCount channels(100);
-  const ProjectResult result = Read(WorkedExample, table, channels);
+  const ProjectResult result = Read(WorkedExample, table);
   ASSERT_TRUE(result.ok()) << kelvaro::U16ToUtf8(result.text);
   EXPECT_EQ(result.version, 3);
-  EXPECT_THAT(channels.stores, ElementsAre(24));
+  EXPECT_THAT(result.channelCount, Optional(24));
   ASSERT_EQ(table.GetCount(), 1);
   const Mapping& record = table.GetAt(0);
   EXPECT_EQ(record.dmxChannel, 0);
@@ -92,13 +91,13 @@ TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   ASSERT_GT(bytes.size(), 3 * IoBufferSize);
 
   MappingTable back;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(Read(bytes, back, channels).ok());
+  const ProjectResult result = Read(bytes, back);
+  ASSERT_TRUE(result.ok());
   ASSERT_EQ(back.GetCount(), MaxMappings);
   for (int i = 0; i < MaxMappings; ++i) {
     EXPECT_TRUE(testing::SameRecord(back.GetAt(i), table.GetAt(i))) << "record " << i;
   }
-  EXPECT_THAT(channels.stores, ElementsAre(512));
+  EXPECT_THAT(result.channelCount, Optional(512));
 }
 
 TEST(ProjectReader, IgnoresTheHeaderWordsAndAnythingAfterTheChannelCount) {
@@ -106,11 +105,11 @@ TEST(ProjectReader, IgnoresTheHeaderWordsAndAnythingAfterTheChannelCount) {
   file.I32(3).I32(-1).I32(0x7FFFFFFF).I32(12345).I32(INT32_MIN).I32(1).Record3(7, u"x", {0x41}).I32(48);
   file.Chars("trailing bytes that are never read");
   MappingTable table;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(Read(file.bytes(), table, channels).ok());
+  const ProjectResult result = Read(file.bytes(), table);
+  ASSERT_TRUE(result.ok());
   ASSERT_EQ(table.GetCount(), 1);
   EXPECT_EQ(table.GetAt(0).dmxChannel, 7);
-  EXPECT_THAT(channels.stores, ElementsAre(48));
+  EXPECT_THAT(result.channelCount, Optional(48));
 }
 
 TEST(ProjectReader, TakesAnyNonZeroKeyUpByteAsARelease) {
@@ -118,8 +117,7 @@ TEST(ProjectReader, TakesAnyNonZeroKeyUpByteAsARelease) {
   file.Header(3).I32(1).I32(0).Tagged(u"").Tagged(u"").I32(3);
   file.I32(1).U8(0x00).I32(2).U8(0x7F).I32(3).U8(0xFF).I32(24);
   MappingTable table;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(Read(file.bytes(), table, channels).ok());
+  ASSERT_TRUE(Read(file.bytes(), table).ok());
   EXPECT_EQ(table.GetAt(0).keyUp[0], 0);
   EXPECT_EQ(table.GetAt(0).keyUp[1], 1);
   EXPECT_EQ(table.GetAt(0).keyUp[2], 1);
@@ -136,32 +134,32 @@ TEST(ProjectReader, ClampsTheChannelCountTo512WhenOutOfRange) {
   for (const ClampCase& c : cases) {
     SCOPED_TRACE(c.stored);
     MappingTable table;
-    RecordingChannelCount channels(77);
-    ASSERT_TRUE(Read(FileBuilder().Header(3).I32(0).I32(c.stored).bytes(), table, channels).ok());
+    const ProjectResult result = Read(FileBuilder().Header(3).I32(0).I32(c.stored).bytes(), table);
+    ASSERT_TRUE(result.ok());
     EXPECT_EQ(table.GetCount(), 0);
-    EXPECT_THAT(channels.stores, ElementsAre(c.loaded));  // one store, already clamped
+    EXPECT_THAT(result.channelCount, Optional(c.loaded));  // already clamped
   }
 }
 
 TEST(ProjectReader, ANegativeRecordCountGivesAnEmptyTableAndStillReadsTheChannelCount) {
   MappingTable table;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(Read(FileBuilder().Header(3).I32(-3).I32(100).bytes(), table, channels).ok());
+  const ProjectResult result = Read(FileBuilder().Header(3).I32(-3).I32(100).bytes(), table);
+  ASSERT_TRUE(result.ok());
   EXPECT_EQ(table.GetCount(), 0);
-  EXPECT_THAT(channels.stores, ElementsAre(100));
+  EXPECT_THAT(result.channelCount, Optional(100));
 }
 
 struct Version2Case {
   std::vector<std::int32_t> channelCounts;  // one per record
-  std::vector<std::int32_t> stores;
+  std::optional<std::int32_t> read;         // the last one, clamped
   std::int32_t final;
 };
 
-TEST(ProjectReader, Version2StoresEachRecordsChannelCountAndKeepsTheLast) {
+TEST(ProjectReader, Version2ReadsEachRecordsChannelCountAndKeepsTheLast) {
   const Version2Case cases[] = {
-      {{}, {}, 77},
-      {{30, 700, 40}, {30, 512, 40}, 40},
-      {{30, 40, 700}, {30, 40, 512}, 512},
+      {{}, std::nullopt, 77},
+      {{30, 700, 40}, 40, 40},
+      {{30, 40, 700}, 512, 512},
   };
   for (const Version2Case& c : cases) {
     SCOPED_TRACE(c.channelCounts.size());
@@ -172,12 +170,11 @@ TEST(ProjectReader, Version2StoresEachRecordsChannelCountAndKeepsTheLast) {
       file.I32(channel++).Narrow("Show").PressRelease({0x20}).I32(count);
     }
     MappingTable table;
-    RecordingChannelCount channels(77);
-    const ProjectResult result = Read(file.bytes(), table, channels);
+    const ProjectResult result = Read(file.bytes(), table);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.version, 2);
-    EXPECT_EQ(channels.stores, c.stores);
-    EXPECT_EQ(channels.Get(), c.final);
+    EXPECT_EQ(result.channelCount, c.read);
+    EXPECT_EQ(Applied(result, 77), c.final);
     ASSERT_EQ(table.GetCount(), static_cast<int>(c.channelCounts.size()));
     for (int i = 0; i < table.GetCount(); ++i) {
       EXPECT_EQ(table.GetAt(i).dmxChannel, 10 + i);
@@ -192,9 +189,9 @@ TEST(ProjectReader, Version2ProjectsAreSavedAgainAsVersion3) {
   FileBuilder v2;
   v2.Header(2).I32(1).I32(0).Narrow("ab").PressRelease({0x20}).I32(24);
   MappingTable table;
-  RecordingChannelCount channels;
-  ASSERT_TRUE(Read(v2.bytes(), table, channels).ok());
-  EXPECT_THAT(Write(table, channels.Get()), ElementsAreArray(WorkedExample));
+  const ProjectResult result = Read(v2.bytes(), table);
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(Write(table, Applied(result, 24)), ElementsAreArray(WorkedExample));
 }
 
 TEST(ProjectReader, RefusesVersionsOtherThan2And3AndLeavesEverythingAsItWas) {
@@ -205,13 +202,12 @@ TEST(ProjectReader, RefusesVersionsOtherThan2And3AndLeavesEverythingAsItWas) {
       bytes[k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(version) >> (8 * k));
     }
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result = Read(bytes, table, channels);
+    const ProjectResult result = Read(bytes, table);
     EXPECT_EQ(result.status, ProjectStatus::InvalidVersion);
     EXPECT_EQ(result.text, u"Invalid file version!");
     EXPECT_EQ(result.version, version);
     EXPECT_EQ(table.GetCount(), 0);
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
 
@@ -220,13 +216,11 @@ TEST(ProjectReader, AFileCutAnywhereKeepsOnlyTheCompleteRecords) {
   for (std::size_t size = 0; size < WorkedExample.size(); ++size) {
     SCOPED_TRACE(size);
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result =
-        Read(Bytes(WorkedExample.begin(), WorkedExample.begin() + size), table, channels);
+    const ProjectResult result = Read(Bytes(WorkedExample.begin(), WorkedExample.begin() + size), table);
     EXPECT_EQ(result.status, ProjectStatus::PastEnd);
     EXPECT_EQ(result.text, u"An attempt was made to access an unnamed file past its end.");
     EXPECT_EQ(table.GetCount(), size >= channelCountAt ? 1 : 0);
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
 
@@ -234,10 +228,10 @@ TEST(ProjectReader, AVersion2FileCutAfterARecordKeepsThatRecordsChannelCount) {
   FileBuilder file;
   file.Header(2).I32(2).I32(1).Narrow("a").PressRelease({}).I32(30).I32(2).Narrow("b");
   MappingTable table;
-  RecordingChannelCount channels;
-  EXPECT_EQ(Read(file.bytes(), table, channels).status, ProjectStatus::PastEnd);
+  const ProjectResult result = Read(file.bytes(), table);
+  EXPECT_EQ(result.status, ProjectStatus::PastEnd);
   EXPECT_EQ(table.GetCount(), 1);
-  EXPECT_THAT(channels.stores, ElementsAre(30));
+  EXPECT_THAT(result.channelCount, Optional(30));
 }
 
 TEST(ProjectReader, A64BitStringLengthAboveTheLimitStopsTheLoad) {
@@ -245,8 +239,7 @@ TEST(ProjectReader, A64BitStringLengthAboveTheLimitStopsTheLoad) {
   file.Header(3).I32(2).Record3(1, u"ok", {0x41}).I32(2);
   file.U8(0xFF).U16(0xFFFF).U32(0xFFFFFFFF).U64(0x80000000u).Chars("abc");
   MappingTable table;
-  RecordingChannelCount channels;
-  const ProjectResult result = Read(file.bytes(), table, channels);
+  const ProjectResult result = Read(file.bytes(), table);
   EXPECT_EQ(result.status, ProjectStatus::UnknownError);
   EXPECT_EQ(result.text, u"An unknown error occurred while accessing an unnamed file.");
   EXPECT_EQ(table.GetCount(), 1);
@@ -274,13 +267,12 @@ TEST(ProjectReader, StopsAtARecordTheTableCannotHold) {
     for (int j = 0; j < 21; ++j) file.I32(0x42).U8(0);  // entries the record must not take
     file.Record3(3, u"after", {}).I32(24);
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result = Read(file.bytes(), table, channels);
+    const ProjectResult result = Read(file.bytes(), table);
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
     EXPECT_EQ(result.text, u"Invalid mapping in project file. " + c.problem);
     ASSERT_EQ(table.GetCount(), 1);
     EXPECT_EQ(table.GetAt(0).appName, u"good");
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
 
@@ -292,13 +284,12 @@ TEST(ProjectReader, StopsBeforeA25thRecord) {
     for (int i = 0; i < present; ++i) file.Record3(i, u"m", {0x30 + i});
     file.I32(24);
     MappingTable table;
-    RecordingChannelCount channels;
-    const ProjectResult result = Read(file.bytes(), table, channels);
+    const ProjectResult result = Read(file.bytes(), table);
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
     EXPECT_EQ(result.text,
               u"Invalid mapping in project file. Record 25: a project holds at most 24 mappings.");
     EXPECT_EQ(table.GetCount(), MaxMappings);
-    EXPECT_THAT(channels.stores, IsEmpty());
+    EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
 
@@ -323,11 +314,10 @@ TEST(ProjectReader, ReportsAPlatformReadErrorWithTheFileNameAndCause) {
   file.Header(3).I32(2).Record3(1, u"first", {});
   FailingSource source(file.bytes());
   MappingTable table;
-  RecordingChannelCount channels;
   ReadOptions options;
   options.codePage = &Cp1252();
   options.fileName = u"/shows/club.keys";
-  const ProjectResult result = ReadProject(source, table, channels, options);
+  const ProjectResult result = ReadProject(source, table, options);
   EXPECT_EQ(result.status, ProjectStatus::ReadError);
   EXPECT_EQ(result.text, u"Could not read \"/shows/club.keys\": Input/output error.");
   EXPECT_EQ(table.GetCount(), 1);
@@ -339,9 +329,8 @@ TEST(ProjectReader, Converts8BitNamesWithTheLocalesCodePageFallingBackToWindows1
   FileBuilder file;
   file.Header(3).I32(1).I32(4).Narrow("Caf\xE9 \x80").Narrow("\x93Q\x94").PressRelease({}).I32(24);
   MappingTable table;
-  RecordingChannelCount channels;
   MemorySource source(file.bytes());
-  ASSERT_TRUE(ReadProject(source, table, channels).ok());  // no code page given: the locale's
+  ASSERT_TRUE(ReadProject(source, table).ok());  // no code page given: the locale's
   EXPECT_EQ(table.GetAt(0).appName, u"Caf\u00E9 \u20AC");
   EXPECT_EQ(table.GetAt(0).appClass, u"\u201CQ\u201D");
 }

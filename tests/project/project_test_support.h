@@ -1,5 +1,5 @@
 // Helpers shared by the project-file tests: a byte builder for hand-made
-// files, a channel-count store that records every store, a scratch folder.
+// files, a scratch folder.
 #pragma once
 
 #include <algorithm>
@@ -74,20 +74,11 @@ class FileBuilder {
   Bytes bytes_;
 };
 
-// Keeps every value stored, so tests see each store, not only the last.
-class RecordingChannelCount final : public ChannelCountStore {
- public:
-  explicit RecordingChannelCount(std::int32_t start = 24) : value_(start) {}
-  std::int32_t Get() const override { return value_; }
-  void Set(std::int32_t value) override {
-    value_ = value;
-    stores.push_back(value);
-  }
-  std::vector<std::int32_t> stores;
-
- private:
-  std::int32_t value_;
-};
+// The channel count a caller holds after a load, as the main window applies
+// it: the result's when it carries one, else the value from before.
+inline std::int32_t Applied(const ProjectResult& result, std::int32_t before) {
+  return result.channelCount.value_or(before);
+}
 
 inline std::unique_ptr<Mapping> MakeRecord(std::int32_t channel, std::u16string name,
                                                 std::u16string windowClass,
