@@ -7,6 +7,12 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/deps.sh"
 kelvaro_install_missing "${kelvaro_build_packages[@]}" "${kelvaro_test_packages[@]}"
 
+# A locale whose decimal separator is "," for the tests of number formatting.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
 build="${BUILD_DIR:-$top/build/test}"
 jobs="$(nproc)"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=ON \

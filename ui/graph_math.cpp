@@ -1,5 +1,7 @@
 #include "ui/graph_math.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -57,21 +59,33 @@ float MouseReadout(float mouseHeight, int h, float zoom) {
 
 std::int32_t MouseChannel(int x, int scale) { return scale == 0 ? 0 : x / scale - 2; }
 
-std::string OutputStatus(float frameMin, float runMin, float frameMax, float runMax, float mouseReadout,
-                         std::int32_t mouseChannel) {
+namespace {
+
+// printf in the C locale whatever the program's locale (Qt takes the user's):
+// the readout always uses "." as its decimal separator.
+template <typename... Args>
+std::string FormatInCLocale(const char* format, Args... args) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(cLocale);
   char text[256];
-  std::snprintf(text, sizeof text, " Min=%3.1f (%3.1f), Max=%3.1f (%3.1f). Mouse: Value = %3.0f, Channel = %3d",
-                static_cast<double>(frameMin), static_cast<double>(runMin), static_cast<double>(frameMax),
-                static_cast<double>(runMax), static_cast<double>(mouseReadout) * 2.55, mouseChannel);
+  std::snprintf(text, sizeof text, format, args...);
+  uselocale(previous);
   return text;
 }
 
+}  // namespace
+
+std::string OutputStatus(float frameMin, float runMin, float frameMax, float runMax, float mouseReadout,
+                         std::int32_t mouseChannel) {
+  return FormatInCLocale(" Min=%3.1f (%3.1f), Max=%3.1f (%3.1f). Mouse: Value = %3.0f, Channel = %3d",
+                         static_cast<double>(frameMin), static_cast<double>(runMin), static_cast<double>(frameMax),
+                         static_cast<double>(runMax), static_cast<double>(mouseReadout) * 2.55, mouseChannel);
+}
+
 std::string PausedStatus(float frameMin, float runMin, float frameMax, float runMax, float mouseReadout) {
-  char text[256];
-  std::snprintf(text, sizeof text, " Min=%3.1f (%3.1f), Max=%3.1f (%3.1f). Mouse=%3.1f",
-                static_cast<double>(frameMin), static_cast<double>(runMin), static_cast<double>(frameMax),
-                static_cast<double>(runMax), static_cast<double>(mouseReadout));
-  return text;
+  return FormatInCLocale(" Min=%3.1f (%3.1f), Max=%3.1f (%3.1f). Mouse=%3.1f", static_cast<double>(frameMin),
+                         static_cast<double>(runMin), static_cast<double>(frameMax), static_cast<double>(runMax),
+                         static_cast<double>(mouseReadout));
 }
 
 }  // namespace kelvaro::ui

@@ -1,6 +1,7 @@
 #include "ui/graph_window.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -128,6 +129,15 @@ void GraphWindow::showEvent(QShowEvent* event) {
   });
 }
 
+void GraphWindow::keyPressEvent(QKeyEvent* event) {
+  // The Close button that carries Enter is hidden, so Enter is taken here.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void GraphWindow::RequestRedraw() {
   if (!isVisible()) return;  // a hidden window is not painted
   canvas_->repaint(QRect(drawRect.left, drawRect.top, drawRect.right - drawRect.left,
@@ -202,14 +212,20 @@ void GraphWindow::OnX4() {
   if (mode == OutputMode) ResizeOuter(2060, 180);
 }
 
-void GraphWindow::accept() {
+void GraphWindow::HideKeepingSize() {
+  // A size set by hand stays for the next showing.
+  if (isVisible()) wantedOuter_ = frameGeometry().size();
   hide();
+}
+
+void GraphWindow::accept() {
+  HideKeepingSize();
   emit hidden();
   setResult(QDialog::Accepted);
 }
 
 void GraphWindow::reject() {
-  hide();
+  HideKeepingSize();
   emit hidden();
   setResult(QDialog::Rejected);
 }

@@ -74,9 +74,11 @@ class GraphWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ResizeOuter(int width, int height);
+  void HideKeepingSize();
   void RequestRedraw();
 
   const DmxLevels& levelSource_;

@@ -229,12 +229,21 @@ TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
   ASSERT_GE(sink->Count(), 1u);
   EXPECT_EQ(sink->frames.back()[7], 100);
 
+  // The same frame twice: the second marks no slot as changed.
+  for (int f = 0; f < 2; ++f) line->SendFrame(0, Slots({{3, 20}, {7, 100}}, 24));
+  ASSERT_TRUE(line->WaitIdle());
+  ASSERT_EQ(sink->frames.back()[3], 20);
+
   receiver->RequestClearLevels();
   EXPECT_EQ(receiver->Levels()[7], 100);  // untouched until the thread's next pass
-  line->SendFrame(0, Slots({{9, 1}}, 24));
+  // This frame looks like the last one moved one slot later, so the shift
+  // filter would drop it; against the cleared levels it is new and goes on.
+  const std::size_t before = sink->Count();
+  line->SendFrame(0, Slots({{4, 20}, {8, 100}}, 24));
   ASSERT_TRUE(line->WaitIdle());
+  EXPECT_EQ(sink->Count(), before + 1);
   EXPECT_EQ(receiver->Levels()[7], 0);
-  EXPECT_EQ(receiver->Levels()[9], 1);
+  EXPECT_EQ(receiver->Levels()[8], 100);
 
   // Destroying the receiver while its thread waits for a line event returns promptly.
   const auto start = std::chrono::steady_clock::now();

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 
 #include "ui/about_dialog.h"
 #include "ui/graph_math.h"
@@ -162,6 +164,41 @@ TEST(GraphWindow, OpensOnceHidesAndComesBackWithItsState) {
   // Exit hides as Cancel does.
   graph->findChild<QAction*>(QString::number(ids::CmdGraphExit))->trigger();
   EXPECT_FALSE(graph->isVisible());
+  EXPECT_FALSE(command->isChecked());
+}
+
+TEST(GraphWindow, EnterClosesItAndASizeSetByHandStays) {
+  Rig rig;
+  rig.Start();
+  QAction* command = rig.window->Command(ids::CmdReceivedGraph);
+  command->trigger();
+  GraphWindow* graph = rig.window->graph();
+  test::Spin(std::chrono::milliseconds(100));
+  QTest::keyClick(graph, Qt::Key_Return);
+  EXPECT_FALSE(graph->isVisible());
+  EXPECT_FALSE(command->isChecked());
+
+  command->trigger();
+  test::Spin(std::chrono::milliseconds(100));
+  graph->resize(700, 300);  // as a drag on the frame does
+  QTest::keyClick(graph, Qt::Key_Enter);
+  EXPECT_FALSE(graph->isVisible());
+  command->trigger();
+  test::Spin(std::chrono::milliseconds(200));  // past the size adjustment after showing
+  EXPECT_EQ(graph->size(), QSize(700, 300));
+}
+
+TEST(GraphWindow, ReadoutUsesAPointUnderEveryLocale) {
+  // The test script makes de_DE.UTF-8, whose decimal separator is ",".
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing: run scripts/test.sh";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  EXPECT_STREQ(probe, "0,5");  // the locale really is in force
+  EXPECT_EQ(OutputStatus(0.0f, 0.0f, 50.2f, 50.2f, 10.0f, 3),
+            " Min=0.0 (0.0), Max=50.2 (50.2). Mouse: Value =  26, Channel =   3");
+  EXPECT_EQ(PausedStatus(1.5f, 1.5f, 50.2f, 60.0f, 12.5f), " Min=1.5 (1.5), Max=50.2 (60.0). Mouse=12.5");
+  std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(GraphWindow, MouseChannelBelowZeroIsShownAndStoredAsZero) {
@@ -248,13 +285,21 @@ TEST(ReceivingChannels, OkClearsTheLevelsEvenWhenUnchanged) {
   Rig rig;
   rig.Start();
   ASSERT_TRUE(rig.Frame({{3, 77}}));
+  // The same frame twice, so that the second marks no slot as changed.
+  for (int f = 0; f < 2; ++f) rig.line->SendFrame(0, std::vector<std::uint8_t>{0, 0, 0, 77, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(test::WaitFor([&] { return rig.line->Idle(); }, std::chrono::seconds(3)));
   ASSERT_EQ(rig.receiver->Levels()[3], 77);
   rig.script.OnDialog([](QDialog* d) { ById<QPushButton>(d, ids::Ok)->click(); });
   rig.window->Command(ids::CmdSetMaxChannels)->trigger();
   EXPECT_EQ(rig.receiver->Channels(), 24);
-  // The reception thread clears them before its next compare.
-  ASSERT_TRUE(rig.Frame({{5, 1}}));
+  // The reception thread clears them before its next compare: a frame that
+  // looks like the last one moved one slot later is then new, not dropped.
+  rig.line->SendFrame(0, std::vector<std::uint8_t>{0, 0, 0, 0, 77, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(test::WaitFor([&] { return rig.line->Idle(); }, std::chrono::seconds(3)));
   EXPECT_EQ(rig.receiver->Levels()[3], 0);
+  EXPECT_EQ(rig.receiver->Levels()[4], 77);
   // Cancel changes nothing.
   rig.script.OnDialog([](QDialog* d) {
     ById<QLineEdit>(d, ids::MaxChannelsEdit)->setText("100");
