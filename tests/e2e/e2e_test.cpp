@@ -19,6 +19,7 @@
 #include "ui/ids.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
+#include "x11_keys.h"
 #include "x11_target.h"
 
 extern char** environ;
@@ -29,11 +30,34 @@ namespace {
 using test::ById;
 using test::XtermTarget;
 
+constexpr std::uint32_t ShiftL = 0xFFE1;  // XK_Shift_L
+
 void AddTyping(Mapping& record, int vk) {
   record.keyCode[record.keyCount] = vk;
   record.keyUp[record.keyCount++] = 0;
   record.keyCode[record.keyCount] = vk;
   record.keyUp[record.keyCount++] = 1;
+}
+
+// Starts the real program, its own window offscreen so that it stays out of
+// the focus race. Returns its process id, or -1.
+pid_t StartProgram(const std::vector<std::string>& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+  }
+  env.emplace_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {KELVARO_PROGRAM};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, KELVARO_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
 }
 
 // A real X display with its desktop; each test brings its own xterm.
@@ -63,24 +87,11 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   table.Add(std::move(record));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
 
-  // Offscreen: the program's own window stays out of the focus race.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   // The shell passes a path with blanks as two arguments; the program joins them.
   const std::string full = path.string();
   const std::size_t blank = full.rfind(' ');
-  std::vector<std::string> args = {KELVARO_PROGRAM, "--input=demo", full.substr(0, blank), full.substr(blank + 1)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, KELVARO_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t pid = StartProgram({"--input=demo", full.substr(0, blank), full.substr(blank + 1)});
+  ASSERT_GT(pid, 0);
 
   const std::string received = target.WaitReceived(2, std::chrono::seconds(20));
   // Let the last release and its pause go out before the program is stopped:
@@ -91,6 +102,40 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   waitpid(pid, &status, 0);
   std::filesystem::remove_all(dir);
   EXPECT_EQ(received, "hi");
+}
+
+TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
+  XtermTarget target("Kelvaro Held", "kheld", "KHeld");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro-held-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "held.keys";
+  // Shift down, then H pressed and released: Shift stays held on purpose.
+  MappingTable table;
+  auto record = std::make_unique<Mapping>();
+  record->dmxChannel = 0;
+  record->appName = u"Kelvaro Held";
+  record->keyCode[0] = 0x10;
+  record->keyCount = 1;
+  AddTyping(*record, 'H');
+  table.Add(std::move(record));
+  ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::size_t before = target.Received().size();
+    const pid_t pid = StartProgram({"--input=demo", path.string()});
+    ASSERT_GT(pid, 0);
+    const std::string received = target.WaitReceived(before + 1, std::chrono::seconds(20));
+    ASSERT_EQ(received.substr(before), "H") << "signal " << signal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the release of H
+    EXPECT_TRUE(test::KeyIsDown(ShiftL)) << "signal " << signal;  // held while the program runs
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << " status " << status;
+    EXPECT_FALSE(test::KeyIsDown(ShiftL)) << "signal " << signal;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {

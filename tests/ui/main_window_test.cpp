@@ -8,11 +8,13 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ui/status_texts.h"
 #include "project/project_file.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/app.h"
+#include "ui/frame_bridge.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
 #include "ui_test_support.h"
@@ -280,6 +282,35 @@ TEST(MainWindowHelp, F1OpensTheHelpPageFromEveryWindowAndIsSwallowed) {
   rig.window->OnInsertNew();
   EXPECT_EQ(rig.documentsOpened, 4);
   qApp->removeEventFilter(&filter);
+}
+
+TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {
+  Rig rig;
+  rig.Start();
+  auto record = std::make_unique<Mapping>();
+  record->dmxChannel = 0;
+  for (int j = 0; j < MaxKeys; ++j) {
+    record->keyCode[j] = 0x41;
+    record->keyUp[j] = j % 2;
+  }
+  record->keyCount = MaxKeys;
+  rig.window->table().Add(std::move(record));
+  rig.desktop.realPauses = true;  // 10 ms after each of the 20 events
+  std::atomic<int> keys{0};
+  rig.desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
+    if (call.kind == platform::RecordingDesktop::Kind::Key) ++keys;
+  };
+  ui::FrameBridge bridge(rig.window.get(), [&](const DmxLevels& levels) { rig.window->OnDmxFrame(levels); });
+  DmxLevels levels{};
+  levels[0] = 255;
+  std::atomic<int> keysWhenReturned{-1};
+  std::thread sender([&] {
+    bridge.HandleFrame(levels);
+    keysWhenReturned = keys.load();
+  });
+  ASSERT_TRUE(test::WaitFor([&] { return keysWhenReturned >= 0; }, std::chrono::seconds(5)));
+  sender.join();
+  EXPECT_EQ(keysWhenReturned, MaxKeys);  // not one key still to come when the sender went on
 }
 
 TEST(MainWindowClosing, ClosingWhileAHandOffWaitsDoesNotHang) {
