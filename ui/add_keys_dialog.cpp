@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <limits>
 
 #include "engine/frame_trigger.h"
 #include "engine/number.h"
@@ -28,6 +29,9 @@ AddKeysDialog::AddKeysDialog(platform::Desktop& desktop, QWidget* parent) : QDia
   auto edit = [&](int id, int x, int y, int w, int h) {
     auto* e = Numbered(new QLineEdit(this), id);
     e->setGeometry(du.Rect(x, y, w, h));
+    // A project may hold longer names than a line edit takes by default
+    // (32767 characters); Edit and OK must not cut them.
+    e->setMaxLength(std::numeric_limits<int>::max());
     return e;
   };
   auto button = [&](int id, const char* text, int x, int y, int w, int h) {

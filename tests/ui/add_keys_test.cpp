@@ -153,6 +153,16 @@ TEST_F(AddKeysTest, ChannelTextsOnOk) {
   }
 }
 
+TEST_F(AddKeysTest, NamesLongerThanALineEditsDefaultLimitSurviveEditAndOk) {
+  record.dmxChannel = 3;
+  record.appName = std::u16string(40000, u'T') + u"end";
+  record.appClass = std::u16string(33000, u'c');
+  const Mapping before = record;
+  EXPECT_EQ(Run([&](const Dialog& d) { d.Click(ids::Ok); }), QDialog::Accepted);
+  EXPECT_EQ(record.appName, before.appName);
+  EXPECT_EQ(record.appClass, before.appClass);
+}
+
 TEST_F(AddKeysTest, BalanceWarnings) {
   const struct {
     std::vector<bool> releases;
