@@ -49,8 +49,8 @@ constexpr char Usage[] =
     "        received channels\n"
     "export  writes the project as JSON to standard output\n"
     "import  checks the JSON and writes it as a version 3 project file\n"
-    "autostart  starts Kelvaro with the project (and these options) when you log in,\n"
-    "        through $XDG_CONFIG_HOME/autostart/kelvaro.desktop; --off removes it\n";
+    "autostart  starts Kelvaro with the project and these options when you log in\n"
+    "           ($XDG_CONFIG_HOME/autostart/kelvaro.desktop); --off removes that\n";
 
 class PlainChannelCount final : public project::ChannelCountStore {
  public:
@@ -193,7 +193,8 @@ int Autostart(const char* path, std::vector<std::string> options) {
   return 0;
 }
 
-// autostart --off, or autostart with one project and kelvaro options in any order.
+// autostart --off, or autostart with one project and kelvaro options in any
+// order; "--" before the project lets its name begin with dashes.
 int AutostartCommand(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[2]) == "--off") return AutostartOff();
   const char* project = nullptr;
@@ -202,6 +203,8 @@ int AutostartCommand(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (IsAutostartOption(arg)) {
       options.emplace_back(arg);
+    } else if (arg == "--" && project == nullptr && i + 2 == argc) {
+      project = argv[++i];
     } else if (!arg.starts_with("--") && project == nullptr) {
       project = argv[i];
     } else {

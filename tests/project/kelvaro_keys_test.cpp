@@ -276,12 +276,12 @@ TEST(KelvaroKeys, AutostartEntryStartsKelvaroWithTheProjectThroughGioAndOffRemov
 TEST(KelvaroKeys, AutostartReplacesTheEntryAndKeepsItWhenTheNewProjectIsRefused) {
   ScratchFolder folder;
   WriteAll(folder / "first.keys", WorkedExample);
-  WriteAll(folder / "second.keys", EmptyProject);
+  WriteAll(folder / "--second.keys", EmptyProject);
   const std::filesystem::path entry = folder / "config" / "autostart" / "kelvaro.desktop";
   ASSERT_EQ(RunTool(folder, {"autostart", (folder / "first.keys").string()}).exitCode, 0);
-  ASSERT_EQ(RunTool(folder, {"autostart", (folder / "second.keys").string(), "--input=ola:2"}).exitCode, 0);
+  ASSERT_EQ(RunTool(folder, {"autostart", "--input=ola:2", "--", "--second.keys"}, {}, folder.path()).exitCode, 0);
   const std::string second = Text(entry);
-  EXPECT_THAT(second, HasSubstr(R"("--input=ola:2" "--" ")" + (folder / "second.keys").string() + "\"\n"));
+  EXPECT_THAT(second, HasSubstr(R"("--input=ola:2" "--" ")" + (folder / "--second.keys").string() + "\"\n"));
   EXPECT_THAT(second, Not(HasSubstr("first.keys")));
 
   const ToolRun refused = RunTool(folder, {"autostart", (folder / "absent.keys").string()});
