@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh makes.
 #
-#   check_package.sh contents VERSION OUT_DIR   build it into OUT_DIR; check its files,
-#                                               control data, lintian, AppStream, manual pages
-#   check_package.sh install VERSION OUT_DIR    install it with apt, run the installed
-#                                               programs, remove it again (root only)
+#   check_package.sh contents VERSION APP_ID OUT_DIR   build it into OUT_DIR; check its files,
+#                                        control data, lintian, AppStream, manual pages
+#   check_package.sh install VERSION APP_ID OUT_DIR    install it with apt, run the installed
+#                                        programs, remove it again (root only)
+#
+# VERSION is the project version, APP_ID the AppStream id.
 #
 # Exit status 0 passed, 1 failed, 77 skipped (the reason on standard output).
 set -euo pipefail
-mode="$1" version="$2" out="$3"
+mode="$1" version="$2" appId="$3" out="$4"
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 deb="$out/kelvaro_${version}_amd64.deb"
 fixtures="$top/tests/project/fixtures"
@@ -34,7 +36,7 @@ check_contents() {
     ./usr/share/icons/hicolor/scalable/apps/kelvaro.svg \
     ./usr/share/kelvaro/virtual_keys.htm \
     ./usr/share/man/man1/kelvaro-keys.1.gz ./usr/share/man/man1/kelvaro.1.gz \
-    ./usr/share/metainfo/invalid.kelvaro.Kelvaro.metainfo.xml | sort)"
+    "./usr/share/metainfo/$appId.metainfo.xml" | sort)"
   actual="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
   [ "$actual" = "$expected" ] || fail "file list differs from the expected one:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -67,9 +69,9 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
   grep -qx 'ACTION=="add", SUBSYSTEM=="usb-serial", DRIVERS=="ftdi_sio", ATTR{latency_timer}="1"' \
     "$root/usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules" || fail "the udev rule does not set latency_timer to 1"
 
-  # AppStream: valid, and its newest release is this version.
-  local metainfo="$root/usr/share/metainfo/invalid.kelvaro.Kelvaro.metainfo.xml"
-  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate fails"
+  # AppStream: valid together with the menu entry it names, with notes for this version.
+  local metainfo="$root/usr/share/metainfo/$appId.metainfo.xml"
+  appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree fails"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "AppStream has no release $version"
   grep -q "<screenshot" "$metainfo" || fail "AppStream has no screenshot"
 
@@ -137,7 +139,7 @@ $shown"
 case "$mode" in
   contents) check_contents ;;
   install) check_install ;;
-  *) echo "usage: $0 contents|install VERSION OUT_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 contents|install VERSION APP_ID OUT_DIR" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "passed"
