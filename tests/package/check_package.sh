@@ -36,6 +36,7 @@ check_contents() {
     ./usr/share/icons/hicolor/scalable/apps/kelvaro.svg \
     ./usr/share/kelvaro/virtual_keys.htm \
     ./usr/share/man/man1/kelvaro-keys.1.gz ./usr/share/man/man1/kelvaro.1.gz \
+    ./usr/share/mime/packages/kelvaro.xml \
     "./usr/share/metainfo/$appId.metainfo.xml" | sort)"
   actual="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
   [ "$actual" = "$expected" ] || fail "file list differs from the expected one:
