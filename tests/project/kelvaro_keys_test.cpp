@@ -260,7 +260,10 @@ TEST(KelvaroKeys, AutostartEntryStartsKelvaroWithTheProjectThroughGioAndOffRemov
   const std::filesystem::path entry = folder / "config" / "autostart" / "kelvaro.desktop";
   ASSERT_TRUE(std::filesystem::exists(entry));
 
-  const ToolRun launched = RunProgram(folder, "gio", {"launch", entry.string()});
+  // No session bus: GLib would otherwise announce the launch there, or start
+  // a bus of its own on the test display.
+  const ToolRun launched =
+      RunProgram(folder, "gio", {"launch", entry.string()}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
   ASSERT_EQ(launched.exitCode, 0) << launched.err;
   const std::string expected = (folder.path() / showFolder / "my show.keys").string();
   EXPECT_EQ(WaitForArguments(received), (std::vector<std::string>{"--input=demo", "--", expected}));
