@@ -3,19 +3,28 @@
 //   kelvaro-keys show FILE.keys            the mapping list lines, then "channels: N"
 //   kelvaro-keys export FILE.keys          the project as JSON on standard output
 //   kelvaro-keys import FILE.json FILE.keys  a version 3 project from JSON
+//   kelvaro-keys autostart FILE.keys [--input=...] [--device=...]
+//                                          start Kelvaro with FILE.keys at login
+//   kelvaro-keys autostart --off           no longer
 //
 // Exit status: 0 done; 1 failed, with the program's message text (or the
 // JSON problem) on standard error; 2 bad arguments.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/mapping_table.h"
 #include "project/project_file.h"
+#include "tools/autostart_entry.h"
 #include "tools/project_json.h"
 
 namespace {
@@ -33,11 +42,15 @@ constexpr char Usage[] =
     "Usage: kelvaro-keys show FILE.keys\n"
     "       kelvaro-keys export FILE.keys > FILE.json\n"
     "       kelvaro-keys import FILE.json FILE.keys\n"
+    "       kelvaro-keys autostart FILE.keys [--input=usb|demo|ola[:N]] [--device=PATH]\n"
+    "       kelvaro-keys autostart --off\n"
     "\n"
     "show    prints each mapping as the main window lists it, then the number of\n"
     "        received channels\n"
     "export  writes the project as JSON to standard output\n"
-    "import  checks the JSON and writes it as a version 3 project file\n";
+    "import  checks the JSON and writes it as a version 3 project file\n"
+    "autostart  starts Kelvaro with the project and these options when you log in\n"
+    "           ($XDG_CONFIG_HOME/autostart/kelvaro.desktop); --off removes that\n";
 
 int Failed(const std::u16string& text) {
   std::cerr << U16ToUtf8(text) << '\n';
@@ -87,6 +100,114 @@ int Import(const char* jsonPath, const char* keysPath) {
   return 0;
 }
 
+// The options of kelvaro that an autostart entry may carry.
+bool IsAutostartOption(std::string_view arg) {
+  if (arg.starts_with("--device=")) return arg.size() > 9;
+  if (arg == "--input=usb" || arg == "--input=demo" || arg == "--input=ola") return true;
+  if (!arg.starts_with("--input=ola:")) return false;
+  const std::string_view number = arg.substr(12);
+  return !number.empty() && number.size() <= 9 && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The kelvaro installed next to this program, else the one on PATH. Tests set
+// KELVARO_AUTOSTART_EXEC to start a stand-in instead.
+std::string KelvaroProgram() {
+  if (const char* standIn = std::getenv("KELVARO_AUTOSTART_EXEC"); standIn != nullptr && standIn[0] != '\0') {
+    return standIn;
+  }
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside = self.parent_path() / "kelvaro";
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return "kelvaro";
+}
+
+// The folder that holds the help page of the kelvaro at `program` (bin/../share/kelvaro),
+// where the menu entry starts it too; empty when it is not there.
+std::string HelpFolder(const std::string& program) {
+  if (!program.starts_with('/')) return {};
+  const std::filesystem::path folder =
+      std::filesystem::path(program).parent_path().parent_path() / "share" / "kelvaro";
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
+}
+
+// The user's autostart folder; empty, with a message, when it cannot be told.
+std::filesystem::path UserAutostartFolder() {
+  std::filesystem::path folder = tools::AutostartFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (folder.empty()) std::cerr << "kelvaro-keys: neither XDG_CONFIG_HOME nor HOME is set\n";
+  return folder;
+}
+
+int AutostartOff() {
+  const std::filesystem::path folder = UserAutostartFolder();
+  if (folder.empty()) return ExitFailed;
+  const std::string error = tools::RemoveAutostartEntry(folder);
+  if (!error.empty()) {
+    std::cerr << error << '\n';
+    return ExitFailed;
+  }
+  return 0;
+}
+
+int Autostart(const char* path, std::vector<std::string> options) {
+  // The entry is only written for a project Kelvaro will open.
+  CChannelTable table;
+  PlainChannelCount channels;
+  const project::ProjectResult result = project::LoadProject(path, table, channels);
+  if (!result.ok()) return Failed(result.text);
+
+  const std::filesystem::path folder = UserAutostartFolder();
+  if (folder.empty()) return ExitFailed;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) {
+    std::cerr << path << ": " << error.message() << '\n';
+    return ExitFailed;
+  }
+  tools::AutostartEntry entry;
+  entry.program = KelvaroProgram();
+  entry.options = std::move(options);
+  entry.project = absolute.string();
+  entry.workingFolder = HelpFolder(entry.program);
+  const std::string written = tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
+  if (!written.empty()) {
+    std::cerr << written << '\n';
+    return ExitFailed;
+  }
+  std::cout << "Kelvaro opens " << entry.project << " at login (" << (folder / tools::AutostartFileName).string()
+            << ").\n";
+  return 0;
+}
+
+// autostart --off, or autostart with one project and kelvaro options in any
+// order; "--" before the project lets its name begin with dashes.
+int AutostartCommand(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[2]) == "--off") return AutostartOff();
+  const char* project = nullptr;
+  std::vector<std::string> options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (IsAutostartOption(arg)) {
+      options.emplace_back(arg);
+    } else if (arg == "--" && project == nullptr && i + 2 == argc) {
+      project = argv[++i];
+    } else if (!arg.starts_with("--") && project == nullptr) {
+      project = argv[i];
+    } else {
+      std::cerr << Usage;
+      return ExitUsage;
+    }
+  }
+  if (project == nullptr) {
+    std::cerr << Usage;
+    return ExitUsage;
+  }
+  return Autostart(project, std::move(options));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +222,7 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 3) return Show(argv[2]);
   if (command == "export" && argc == 3) return Export(argv[2]);
   if (command == "import" && argc == 4) return Import(argv[2], argv[3]);
+  if (command == "autostart") return AutostartCommand(argc, argv);
   std::cerr << Usage;
   return ExitUsage;
 }

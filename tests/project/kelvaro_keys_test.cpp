@@ -3,6 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@ using testing::ScratchFolder;
 using testing::WriteAll;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::filesystem::path Tool = KELVARO_KEYS_TOOL;
@@ -41,31 +45,41 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   WriteAll(path, Bytes(text.begin(), text.end()));
 }
 
-ToolRun RunTool(const ScratchFolder& folder, std::vector<std::string> args) {
+// Runs `program` (found on PATH when it has no slash) in `workingFolder`, with
+// stdout and stderr caught in files of `folder`, and `extraEnvironment` on top
+// of ours. XDG_CONFIG_HOME points into `folder`, so no run touches the user's
+// own autostart entries.
+ToolRun RunProgram(const ScratchFolder& folder, const std::string& program, std::vector<std::string> args,
+            std::vector<std::string> extraEnvironment = {}, const std::filesystem::path& workingFolder = {}) {
   const std::string outPath = (folder / "stdout.txt").string();
   const std::string errPath = (folder / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), Tool.string());
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // The tool follows the locale for 8-bit names; pin it so the results do not
   // depend on who runs the tests (C.UTF-8 reads them as Windows-1252).
-  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "XDG_CONFIG_HOME=" + (folder / "config").string()};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("LC_ALL=")) environment.emplace_back(*entry);
+    const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('=') + 1);
+    const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                      [&](const std::string& set) { return set.starts_with(name); });
+    if (!replaced) environment.emplace_back(*entry);
   }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   ToolRun run;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << "cannot start " << Tool;
+  EXPECT_EQ(spawned, 0) << "cannot start " << program;
   if (spawned != 0) return run;
   int status = 0;
   if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -74,6 +88,11 @@ ToolRun RunTool(const ScratchFolder& folder, std::vector<std::string> args) {
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return run;
+}
+
+ToolRun RunTool(const ScratchFolder& folder, std::vector<std::string> args, std::vector<std::string> extraEnvironment = {},
+                const std::filesystem::path& workingFolder = {}) {
+  return RunProgram(folder, Tool.string(), std::move(args), std::move(extraEnvironment), workingFolder);
 }
 
 const Bytes EmptyProject = FileBuilder().Header(3).I32(0).I32(24).bytes();
@@ -135,13 +154,16 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
 TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
   ScratchFolder folder;
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"show"}, {"frobnicate", "x.keys"}, {"import", "only.json"}, {"show", "a.keys", "b.keys"}};
+      {}, {"show"}, {"frobnicate", "x.keys"}, {"import", "only.json"}, {"show", "a.keys", "b.keys"},
+      {"autostart"}, {"autostart", "a.keys", "b.keys"}, {"autostart", "--off", "a.keys"},
+      {"autostart", "a.keys", "--input=bogus"}, {"autostart", "--input=ola:", "a.keys"}, {"autostart", "--input=demo"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
     const ToolRun run = RunTool(folder, args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, StartsWith("Usage: kelvaro-keys"));
     EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "config")) << "wrote an autostart entry";
   }
 }
 
@@ -160,6 +182,10 @@ TEST(KelvaroKeys, FailuresGiveTheProgramsMessageAndExitStatus1) {
        "An attempt was made to access an unnamed file past its end.\n"},
       {{"import", (folder / "good.json").string(), (folder / "no such folder" / "x.keys").string()},
        "Save error!\n"},
+      {{"autostart", (folder / "missing.keys").string()}, "File don't exist!\n"},
+      {{"autostart", (folder / "v4.keys").string(), "--input=demo"}, "Invalid file version!\n"},
+      {{"autostart", (Fixtures / "cut_in_second_record.keys").string()},
+       "An attempt was made to access an unnamed file past its end.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -167,6 +193,7 @@ TEST(KelvaroKeys, FailuresGiveTheProgramsMessageAndExitStatus1) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "config")) << "wrote an autostart entry";
   }
 }
 
@@ -193,6 +220,75 @@ TEST(KelvaroKeys, InvalidJsonIsReportedWithItsPathAndWritesNothing) {
   EXPECT_EQ(missingJson.exitCode, 1);
   EXPECT_THAT(missingJson.err, HasSubstr("absent.json"));
   EXPECT_FALSE(std::filesystem::exists(folder / "new.keys"));
+}
+
+// The arguments a stand-in for kelvaro was started with, once it has written
+// them (NUL after each); empty when it was not started within ten seconds.
+std::vector<std::string> WaitForArguments(const std::filesystem::path& path) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> args;
+  const std::string text = std::filesystem::exists(path) ? Text(path) : std::string();
+  for (std::size_t start = 0, nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1) {
+    args.push_back(text.substr(start, nul - start));
+  }
+  return args;
+}
+
+TEST(KelvaroKeys, AutostartEntryStartsKelvaroWithTheProjectThroughGioAndOffRemovesIt) {
+  ScratchFolder folder;
+  // Every character the Exec line must escape, in the folder and the name.
+  const std::string showFolder = R"(show "night" 'one' $HOME `id` 100% a\\b)";
+  std::filesystem::create_directory(folder.path() / showFolder);
+  WriteAll(folder.path() / showFolder / "my show.keys", WorkedExample);
+  // The stand-in for the program writes its arguments where the test looks.
+  const std::filesystem::path standIn = folder / "kelvaro-stand-in";
+  const std::filesystem::path received = folder / "arguments";
+  WriteText(standIn, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + received.string() + ".part'\nmv '" +
+                         received.string() + ".part' '" + received.string() + "'\n");
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+
+  // A relative path, made absolute from the folder the tool runs in.
+  const ToolRun written = RunTool(folder, {"autostart", showFolder + "/my show.keys", "--input=demo"},
+                                  {"KELVARO_AUTOSTART_EXEC=" + standIn.string()}, folder.path());
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const std::filesystem::path entry = folder / "config" / "autostart" / "kelvaro.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+
+  // No session bus: GLib would otherwise announce the launch there, or start
+  // a bus of its own on the test display.
+  const ToolRun launched =
+      RunProgram(folder, "gio", {"launch", entry.string()}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  ASSERT_EQ(launched.exitCode, 0) << launched.err;
+  const std::string expected = (folder.path() / showFolder / "my show.keys").string();
+  EXPECT_EQ(WaitForArguments(received), (std::vector<std::string>{"--input=demo", "--", expected}));
+
+  // --off removes the entry, and is content when there is none.
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun off = RunTool(folder, {"autostart", "--off"});
+    EXPECT_EQ(off.exitCode, 0) << off.err;
+    EXPECT_FALSE(std::filesystem::exists(entry));
+  }
+}
+
+TEST(KelvaroKeys, AutostartReplacesTheEntryAndKeepsItWhenTheNewProjectIsRefused) {
+  ScratchFolder folder;
+  WriteAll(folder / "first.keys", WorkedExample);
+  WriteAll(folder / "--second.keys", EmptyProject);
+  const std::filesystem::path entry = folder / "config" / "autostart" / "kelvaro.desktop";
+  ASSERT_EQ(RunTool(folder, {"autostart", (folder / "first.keys").string()}).exitCode, 0);
+  ASSERT_EQ(RunTool(folder, {"autostart", "--input=ola:2", "--", "--second.keys"}, {}, folder.path()).exitCode, 0);
+  const std::string second = Text(entry);
+  EXPECT_THAT(second, HasSubstr(R"("--input=ola:2" "--" ")" + (folder / "--second.keys").string() + "\"\n"));
+  EXPECT_THAT(second, Not(HasSubstr("first.keys")));
+
+  const ToolRun refused = RunTool(folder, {"autostart", (folder / "absent.keys").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(Text(entry), second);
+  const std::filesystem::directory_iterator names(folder / "config" / "autostart");
+  EXPECT_EQ(std::distance(begin(names), end(names)), 1) << "a temporary file was left behind";
 }
 
 }  // namespace
