@@ -154,9 +154,8 @@ int AutostartOff() {
 
 int Autostart(const char* path, std::vector<std::string> options) {
   // The entry is only written for a project Kelvaro will open.
-  CChannelTable table;
-  PlainChannelCount channels;
-  const project::ProjectResult result = project::LoadProject(path, table, channels);
+  MappingTable table;
+  const project::ProjectResult result = project::LoadProject(path, table);
   if (!result.ok()) return Failed(result.text);
 
   const std::filesystem::path folder = UserAutostartFolder();
