@@ -220,6 +220,18 @@ TEST_F(OlaTest, ReconnectsAfterOladRestarts) {
   EXPECT_EQ(Received(rig.target, 2), "qq");
 }
 
+TEST_F(OlaTest, AStopBetweenSettingUpTheLoopAndRunningItIsNotLost) {
+  OlaInput input(1);
+  std::atomic<bool> hooked{false};
+  // The stop arrives from another thread just before the input's loop runs.
+  input.beforeLoop = [&] {
+    if (!hooked.exchange(true)) std::thread([&] { input.Stop(); }).join();
+  };
+  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(test::WaitFor([&] { return hooked.load(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
+}
+
 TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {
   ASSERT_TRUE(test::HaveDisplay());
   OlaInput input(1, 9019);  // nobody there
