@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,19 @@ namespace kelvaro::platform {
 
 namespace {
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// Opens and sets up a tty for reception; -1 with errno set when it cannot.
+int OpenConfigured(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Nobody else may open the interface while we own it.
+  if (ioctl(fd, TIOCEXCL) != 0 || !tty::ConfigureRaw(fd)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 // Asks the FTDI driver to hand over bytes at once instead of every 16 ms.
 void AskLowLatency(int fd, const std::string& path) {
@@ -36,7 +49,8 @@ void AskLowLatency(int fd, const std::string& path) {
 
 class TtyPort : public StreamPort {
  public:
-  TtyPort(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  TtyPort(std::string path, int fd, std::function<std::string()> relocate)
+      : path_(std::move(path)), fd_(fd), relocate_(std::move(relocate)) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~TtyPort() override {
@@ -123,15 +137,27 @@ class TtyPort : public StreamPort {
     fd_ = -1;
     return PumpResult::Failed;
   }
-  // The same device back after it was unplugged: open it and set it up again.
+  // The adapter back after it was unplugged, perhaps under another name:
+  // open it and set it up again.
   bool Reopen() {
-    const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (ioctl(fd, TIOCEXCL) != 0 || !tty::ConfigureRaw(fd) || (baud_ && !tty::SetBaud(fd, baud_)) ||
-        (bits_ && !tty::SetFraming(fd, bits_, stop_, parity_)) || !tty::SetNoFlowControl(fd)) {
+    std::string path = relocate_ ? relocate_() : path_;
+    if (path.empty()) path = path_;
+    const int fd = OpenConfigured(path);
+    if (fd < 0) {
+      // Said once for each new reason, not on every try.
+      const std::string text = OpenFailureText(path, errno);
+      if (text != lastFailure_) std::fprintf(stderr, "kelvaro: %s\n", text.c_str());
+      lastFailure_ = text;
+      return false;
+    }
+    if ((baud_ && !tty::SetBaud(fd, baud_)) || (bits_ && !tty::SetFraming(fd, bits_, stop_, parity_)) ||
+        !tty::SetNoFlowControl(fd)) {
       close(fd);
       return false;
     }
+    lastFailure_.clear();
+    if (path != path_) std::fprintf(stderr, "kelvaro: the interface is back as %s\n", path.c_str());
+    path_ = path;
     int rts = TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIS, &rts);
     AskLowLatency(fd, path_);
@@ -141,6 +167,8 @@ class TtyPort : public StreamPort {
 
   std::string path_;
   int fd_ = -1;
+  std::function<std::string()> relocate_;
+  std::string lastFailure_;
   int wake_ = -1;
   unsigned baud_ = 0;
   int bits_ = 0, stop_ = 0, parity_ = 0;
@@ -168,9 +196,40 @@ std::vector<std::string> FindFtdiTtys(const std::string& sysRoot) {
   return paths;
 }
 
+std::string FindByIdLink(const std::string& device, const std::string& byIdDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::canonical(device, ec);
+  if (ec) return {};
+  for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
+    std::error_code linkError;
+    if (!entry.is_symlink(linkError)) continue;
+    if (fs::canonical(entry.path(), linkError) == target && !linkError) return entry.path().string();
+  }
+  return {};
+}
+
+std::string OpenFailureText(const std::string& path, int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "cannot open " + path +
+             ": permission denied; add your user to the dialout group (sudo adduser $USER dialout), then log in "
+             "again";
+    case EBUSY:
+      return "cannot open " + path + ": busy, another program holds it (a serial terminal, OLA's FTDI plugin?)";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "cannot open " + path + ": missing, the interface is not plugged in";
+    default:
+      return "cannot open " + path + ": " + std::strerror(error);
+  }
+}
+
 std::vector<std::string> TtySerialLayer::Devices() {
   if (device_) return {*device_};
-  return FindFtdiTtys();
+  return FindFtdiTtys(places_.sysRoot);
 }
 
 bool TtySerialLayer::CountDevices(std::int32_t& count) {
@@ -181,26 +240,38 @@ bool TtySerialLayer::CountDevices(std::int32_t& count) {
 std::unique_ptr<SerialPort> TtySerialLayer::Open(int index) {
   const auto devices = Devices();
   if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) return nullptr;
+  const std::string& path = devices[static_cast<std::size_t>(index)];
+  // The same adapter is found again by its serial number, whatever name it comes back under.
+  const std::string byId = FindByIdLink(path, places_.byIdDir);
+  const bool searched = !device_;
+  const TtyPlaces places = places_;
+  auto relocate = [byId, searched, path, places]() -> std::string {
+    std::error_code ec;
+    if (!byId.empty() && std::filesystem::exists(byId, ec)) return std::filesystem::canonical(byId, ec).string();
+    if (searched) {
+      const auto ttys = FindFtdiTtys(places.sysRoot);
+      if (!ttys.empty()) return ttys.front();
+    }
+    return path;
+  };
   std::string reason;
-  auto port = OpenTtyPort(devices[index], reason);
-  if (!port) notes_.push_back(reason);
+  auto port = OpenTtyPort(path, reason, relocate);
+  if (!port) {
+    notes_.push_back(reason);
+    std::fprintf(stderr, "kelvaro: %s\n", reason.c_str());
+  }
   return port;
 }
 
-std::unique_ptr<SerialPort> OpenTtyPort(const std::string& path, std::string& reason) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<SerialPort> OpenTtyPort(const std::string& path, std::string& reason,
+                                        std::function<std::string()> relocate) {
+  const int fd = OpenConfigured(path);
   if (fd < 0) {
-    reason = Errno(path.c_str());
-    return nullptr;
-  }
-  // Nobody else may open the interface while we own it.
-  if (ioctl(fd, TIOCEXCL) != 0 || !tty::ConfigureRaw(fd)) {
-    reason = Errno(path.c_str());
-    close(fd);
+    reason = OpenFailureText(path, errno);
     return nullptr;
   }
   AskLowLatency(fd, path);
-  return std::make_unique<TtyPort>(path, fd);
+  return std::make_unique<TtyPort>(path, fd, std::move(relocate));
 }
 
 }  // namespace kelvaro::platform

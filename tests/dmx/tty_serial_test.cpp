@@ -109,6 +109,70 @@ TEST(TtySerial, VanishedDeviceFailsTheWaitAndOpenReportsWhy) {
   EXPECT_NE(reason.find("/dev/no-such-tty"), std::string::npos);
 }
 
+TEST(TtySerial, OpenFailuresSayWhyOnStandardError) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {{EACCES, "permission denied; add your user to the dialout group"},
+               {EPERM, "dialout group"},
+               {EBUSY, "busy, another program holds it"},
+               {ENOENT, "missing, the interface is not plugged in"},
+               {ENXIO, "missing"},
+               {EIO, "Input/output error"}};
+  for (const auto& c : cases) {
+    const std::string text = OpenFailureText("/dev/ttyUSB3", c.error);
+    EXPECT_EQ(text.rfind("cannot open /dev/ttyUSB3: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+  // A real failure at start-up reaches standard error, not only the notes.
+  TtySerialLayer layer(std::string("/dev/no-such-tty"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(layer.Open(0), nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "kelvaro: cannot open /dev/no-such-tty: missing, the interface is not plugged in\n");
+  ASSERT_EQ(layer.Notes().size(), 1u);
+}
+
+TEST(TtySerial, AnAdapterBackUnderAnotherNameIsFoundByItsSerialNumber) {
+  namespace fs = std::filesystem;
+  const fs::path byId = fs::temp_directory_path() / ("kelvaro-by-id-" + std::to_string(getpid()));
+  fs::create_directories(byId);
+  const fs::path link = byId / "usb-FTDI_FT232R_USB_UART_A10KZP3T-if00-port0";
+  auto first = std::make_unique<Pty>();
+  fs::create_symlink(first->path, link);
+  TtySerialLayer layer(first->path, TtyPlaces{"/nonexistent-sys", byId.string()});
+  auto port = layer.Open(0);
+  ASSERT_NE(port, nullptr);
+  SerialTimeouts timeouts;
+  timeouts.readTotalConstant = 100;
+  port->SetTimeouts(timeouts);
+  port->SetEventMask(LineEventError);
+
+  // Unplugged; it comes back as another tty (the new one is made first, so it
+  // cannot take the old name), and udev moves the link.
+  auto second = std::make_unique<Pty>();
+  ASSERT_NE(second->path, first->path);
+  first.reset();
+  std::uint32_t events = 0;
+  EXPECT_FALSE(port->WaitLineEvent(events));
+  fs::remove(link);
+  fs::create_symlink(second->path, link);
+
+  testing::internal::CaptureStderr();
+  std::uint8_t buffer[2] = {};
+  std::uint32_t got = 0;
+  (void)port->Read(buffer, 2, got);  // reopens; nothing sent yet
+  second->Write({0x41, 0x42});
+  got = 0;
+  EXPECT_TRUE(port->Read(buffer, 2, got));
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(got, 2u);
+  EXPECT_EQ(buffer[0], 0x41);
+  EXPECT_EQ(buffer[1], 0x42);
+  EXPECT_NE(said.find("the interface is back as " + fs::canonical(second->path).string()), std::string::npos) << said;
+  fs::remove_all(byId);
+}
+
 TEST(TtySerial, FindsOnlyFtdiTtysInDeviceOrder) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("kelvaro-sys-" + std::to_string(getpid()));
