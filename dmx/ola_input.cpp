@@ -67,11 +67,13 @@ OlaInput::OlaInput(unsigned universe, std::uint16_t port) : universe_(universe),
 
 OlaInput::~OlaInput() {
   Stop();
-  if (thread_.joinable()) {
-    if (WaitStopped(std::chrono::seconds(2))) {
-      thread_.join();
+  const bool stopped = WaitStopped(std::chrono::seconds(2));
+  for (std::thread* thread : {&thread_, &handOff_}) {
+    if (!thread->joinable()) continue;
+    if (stopped) {
+      thread->join();
     } else {
-      thread_.detach();  // blocked in a hand-off nobody serves; the process is ending
+      thread->detach();  // blocked in a hand-off nobody serves; the process is ending
     }
   }
 }
@@ -81,6 +83,8 @@ std::int32_t OlaInput::Open() {
   if (!thread_.joinable()) {
     stop_ = false;
     running_ = true;
+    handing_ = true;
+    handOff_ = std::thread(&OlaInput::HandOff, this);
     thread_ = std::thread(&OlaInput::Run, this);
   }
   return answers ? 1 : 0;
@@ -93,11 +97,13 @@ void OlaInput::Stop() {
   // queued with Execute() waits for the loop and ends it from inside.
   if (server_) server_->Execute(ola::NewSingleCallback(server_, &ola::io::SelectServer::Terminate));
   changed_.notify_all();
+  std::lock_guard frameLock(frameMutex_);
+  frameReady_.notify_all();
 }
 
 bool OlaInput::WaitStopped(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return !running_.load(); });
+  return changed_.wait_for(lock, limit, [&] { return !running_.load() && !handing_.load(); });
 }
 
 void OlaInput::Rest() {
@@ -151,11 +157,32 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
-  if (clearRequested_.exchange(false)) levels_.fill(0);
-  levels_.fill(0);
   const int available = std::min<int>(n, static_cast<int>(buffer.Size()));
-  for (int i = 0; i < available; ++i) levels_[i] = buffer.Get(static_cast<unsigned>(i));
-  Deliver(levels_);
+  {
+    // Only the newest universe is kept; the reader never waits for the window.
+    std::lock_guard lock(frameMutex_);
+    newest_.fill(0);
+    unsigned length = static_cast<unsigned>(std::max(available, 0));
+    buffer.Get(newest_.data(), &length);
+    hasNewest_ = true;
+  }
+  frameReady_.notify_one();
+}
+
+void OlaInput::HandOff() {
+  for (;;) {
+    {
+      std::unique_lock lock(frameMutex_);
+      frameReady_.wait(lock, [&] { return hasNewest_ || stop_.load(); });
+      if (stop_) break;
+      levels_ = newest_;
+      hasNewest_ = false;
+    }
+    Deliver(levels_);  // blocks until the window has handled it
+  }
+  std::lock_guard lock(mutex_);
+  handing_ = false;
+  changed_.notify_all();
 }
 
 }  // namespace kelvaro

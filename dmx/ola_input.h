@@ -1,6 +1,11 @@
 // DMX from the Open Lighting Architecture daemon (olad): one universe, whatever
-// feeds it (Art-Net, sACN, USB Pro, ...). Frames go to the sink on a thread of
-// our own; when olad stops or restarts, the input reconnects by itself.
+// feeds it (Art-Net, sACN, USB Pro, ...). When olad stops or restarts, the
+// input reconnects by itself.
+//
+// Two threads of its own: the reader serves olad's connection and only keeps
+// the newest universe, so olad's messages are read on while keys play; the
+// hand-off thread gives the newest frame to the sink and waits there. A rise
+// that comes and goes entirely while a sequence plays is not seen.
 #pragma once
 
 #include <array>
@@ -33,7 +38,8 @@ class OlaInput : public DmxInput {
   // 1 when olad answered; 0 when it did not (the input keeps trying).
   std::int32_t Open() override;
   InputSource Source() const override { return {SourceKind::OlaUniverse, universe_}; }
-  void RequestClearLevels() override { clearRequested_ = true; }
+  // Every frame carries the whole universe: nothing older is kept to clear.
+  void RequestClearLevels() override {}
   std::atomic<std::int32_t>& Channels() override { return channelCount_; }
   void Stop() override;
   bool WaitStopped(std::chrono::milliseconds limit) override;
@@ -47,20 +53,27 @@ class OlaInput : public DmxInput {
 
  private:
   void Run();
+  void HandOff();
   void OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer);
   void Rest();
 
   const unsigned universe_;
   const std::uint16_t port_;
   std::atomic<std::int32_t> channelCount_{DefaultChannelCount};
-  std::atomic<bool> clearRequested_{false};
   std::atomic<bool> stop_{false};
-  std::atomic<bool> running_{false};
-  DmxLevels levels_{};
+  std::atomic<bool> running_{false};   // the reader
+  std::atomic<bool> handing_{false};   // the hand-off thread
   std::mutex mutex_;  // guards server_
   std::condition_variable changed_;
   ola::io::SelectServer* server_ = nullptr;
   std::thread thread_;
+  // The newest universe, from the reader to the hand-off thread.
+  std::mutex frameMutex_;
+  std::condition_variable frameReady_;
+  DmxLevels newest_{};      // under frameMutex_
+  bool hasNewest_ = false;  // under frameMutex_
+  DmxLevels levels_{};      // the hand-off thread's
+  std::thread handOff_;
 };
 
 // True when olad answers on this port of the local machine.
