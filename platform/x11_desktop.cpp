@@ -355,8 +355,8 @@ unsigned X11Desktop::KeycodeFor(std::uint32_t keysym) {
   for (const auto& [code, spare] : spares_) {
     if (spare.keysym == keysym) return code;
   }
-  // A free keycode, else the one idle longest, once nobody can still be
-  // reading an event of its present key.
+  // A free keycode, else the released one idle longest, once nobody can
+  // still be reading an event of its present key.
   auto pick = spares_.end();
   for (auto it = spares_.begin(); it != spares_.end(); ++it) {
     const Spare& spare = it->second;
@@ -364,14 +364,19 @@ unsigned X11Desktop::KeycodeFor(std::uint32_t keysym) {
       pick = it;
       break;
     }
-    if (spare.down || now - spare.lastUse < spareHold) continue;
+    if (spare.down) continue;
     if (pick == spares_.end() || spare.lastUse < pick->second.lastUse) pick = it;
   }
-  if (pick == spares_.end()) return 0;
+  if (pick == spares_.end()) return 0;  // every borrowed keycode is held down
+  // More different keys than free keycodes within the hold: wait for the
+  // hold to end rather than drop the key or take a key a target may still read.
+  if (pick->second.keysym != 0 && now - pick->second.lastUse < spareHold) {
+    Pause(std::chrono::ceil<std::chrono::milliseconds>(pick->second.lastUse + spareHold - now));
+  }
   KeySym syms[2] = {keysym, keysym};  // the same on both levels: Shift and Num Lock change nothing
   XChangeKeyboardMapping(Dpy(display_), static_cast<int>(pick->first), 2, syms, 1);
   XSync(Dpy(display_), False);
-  pick->second = Spare{keysym, false, now};
+  pick->second = Spare{keysym, false, std::chrono::steady_clock::now()};
   return pick->first;
 }
 

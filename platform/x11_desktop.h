@@ -40,6 +40,8 @@ class X11Desktop : public Desktop {
   std::chrono::milliseconds focusWait{200};
   // How long a borrowed keycode keeps its key after its last event before it
   // may be given to another key (a busy program may read its events late).
+  // When more different keys need one than there are free keycodes, the
+  // next such key waits for the longest idle one's hold to end.
   std::chrono::milliseconds spareHold{1000};
 
  protected:
