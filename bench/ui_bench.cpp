@@ -158,6 +158,64 @@ void BM_CpuWithGraphAt44Fps(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuWithGraphAt44Fps)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The USB path in one process: from the last slot byte of a frame entering the
+// simulated line to the first key event leaving the desktop layer, through the
+// real receiver thread, the hand-off and the main window's handler (a
+// recording desktop stands for the window system).
+void BM_UsbFrameToFirstKey(benchmark::State& state) {
+  auto line = std::make_shared<platform::SimulatedLine>();
+  platform::SimulatedLayer layer(line);
+  UsbDmxReceiver receiver(layer);
+  receiver.settlePause = std::chrono::milliseconds(0);
+  platform::RecordingDesktop desktop;
+  std::atomic<long long> keyAt{0};
+  const auto nowNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  };
+  desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
+    if (call.kind == platform::RecordingDesktop::Kind::Key && !call.keyUp) keyAt = nowNs();
+  };
+  {
+    ui::MainWindow window(receiver, desktop);
+    window.Initialise();
+    auto record = std::make_unique<Mapping>();
+    record->dmxChannel = 0;
+    record->keyCode[0] = record->keyCode[1] = 0x41;
+    record->keyUp[1] = 1;
+    record->keyCount = 2;
+    window.table().Add(std::move(record));
+    for (auto _ : state) {
+      std::vector<double> latencies;
+      std::atomic<bool> done{false};
+      std::thread sender([&] {
+        // Slot 22 stays lit so that no frame looks like its predecessor shifted by one slot.
+        std::vector<std::uint8_t> low(24, 0), high(24, 0);
+        low[22] = high[22] = 17;
+        high[0] = 255;
+        for (int i = 0; i < 400; ++i) {
+          line->SendFrame(0, low);
+          line->WaitIdle();
+          const long long before = keyAt.load();
+          line->SendFrame(0, high);
+          const long long sent = nowNs();
+          const auto limit = Clock::now() + std::chrono::seconds(2);
+          while (keyAt.load() == before && Clock::now() < limit) std::this_thread::yield();
+          latencies.push_back(static_cast<double>(keyAt.load() - sent) / 1e6);
+          line->WaitIdle();
+        }
+        done = true;
+      });
+      while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      sender.join();
+      state.counters["median_ms"] = Percentile(latencies, 0.5);
+      state.counters["p95_ms"] = Percentile(latencies, 0.95);
+    }
+  }
+  receiver.Stop();
+  receiver.WaitStopped(std::chrono::seconds(1));
+}
+BENCHMARK(BM_UsbFrameToFirstKey)->Iterations(1)->Unit(benchmark::kSecond);
+
 // From the first key event to the character arriving in a real xterm.
 void BM_InjectionLatency(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {

@@ -1,5 +1,7 @@
 #include "dmx/dmx_input.h"
 
+#include "platform/latency_trace.h"
+
 namespace kelvaro {
 
 void DmxInput::SetFrameSink(std::shared_ptr<FrameSink> sink) {
@@ -13,6 +15,7 @@ void DmxInput::SetStateListener(StateListener listener) {
 }
 
 void DmxInput::Deliver(const DmxLevels& levels) {
+  platform::trace::Mark(platform::trace::Point::HandOff);
   std::shared_ptr<FrameSink> sink;
   {
     std::lock_guard lock(mutex_);

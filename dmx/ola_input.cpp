@@ -10,6 +10,8 @@
 #include <ola/network/TCPSocket.h>
 
 #include <algorithm>
+
+#include "platform/latency_trace.h"
 #include <string>
 
 namespace kelvaro {
@@ -154,6 +156,7 @@ void OlaInput::Run() {
 
 void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
   if (metadata.universe != universe_) return;
+  platform::trace::Mark(platform::trace::Point::FrameRead);
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/latency_trace.h"
+
 namespace kelvaro {
 
 UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer) : layer_(layer) {}
@@ -150,6 +152,7 @@ void UsbDmxReceiver::ReceivePass() {
   const std::int32_t n = std::clamp<std::int32_t>(channelCount_.load(), 1, DmxSlots);
   got = 0;
   if (!port.Read(frame_.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) return;
+  platform::trace::Mark(platform::trace::Point::FrameRead);
 
   // The main window asked for cleared levels: done here, where no compare or store runs.
   if (clearRequested_.exchange(false)) levels_.fill(0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/latency_trace.h"
+
 namespace kelvaro {
 
 FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title,
@@ -13,7 +15,9 @@ FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title
   if (found == platform::NoWindow) return FocusOutcome::NotFound;
   if (window) *window = found;
   desktop.Raise(found);
-  return desktop.Focus(found) ? FocusOutcome::Found : FocusOutcome::NoFocus;
+  if (!desktop.Focus(found)) return FocusOutcome::NoFocus;
+  platform::trace::Mark(platform::trace::Point::FocusConfirmed);
+  return FocusOutcome::Found;
 }
 
 PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record, platform::WindowId target) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/latency_trace.h"
+
 namespace kelvaro::platform {
 
 void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
   InjectKey(virtualKey, keyUp);
+  trace::Mark(trace::Point::FirstKey);
   const auto it = std::find(held_.begin(), held_.end(), virtualKey);
   if (keyUp) {
     if (it != held_.end()) held_.erase(it);

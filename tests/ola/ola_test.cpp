@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "dmx/ola_input.h"
 #include "platform/x11_desktop.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
+#include "x11_keys.h"
 #include "x11_target.h"
 
 extern char** environ;
@@ -230,6 +232,92 @@ TEST_F(OlaTest, AStopBetweenSettingUpTheLoopAndRunningItIsNotLost) {
   ASSERT_EQ(input.Open(), 1);
   ASSERT_TRUE(test::WaitFor([&] { return hooked.load(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
+}
+
+// A sink that is busy for a second with the first frame, as a window playing
+// a long key sequence is, and notes slot 0 of every frame it is given.
+class BusySink : public FrameSink {
+ public:
+  void HandleFrame(const DmxLevels& levels) override {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(levels[0]);
+    }
+    if (seen.size() == 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::vector<int> Seen() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  std::mutex mutex;
+  std::vector<int> seen;
+};
+
+TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
+  OlaInput input(1);
+  auto sink = std::make_shared<BusySink>();
+  input.SetFrameSink(sink);
+  ASSERT_EQ(input.Open(), 1);
+  test::Spin(std::chrono::milliseconds(300));  // registered for the universe
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "1"}), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return !sink->Seen().empty(); }, std::chrono::seconds(5)));
+  // Ten changes while the first frame is still being handled.
+  for (int level = 10; level <= 100; level += 10) {
+    ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", std::to_string(level)}), 0);
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return sink->Seen().back() == 100; }, std::chrono::seconds(5)));
+  test::Spin(std::chrono::milliseconds(300));
+  const std::vector<int> seen = sink->Seen();
+  // The busy frame, then the newest; none of the changes in between queued up.
+  EXPECT_LE(seen.size(), 3u);
+  EXPECT_EQ(seen.back(), 100);
+  input.SetFrameSink(nullptr);
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
+}
+
+// A short soak: 24 mappings, every channel toggling on every frame at 44
+// frames a second through olad, each mapping typing a letter. The reader keeps
+// only the newest universe, so nothing piles up while keys play.
+TEST_F(OlaTest, AFloodOfChangesKeepsTheConnectionAndLeavesNoKeyHeld) {
+  OlaRig rig(1, "Kelvaro OLA Soak");
+  rig.Start(0, u"Kelvaro OLA Soak");
+  for (int channel = 1; channel < MaxMappings; ++channel) {
+    auto record = std::make_unique<Mapping>();
+    record->dmxChannel = channel;
+    record->appName = u"Kelvaro OLA Soak";
+    record->keyCode[0] = record->keyCode[1] = 'A' + channel;
+    record->keyUp[1] = 1;
+    record->keyCount = 2;
+    rig.window->table().Add(std::move(record));
+  }
+  FILE* sender = popen("ola_streaming_client -u 1", "w");
+  ASSERT_NE(sender, nullptr);
+  std::string on, off;
+  for (int channel = 0; channel < MaxMappings; ++channel) {
+    on += channel ? ",255" : "255";
+    off += channel ? ",0" : "0";
+  }
+  auto pane = [&] { return test::Pane0(*rig.window).toStdString(); };
+  bool lost = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame) {
+    std::fprintf(sender, "%s\n", frame % 2 ? off.c_str() : on.c_str());
+    std::fflush(sender);
+    test::Spin(std::chrono::milliseconds(1000 / 44));
+    lost |= pane().find("olad stopped") != std::string::npos;
+  }
+  std::fprintf(sender, "%s\n", off.c_str());
+  std::fflush(sender);
+  EXPECT_EQ(pclose(sender), 0);
+  test::Spin(std::chrono::milliseconds(1000));  // the last sequences end
+  EXPECT_FALSE(lost);
+  EXPECT_NE(pane().find("receiving"), std::string::npos) << pane();
+  EXPECT_GT(rig.target.Received().size(), 100u);  // keys kept arriving
+  EXPECT_TRUE(rig.desktop.HeldKeys().empty());
+  for (int channel = 0; channel < MaxMappings; ++channel) {
+    EXPECT_FALSE(test::KeyIsDown(static_cast<std::uint32_t>('a' + channel))) << channel;
+  }
 }
 
 TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {

@@ -1,0 +1,18 @@
+// Timestamps along the road of one cue, for the latency benchmarks: the frame
+// read, the hand-off to the window, the focus confirmed, the first key event.
+// Off unless KELVARO_LATENCY_TRACE is set in the environment; then each firing
+// that sends a key writes one line to standard error:
+//   kelvaro-latency: read>handoff 0.041 ms, handoff>focus 1.204 ms, focus>key 0.088 ms, total 1.333 ms
+#pragma once
+
+namespace kelvaro::platform::trace {
+
+enum class Point { FrameRead, HandOff, FocusConfirmed, FirstKey };
+
+// True when tracing is on (read once from the environment).
+bool Enabled();
+// Notes the time of a point. FirstKey closes the record and prints it; points
+// not reached this time (no target: no focus) are left out of the line.
+void Mark(Point point);
+
+}  // namespace kelvaro::platform::trace
