@@ -77,7 +77,8 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   // A project with a blank in its path; the demo chase starts on channel 1 (slot 0).
   const auto dir = std::filesystem::temp_directory_path() / ("kelvaro e2e " + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const auto path = dir / "my show.keys";
+  // A blank and a byte that is not UTF-8 (Latin-1 "é"): the path reaches the program as bytes.
+  const auto path = dir / "my show caf\xE9.keys";
   MappingTable table;
   auto record = std::make_unique<Mapping>();
   record->dmxChannel = 0;

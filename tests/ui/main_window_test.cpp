@@ -108,6 +108,21 @@ TEST(MainWindowStartUp, CommandLineProjects) {
   }
 }
 
+TEST(MainWindowStartUp, ACommandLinePathKeepsItsBytes) {
+  // "caf\xE9.keys": a Latin-1 name, not valid UTF-8; a round trip through text loses the byte.
+  const std::string bytes = (TempDir() / "caf").string() + "\xE9.keys";
+  MappingTable table;
+  auto record = std::make_unique<Mapping>();
+  record->dmxChannel = 7;
+  table.Add(std::move(record));
+  ASSERT_TRUE(project::SaveProject(std::filesystem::path(bytes), table, 24).ok());
+  Rig rig;
+  rig.StartWithBytes(bytes);
+  EXPECT_TRUE(rig.script.boxes().empty());
+  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  std::filesystem::remove(std::filesystem::path(bytes));
+}
+
 TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   const auto dir = TempDir();
   const QString saved = QString::fromStdString((dir / "saved").string());  // no extension: ".keys" is added

@@ -85,8 +85,10 @@ Rig::~Rig() {
   receiver->WaitStopped(std::chrono::seconds(2));
 }
 
-void Rig::Start(const QString& commandLine) {
-  window->commandLine = QFile::encodeName(commandLine).toStdString();
+void Rig::Start(const QString& commandLine) { StartWithBytes(QFile::encodeName(commandLine).toStdString()); }
+
+void Rig::StartWithBytes(const std::string& commandLine) {
+  window->commandLine = commandLine;
   window->Initialise();
   window->show();
 }

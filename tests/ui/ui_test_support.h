@@ -65,6 +65,8 @@ struct Rig {
   ~Rig();
   // Runs the initialisation (boxes answered by `script`) and shows the window.
   void Start(const QString& commandLine = {});
+  // The same with the command line's bytes as the program gets them.
+  void StartWithBytes(const std::string& commandLine);
   // Sends a frame on the simulated line and waits until the window handled it.
   bool Frame(std::initializer_list<std::pair<int, int>> slotLevels);
   int handled() const { return handled_; }
