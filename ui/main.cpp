@@ -122,9 +122,12 @@ int main(int argc, char** argv) {
 
   // At the end the input only gets its stop flag and a wake-up: its thread is
   // never joined and its interface never closed, so a thread blocked in the
-  // device cannot hold up the end of the process. Both are left to the exit.
+  // device cannot hold up the end of the process. Both are left to the exit,
+  // still reachable from here (so leak checkers know it is on purpose).
   parts.input->Stop();
-  (void)parts.input.release();
-  (void)parts.layer.release();
+  static DmxInput* const leftRunning = parts.input.release();
+  static platform::SerialLayer* const leftOpen = parts.layer.release();
+  (void)leftRunning;
+  (void)leftOpen;
   return result;
 }
