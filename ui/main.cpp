@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
   // device cannot hold up the end of the process. Both are left to the exit,
   // still reachable from here (so leak checkers know it is on purpose).
   parts.input->Stop();
-  static DmxInput* const leftRunning = parts.input.release();
-  static platform::SerialLayer* const leftOpen = parts.layer.release();
-  (void)leftRunning;
-  (void)leftOpen;
+  static DmxInput* volatile leftRunning = nullptr;  // volatile: the store is kept
+  static platform::SerialLayer* volatile leftOpen = nullptr;
+  leftRunning = parts.input.release();
+  leftOpen = parts.layer.release();
   return result;
 }
