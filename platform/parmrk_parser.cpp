@@ -1,16 +1,26 @@
 #include "platform/parmrk_parser.h"
 
+#include <cstring>
+
 namespace kelvaro::platform {
 
 void ParmrkParser::Feed(std::span<const std::uint8_t> bytes, Sink& sink) {
-  for (const std::uint8_t byte : bytes) {
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  while (at < end) {
+    if (state_ == State::Data) {
+      // Plain data up to the next FF goes on in one run.
+      const auto* mark = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, static_cast<std::size_t>(end - at)));
+      const std::uint8_t* const runEnd = mark ? mark : end;
+      if (runEnd > at) sink.OnDataRun(at, static_cast<std::size_t>(runEnd - at));
+      if (!mark) return;
+      state_ = State::Mark;
+      at = mark + 1;
+      continue;
+    }
+    const std::uint8_t byte = *at++;
     switch (state_) {
       case State::Data:
-        if (byte == 0xFF) {
-          state_ = State::Mark;
-        } else {
-          sink.OnData(byte);
-        }
         break;
       case State::Mark:
         if (byte == 0xFF) {

@@ -18,6 +18,10 @@ class ParmrkParser {
    public:
     virtual ~Sink() = default;
     virtual void OnData(std::uint8_t byte) = 0;
+    // A run of plain data bytes; the default hands them on one by one.
+    virtual void OnDataRun(const std::uint8_t* bytes, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) OnData(bytes[i]);
+    }
     virtual void OnBreak() = 0;
     // A byte that arrived with a framing or parity error.
     virtual void OnBadByte(std::uint8_t byte) = 0;

@@ -1,5 +1,8 @@
 #include "platform/stream_port.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvaro::platform {
 
 namespace {
@@ -8,13 +11,29 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 constexpr std::size_t kQueueLimit = 64 * 1024;  // a receive buffer of a real size
 }  // namespace
 
-void StreamPort::OnData(std::uint8_t byte) {
-  if (queue_.size() >= kQueueLimit) {
-    errors_ |= OverrunError;
-    return;
+void StreamPort::OnData(std::uint8_t byte) { OnDataRun(&byte, 1); }
+
+void StreamPort::OnDataRun(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t room = kQueueLimit - std::min(Queued(), kQueueLimit);
+  if (count > room) {
+    errors_ |= OverrunError;  // what does not fit is lost, as in a full receive buffer
+    count = room;
   }
-  queue_.push_back(byte);
-  ++sinceBreak_;
+  if (head_ > 0 && head_ >= queue_.size() / 2) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  queue_.insert(queue_.end(), bytes, bytes + count);
+  sinceBreak_ += count;
+}
+
+void StreamPort::DropFront(std::size_t count) {
+  head_ += std::min(count, Queued());
+  if (head_ == queue_.size()) {
+    queue_.clear();
+    head_ = 0;
+  }
+  sinceBreak_ = std::min(sinceBreak_, Queued());
 }
 
 void StreamPort::OnBreak() {
@@ -41,6 +60,7 @@ bool StreamPort::Purge(std::uint32_t mask) {
   if (mask & PurgeRx) {
     DropPending();
     queue_.clear();
+    head_ = 0;
     sinceBreak_ = 0;
     parser_.Reset();
   }
@@ -73,16 +93,17 @@ bool StreamPort::ClearLineErrors(std::uint32_t& errors, LineStatus& status) {
   errors = errors_;
   errors_ = 0;
   status = LineStatus{};
-  status.inQueue = static_cast<std::uint32_t>(queue_.size()) + PendingBytes();
+  status.inQueue = static_cast<std::uint32_t>(Queued()) + PendingBytes();
   return true;
 }
 
 bool StreamPort::PurgeReceive() {
   // Everything before the last break goes; what came after it is the new frame.
   if (sawBreak_) {
-    while (queue_.size() > sinceBreak_) queue_.pop_front();
+    DropFront(Queued() - std::min(sinceBreak_, Queued()));
   } else {
     queue_.clear();
+    head_ = 0;
     sinceBreak_ = 0;
   }
   return true;
@@ -94,10 +115,11 @@ bool StreamPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& 
   const auto deadline = readTimeoutMs_ == 0 ? std::chrono::steady_clock::time_point::max()
                                             : std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
   for (;;) {
-    while (got < count && !queue_.empty()) {
-      buffer[got++] = queue_.front();
-      queue_.pop_front();
-      if (sinceBreak_ > queue_.size()) sinceBreak_ = queue_.size();
+    const std::size_t take = std::min<std::size_t>(count - got, Queued());
+    if (take > 0) {
+      std::memcpy(buffer + got, queue_.data() + head_, take);
+      got += static_cast<std::uint32_t>(take);
+      DropFront(take);
     }
     if (got == count) return true;
     if (std::chrono::steady_clock::now() >= deadline) return true;  // what has arrived

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -40,12 +39,18 @@ class StreamPort : public SerialPort, private ParmrkParser::Sink {
 
  private:
   void OnData(std::uint8_t byte) override;
+  void OnDataRun(const std::uint8_t* bytes, std::size_t count) override;
+  std::size_t Queued() const { return queue_.size() - head_; }
+  void DropFront(std::size_t count);
   void OnBreak() override;
   void OnBadByte(std::uint8_t byte) override;
   PumpResult PumpOnce(std::chrono::steady_clock::time_point deadline);
 
   ParmrkParser parser_;
-  std::deque<std::uint8_t> queue_;
+  // The receive queue: bytes from head_ on; the front is dropped by moving
+  // head_ and the storage compacted now and then.
+  std::vector<std::uint8_t> queue_;
+  std::size_t head_ = 0;
   std::size_t sinceBreak_ = 0;       // bytes of the queue that came after the last break
   bool sawBreak_ = false;
   std::uint32_t errors_ = 0;

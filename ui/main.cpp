@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
   // device cannot hold up the end of the process. Both are left to the exit,
   // still reachable from here (so leak checkers know it is on purpose).
   parts.input->Stop();
-  static DmxInput* volatile leftRunning = nullptr;  // volatile: the store is kept
-  static platform::SerialLayer* volatile leftOpen = nullptr;
+  [[maybe_unused]] static DmxInput* volatile leftRunning = nullptr;  // volatile: the store is kept
+  [[maybe_unused]] static platform::SerialLayer* volatile leftOpen = nullptr;
   leftRunning = parts.input.release();
   leftOpen = parts.layer.release();
   return result;
