@@ -14,6 +14,7 @@ FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title
   const platform::WindowId found = desktop.FindTopLevel(className, title);
   if (found == platform::NoWindow) return FocusOutcome::NotFound;
   if (window) *window = found;
+  platform::trace::Mark(platform::trace::Point::WindowFound);
   desktop.Raise(found);
   if (!desktop.Focus(found)) return FocusOutcome::NoFocus;
   platform::trace::Mark(platform::trace::Point::FocusConfirmed);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kelvaro::platform::trace {
 
@@ -14,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 // Each point is written by one thread and read after it by the thread that
 // sends the first key (the hand-off orders them), so atomics suffice.
-std::array<std::atomic<long long>, 4> stamps{};
+std::array<std::atomic<long long>, 5> stamps{};
 
 long long Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -34,17 +35,25 @@ void Mark(Point point) {
     stamps[index] = Now();
     return;
   }
-  const long long read = stamps[0].exchange(0), handOff = stamps[1].exchange(0), focus = stamps[2].exchange(0);
-  if (read == 0 || handOff == 0) return;  // a key with no frame behind it (the Test button)
+  std::array<long long, 5> at{};
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = stamps[i].exchange(0);
+  if (at[0] == 0 || at[1] == 0) return;  // a key with no frame behind it (the Test button)
   const long long key = Now();
-  const auto ms = [](long long from, long long to) { return static_cast<double>(to - from) / 1e6; };
-  if (focus != 0) {
-    std::fprintf(stderr, "kelvaro-latency: read>handoff %.3f ms, handoff>focus %.3f ms, focus>key %.3f ms, total %.3f ms\n",
-                 ms(read, handOff), ms(handOff, focus), ms(focus, key), ms(read, key));
-  } else {
-    std::fprintf(stderr, "kelvaro-latency: read>handoff %.3f ms, handoff>key %.3f ms, total %.3f ms\n",
-                 ms(read, handOff), ms(handOff, key), ms(read, key));
+  static constexpr const char* names[] = {"read", "handoff", "handler", "found", "focus"};
+  std::string line = "kelvaro-latency:";
+  std::size_t from = 0;
+  char part[64];
+  for (std::size_t i = 1; i <= at.size(); ++i) {
+    if (i < at.size() && at[i] == 0) continue;  // not reached this time (no target)
+    const long long to = i < at.size() ? at[i] : key;
+    std::snprintf(part, sizeof part, " %s>%s %.3f ms,", names[from], i < at.size() ? names[i] : "key",
+                  static_cast<double>(to - at[from]) / 1e6);
+    line += part;
+    from = i;
   }
+  std::snprintf(part, sizeof part, " total %.3f ms\n", static_cast<double>(key - at[0]) / 1e6);
+  line += part;
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace kelvaro::platform::trace

@@ -2,12 +2,13 @@
 // read, the hand-off to the window, the focus confirmed, the first key event.
 // Off unless KELVARO_LATENCY_TRACE is set in the environment; then each firing
 // that sends a key writes one line to standard error:
-//   kelvaro-latency: read>handoff 0.041 ms, handoff>focus 1.204 ms, focus>key 0.088 ms, total 1.333 ms
+//   kelvaro-latency: read>handoff 0.041 ms, handoff>handler 0.020 ms, handler>found 0.300 ms,
+//                    found>focus 0.884 ms, focus>key 0.088 ms, total 1.333 ms
 #pragma once
 
 namespace kelvaro::platform::trace {
 
-enum class Point { FrameRead, HandOff, FocusConfirmed, FirstKey };
+enum class Point { FrameRead, HandOff, Handler, WindowFound, FocusConfirmed, FirstKey };
 
 // True when tracing is on (read once from the environment).
 bool Enabled();
