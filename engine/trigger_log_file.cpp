@@ -1,0 +1,133 @@
+#include "engine/trigger_log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace kelvaro {
+
+std::filesystem::path DefaultTriggerLogPath() {
+  std::filesystem::path base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && home[0]) {
+    base = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / "kelvaro" / "triggers.jsonl";
+}
+
+TriggerLogFile::TriggerLogFile(std::filesystem::path path, FailureListener onFailure, std::uintmax_t rotateBytes)
+    : path_(std::move(path)), onFailure_(std::move(onFailure)), rotateBytes_(rotateBytes), thread_([this] { Run(); }) {}
+
+TriggerLogFile::~TriggerLogFile() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+  Close();
+}
+
+void TriggerLogFile::Note(TriggerRecord record) {
+  bool wasEmpty;
+  {
+    std::lock_guard lock(mutex_);
+    wasEmpty = pending_.empty();
+    pending_.push_back(std::move(record));
+    ++noted_;
+  }
+  // The writer sleeps only when the queue is empty.
+  if (wasEmpty) wake_.notify_one();
+}
+
+void TriggerLogFile::Flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = noted_;
+  written_.wait(lock, [&] { return done_ >= target; });
+}
+
+void TriggerLogFile::Run() {
+  std::vector<TriggerRecord> batch;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stop asked for, nothing left
+    batch.swap(pending_);
+    lock.unlock();
+    Write(batch);
+    const std::uint64_t count = batch.size();
+    batch.clear();
+    lock.lock();
+    done_ += count;
+    written_.notify_all();
+  }
+}
+
+void TriggerLogFile::Write(const std::vector<TriggerRecord>& batch) {
+  std::error_code error;
+  if (fd_ < 0 && !Open(error)) {
+    Fail(error);
+    return;
+  }
+  for (const TriggerRecord& record : batch) {
+    const std::string line = JsonLine(record) + '\n';
+    if (size_ > 0 && size_ + line.size() > rotateBytes_ && !Rotate(error)) {
+      Fail(error);
+      return;
+    }
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + sent, line.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail(std::error_code(n < 0 ? errno : ENOSPC, std::generic_category()));
+        Close();  // opened again for the next batch
+        return;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    size_ += line.size();
+  }
+}
+
+bool TriggerLogFile::Open(std::error_code& error) {
+  std::filesystem::create_directories(path_.parent_path(), error);
+  if (error) return false;
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  struct stat info {};
+  size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  return true;
+}
+
+bool TriggerLogFile::Rotate(std::error_code& error) {
+  Close();
+  std::filesystem::path previous = path_;
+  previous += ".1";
+  std::filesystem::rename(path_, previous, error);  // replaces the older one
+  if (error) return false;
+  return Open(error);
+}
+
+void TriggerLogFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TriggerLogFile::Fail(std::error_code error) {
+  if (failed_) return;
+  failed_ = true;
+  if (onFailure_) onFailure_(path_, error);
+}
+
+}  // namespace kelvaro
