@@ -76,25 +76,37 @@ void TriggerLogFile::Write(const std::vector<TriggerRecord>& batch) {
     Fail(error);
     return;
   }
+  // The batch goes out in as few writes as the rotation allows.
+  std::string buffer;
   for (const TriggerRecord& record : batch) {
     const std::string line = JsonLine(record) + '\n';
-    if (size_ > 0 && size_ + line.size() > rotateBytes_ && !Rotate(error)) {
-      Fail(error);
-      return;
-    }
-    std::size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t n = ::write(fd_, line.data() + sent, line.size() - sent);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Fail(std::error_code(n < 0 ? errno : ENOSPC, std::generic_category()));
-        Close();  // opened again for the next batch
+    if (size_ + buffer.size() > 0 && size_ + buffer.size() + line.size() > rotateBytes_) {
+      if (!WriteAll(buffer)) return;
+      buffer.clear();
+      if (!Rotate(error)) {
+        Fail(error);
         return;
       }
-      sent += static_cast<std::size_t>(n);
     }
-    size_ += line.size();
+    buffer += line;
   }
+  (void)WriteAll(buffer);
+}
+
+bool TriggerLogFile::WriteAll(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(std::error_code(n < 0 ? errno : ENOSPC, std::generic_category()));
+      Close();  // opened again for the next batch
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  size_ += bytes.size();
+  return true;
 }
 
 bool TriggerLogFile::Open(std::error_code& error) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,6 +51,7 @@ class TriggerLogFile {
  private:
   void Run();
   void Write(const std::vector<TriggerRecord>& batch);
+  bool WriteAll(const std::string& bytes);
   bool Open(std::error_code& error);
   bool Rotate(std::error_code& error);
   void Close();
