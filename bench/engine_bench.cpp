@@ -82,6 +82,32 @@ void BM_NoteOneFiring(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteOneFiring);
 
+// The same with the writer asleep before each firing, as in a show where
+// firings come seconds apart: the note also wakes the writer thread.
+void BM_NoteOneFiringWriterIdle(benchmark::State& state) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kelvaro-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    TriggerLog log(std::make_unique<TriggerLogFile>(std::filesystem::path(folder) / "triggers.jsonl", nullptr));
+    Mapping record;
+    record.dmxChannel = 12;
+    record.appName = u"PowerPoint Slide Show - show.pptx";
+    const FireResult result{FireOutcome::Typed, 2};
+    for (auto _ : state) {
+      log.file()->Flush();  // the writer has written everything and waits
+      const auto start = std::chrono::steady_clock::now();
+      log.Note(FireRecord(std::chrono::system_clock::now(), record, 255, result, 0.41));
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_NoteOneFiringWriterIdle)->UseManualTime();
+
 }  // namespace
 }  // namespace kelvaro
 

@@ -36,20 +36,18 @@ TriggerLogFile::~TriggerLogFile() {
 }
 
 void TriggerLogFile::Note(TriggerRecord record) {
-  bool wasEmpty;
-  {
-    std::lock_guard lock(mutex_);
-    wasEmpty = pending_.empty();
-    pending_.push_back(std::move(record));
-    ++noted_;
-  }
-  // The writer sleeps only when the queue is empty.
-  if (wasEmpty) wake_.notify_one();
+  // No wake-up here: waking a sleeping thread is a system call that would
+  // cost the firing side more than all the rest. The writer looks by itself.
+  std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(record));
+  ++noted_;
 }
 
 void TriggerLogFile::Flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = noted_;
+  flushWanted_ = true;
+  wake_.notify_one();
   written_.wait(lock, [&] { return done_ >= target; });
 }
 
@@ -57,8 +55,13 @@ void TriggerLogFile::Run() {
   std::vector<TriggerRecord> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
-    if (pending_.empty()) return;  // stop asked for, nothing left
+    // Woken by Flush and the destructor; otherwise a look every WriteInterval.
+    wake_.wait_for(lock, WriteInterval, [&] { return stop_ || flushWanted_; });
+    flushWanted_ = false;
+    if (pending_.empty()) {
+      if (stop_) return;
+      continue;
+    }
     batch.swap(pending_);
     lock.unlock();
     Write(batch);

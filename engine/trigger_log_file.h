@@ -3,6 +3,7 @@
 // rotated at a size limit, one previous file kept (triggers.jsonl.1).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,9 @@ class TriggerLogFile {
   // records of that batch are lost; later ones are tried again, silently).
   using FailureListener = std::function<void(const std::filesystem::path& path, std::error_code error)>;
   static constexpr std::uintmax_t DefaultRotateBytes = 1024 * 1024;
+  // How often the writer looks for queued records (Flush and the destructor
+  // wake it at once).
+  static constexpr std::chrono::milliseconds WriteInterval{100};
 
   // Starts the writer thread; the folder and the file are made at the first
   // write.
@@ -40,7 +44,8 @@ class TriggerLogFile {
   TriggerLogFile(const TriggerLogFile&) = delete;
   TriggerLogFile& operator=(const TriggerLogFile&) = delete;
 
-  // Queues one record and returns; never touches the file.
+  // Queues one record and returns; never touches the file, never wakes the
+  // writer (it is written within WriteInterval).
   void Note(TriggerRecord record);
   // Returns once every record noted before the call has been written (or
   // its write has failed).
@@ -61,13 +66,14 @@ class TriggerLogFile {
   const FailureListener onFailure_;
   const std::uintmax_t rotateBytes_;
 
-  std::mutex mutex_;  // guards the four fields below
-  std::condition_variable wake_;     // a record was queued, or the end was asked for
+  std::mutex mutex_;  // guards the five fields below
+  std::condition_variable wake_;     // a flush or the end was asked for
   std::condition_variable written_;  // a batch was written
   std::vector<TriggerRecord> pending_;
   std::uint64_t noted_ = 0;
   std::uint64_t done_ = 0;
   bool stop_ = false;
+  bool flushWanted_ = false;
 
   // The writer thread's own.
   int fd_ = -1;

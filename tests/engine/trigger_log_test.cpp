@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/signal_watch.h"
@@ -255,12 +256,14 @@ TEST(TriggerLogFileTest, WritesEveryNotedRecordAsALineInAFolderItMakes) {
     log.file()->Flush();
     EXPECT_EQ(Lines(path), expected);
   }
-  // A later run appends to what is there.
+  // A later run appends to what is there, and the writer writes by itself,
+  // without a flush.
   TriggerLogFile again(path, [&](const fs::path&, std::error_code) { ++failures; });
   const TriggerRecord record = Fire(99, u"Again", FireOutcome::NoFocus, 0, 1.0);
   again.Note(record);
-  again.Flush();
   expected.push_back(JsonLine(record));
+  const auto limit = std::chrono::steady_clock::now() + 10 * TriggerLogFile::WriteInterval;
+  while (Lines(path) != expected && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Lines(path), expected);
   EXPECT_EQ(failures, 0);
 }
