@@ -52,8 +52,11 @@ TriggerLogWindow::TriggerLogWindow(const TriggerLog& log, const DmxInput& input,
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setWordWrap(false);
+  // The target takes the room the others leave.
+  for (int column : {TimeColumn, ChannelColumn, LevelColumn, OutcomeColumn, KeysColumn, LatencyColumn}) {
+    table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   table_->horizontalHeader()->setSectionResizeMode(TargetColumn, QHeaderView::Stretch);
-  table_->horizontalHeader()->setSectionResizeMode(OutcomeColumn, QHeaderView::ResizeToContents);
   table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   layout->addWidget(table_);
 
