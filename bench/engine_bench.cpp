@@ -1,7 +1,13 @@
-// The per-frame cost of the frame handler with a full table that does not fire.
+// The per-frame cost of the frame handler with a full table that does not
+// fire, and what noting a firing in the trigger log costs the firing side.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "engine/frame_handler.h"
+#include "engine/trigger_log.h"
 #include "platform/recording_desktop.h"
 
 namespace kelvaro {
@@ -40,6 +46,67 @@ void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
   if (!desktop.Calls().empty()) state.SkipWithError("a mapping fired");
 }
 BENCHMARK(BM_FrameWith24MappingsNoFiring);
+
+// What the main window does on the user-interface thread for each firing
+// while the reception thread waits: the record (wall-clock time, the mapping's
+// title and class copied) into the 1000-record list and the writer's queue.
+// The writer thread formats and writes meanwhile; the file is rotated at 1 MB.
+void BM_NoteOneFiring(benchmark::State& state) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kelvaro-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    TriggerLog log(std::make_unique<TriggerLogFile>(std::filesystem::path(folder) / "triggers.jsonl", nullptr));
+    for (int i = 0; i < 1000; ++i) log.Note(TriggerRecord{});  // the list full, as in a long show
+    Mapping record;
+    record.dmxChannel = 12;
+    record.appName = u"PowerPoint Slide Show - show.pptx";
+    record.keyCount = 2;
+    const FireResult result{FireOutcome::Typed, 2};
+    std::int64_t noted = 0;
+    for (auto _ : state) {
+      log.Note(FireRecord(std::chrono::system_clock::now(), record, 255, result, 0.41));
+      // Real firings come a few a second; the loop must not outrun the
+      // writer without bound, so it lets it catch up now and then, untimed.
+      if (++noted % 4096 == 0) {
+        state.PauseTiming();
+        log.file()->Flush();
+        state.ResumeTiming();
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_NoteOneFiring);
+
+// The same with the writer asleep before each firing, as in a show where
+// firings come seconds apart: the note also wakes the writer thread.
+void BM_NoteOneFiringWriterIdle(benchmark::State& state) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kelvaro-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    TriggerLog log(std::make_unique<TriggerLogFile>(std::filesystem::path(folder) / "triggers.jsonl", nullptr));
+    Mapping record;
+    record.dmxChannel = 12;
+    record.appName = u"PowerPoint Slide Show - show.pptx";
+    const FireResult result{FireOutcome::Typed, 2};
+    for (auto _ : state) {
+      log.file()->Flush();  // the writer has written everything and waits
+      const auto start = std::chrono::steady_clock::now();
+      log.Note(FireRecord(std::chrono::system_clock::now(), record, 255, result, 0.41));
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_NoteOneFiringWriterIdle)->UseManualTime();
 
 }  // namespace
 }  // namespace kelvaro

@@ -14,8 +14,20 @@ void DmxInput::SetStateListener(StateListener listener) {
   listener_ = std::move(listener);
 }
 
+SignalCounts DmxInput::Counts() const {
+  return {frames_.load(std::memory_order_relaxed), dropped_.load(std::memory_order_relaxed),
+          broken_.load(std::memory_order_relaxed)};
+}
+
+std::chrono::steady_clock::time_point DmxInput::LastArrival() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(arrival_.load()));
+}
+
 void DmxInput::Deliver(const DmxLevels& levels) {
   platform::trace::Mark(platform::trace::Point::HandOff);
+  // Taken before the hand-off: the user interface measures a firing from here.
+  arrival_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  frames_.fetch_add(1, std::memory_order_relaxed);
   std::shared_ptr<FrameSink> sink;
   {
     std::lock_guard lock(mutex_);

@@ -22,11 +22,19 @@ enum class InputState {
   Lost,       // the source stopped answering (an OLA input reconnects by itself)
 };
 
-enum class SourceKind { UsbInterface, OlaUniverse };
+// Demo: the demo chase played through the USB receiver over a simulated line.
+enum class SourceKind { UsbInterface, OlaUniverse, Demo };
 
 struct InputSource {
   SourceKind kind = SourceKind::UsbInterface;
   unsigned universe = 0;  // OlaUniverse only
+};
+
+// How the signal has been arriving, counted since the input was made.
+struct SignalCounts {
+  std::uint64_t frames = 0;   // handed to the sink (or offered, when no sink is set)
+  std::uint64_t dropped = 0;  // dropped by the shift filter
+  std::uint64_t broken = 0;   // wrong start code, or fewer slots than asked for
 };
 
 class DmxInput {
@@ -58,17 +66,33 @@ class DmxInput {
   // removes it. Any thread.
   void SetStateListener(StateListener listener);
 
+  // The counts so far. Any thread; each count is read on its own (the three
+  // are not one snapshot).
+  SignalCounts Counts() const;
+  // When the frame being handled (or, between frames, the last one) arrived;
+  // the clock's epoch before the first frame. Any thread.
+  std::chrono::steady_clock::time_point LastArrival() const;
+
  protected:
   // Hands the frame to the sink and returns when it has been handled.
   // Reception thread.
   void Deliver(const DmxLevels& levels);
   // Tells the listener. Reception thread.
   void Report(InputState state);
+  // A frame the shift filter dropped; a broken frame. Reception thread; a
+  // relaxed atomic increment each.
+  void NoteDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
+  void NoteBroken() { broken_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   std::mutex mutex_;  // guards sink_ and listener_
   std::shared_ptr<FrameSink> sink_;
   StateListener listener_;
+  // Written by the reception thread, read by any.
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> broken_{0};
+  std::atomic<std::chrono::steady_clock::rep> arrival_{0};  // steady clock ticks
 };
 
 }  // namespace kelvaro

@@ -6,7 +6,7 @@
 
 namespace kelvaro {
 
-UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer) : layer_(layer) {}
+UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer, SourceKind kind) : layer_(layer), kind_(kind) {}
 
 UsbDmxReceiver::~UsbDmxReceiver() {
   Stop();
@@ -145,19 +145,26 @@ void UsbDmxReceiver::ReceivePass() {
   std::uint32_t got = 0;
   (void)port.Read(&startCode, 1, got);
   if (startCode != 0 || got != 1) {
+    NoteBroken();
     (void)port.PurgeReceive();
     return;
   }
   // Exactly n slots, n taken once for the whole pass.
   const std::int32_t n = std::clamp<std::int32_t>(channelCount_.load(), 1, DmxSlots);
   got = 0;
-  if (!port.Read(frame_.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) return;
+  if (!port.Read(frame_.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) {
+    NoteBroken();
+    return;
+  }
   platform::trace::Mark(platform::trace::Point::FrameRead);
 
   // The main window asked for cleared levels: done here, where no compare or store runs.
   if (clearRequested_.exchange(false)) levels_.fill(0);
 
-  if (!filter_.Accept(frame_.data(), n, levels_)) return;
+  if (!filter_.Accept(frame_.data(), n, levels_)) {
+    NoteDropped();
+    return;
+  }
 
   // Store, zeros beyond n, then hand off and wait until it has been handled.
   std::copy_n(frame_.begin(), n, levels_.begin());

@@ -23,14 +23,15 @@ namespace kelvaro {
 // AttachPort when no reception thread runs.
 class UsbDmxReceiver : public DmxInput {
  public:
-  // Touches no hardware.
-  explicit UsbDmxReceiver(platform::SerialLayer& layer);
+  // Touches no hardware. `kind` is UsbInterface, or Demo when the layer is the
+  // demo chase's simulated line.
+  explicit UsbDmxReceiver(platform::SerialLayer& layer, SourceKind kind = SourceKind::UsbInterface);
   // Sets the stop flag and wakes the thread; never waits long for it.
   ~UsbDmxReceiver() override;
   UsbDmxReceiver(const UsbDmxReceiver&) = delete;
   UsbDmxReceiver& operator=(const UsbDmxReceiver&) = delete;
 
-  InputSource Source() const override { return {SourceKind::UsbInterface, 0}; }
+  InputSource Source() const override { return {kind_, 0}; }
 
   // Opens and configures interface 0 and starts reception. Returns the number
   // of interfaces (1 or more), 0 when there is none, or -1..-4 for the
@@ -81,6 +82,7 @@ class UsbDmxReceiver : public DmxInput {
   void InterfaceLost();
 
   platform::SerialLayer& layer_;
+  const SourceKind kind_;
   // Written by Open (user-interface thread) before the thread starts; the
   // thread then owns the port. Never closed while a thread may use it.
   std::unique_ptr<platform::SerialPort> port_;

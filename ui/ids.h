@@ -14,6 +14,7 @@ inline constexpr int MaxChannelsDialog = 134;
 inline constexpr int AboutBitmap = 137;
 inline constexpr int GraphDialog = 138;
 inline constexpr int GraphMenu = 139;
+inline constexpr int TriggerLogDialog = 140;
 
 // Strings
 inline constexpr int StringTime = 101;
@@ -50,6 +51,10 @@ inline constexpr int MaxChannelsEdit = 1007;
 // Graph window
 inline constexpr int GraphStatusLine = 1001;
 
+// Trigger log window
+inline constexpr int TriggerLogHealth = 1001;
+inline constexpr int TriggerLogTable = 1002;
+
 // Main menu commands
 inline constexpr int CmdOpen = 32771;
 inline constexpr int CmdSave = 32772;
@@ -59,6 +64,7 @@ inline constexpr int CmdStopReceiving = 32775;
 inline constexpr int CmdAbout = 32776;
 inline constexpr int CmdSetMaxChannels = 32777;
 inline constexpr int CmdReceivedGraph = 32778;
+inline constexpr int CmdTriggerLog = 32779;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;
@@ -72,5 +78,7 @@ inline constexpr int CmdGraphZoomOut = 32807;
 // Timers
 inline constexpr int ClockTimer = 100;
 inline constexpr int GraphTimer = 1;
+inline constexpr int SignalWatchTimer = 101;
+inline constexpr int HealthTimer = 102;
 
 }  // namespace kelvaro::ids

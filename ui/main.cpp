@@ -54,7 +54,10 @@ Parts BuildParts(const ui::Options& options) {
       parts.layer = std::make_unique<platform::TtySerialLayer>(options.device);
       break;
   }
-  if (!parts.input) parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer);
+  if (!parts.input) {
+    const SourceKind kind = options.input == ui::InputKind::Demo ? SourceKind::Demo : SourceKind::UsbInterface;
+    parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer, kind);
+  }
   parts.desktop = std::make_unique<platform::X11Desktop>();
   return parts;
 }

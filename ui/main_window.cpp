@@ -35,6 +35,7 @@
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
 #include "ui/status_texts.h"
+#include "ui/trigger_log_window.h"
 
 namespace kelvaro::ui {
 
@@ -119,7 +120,25 @@ MainWindow::MainWindow(DmxInput& receiver, platform::Desktop& desktop, QWidget* 
   openDocument = [](const QString& file) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
   };
-  bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) { OnDmxFrame(levels); });
+  bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
+    // The reception thread waits in the hand-off: the arrival it stored is this frame's.
+    frameArrival_ = receiver_.LastArrival();
+    OnDmxFrame(levels);
+    frameArrival_.reset();
+  });
+
+  // The trigger log, in memory and (written by its own thread) on disk.
+  std::unique_ptr<TriggerLogFile> file;
+  if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
+    file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
+      // Once, on the writer's thread; firing is not disturbed.
+      std::fprintf(stderr, "kelvaro: %s\n", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
+    });
+  }
+  triggerLog_ = std::make_unique<TriggerLog>(std::move(file));
+  signalTimer_ = new QTimer(this);
+  signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
+  connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
 }
 
 MainWindow::~MainWindow() {
@@ -146,6 +165,7 @@ void MainWindow::BuildMenu() {
   add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &MainWindow::OnReceivedGraph, true);
   add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &MainWindow::OnSetMaxChannels);
   add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
+  add(tools, ids::CmdTriggerLog, "Trigger Log", &MainWindow::OnTriggerLog);
   QMenu* help = menu_->addMenu(QStringLiteral("Help"));
   add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
 }
@@ -198,6 +218,7 @@ void MainWindow::Initialise() {
   clock_->setObjectName(QString::number(ids::ClockTimer));
   connect(clock_, &QTimer::timeout, this, &MainWindow::OnClockTick);
   clock_->start(1000);
+  signalTimer_->start(250);
 
   // The interface state, before the window is shown.
   for (const QString& text : status::OpenMessages(source, n)) ShowMessage(this, text);
@@ -230,7 +251,12 @@ void MainWindow::ShowReception(ReceptionStatus reception) {
   ShowStatus(status::ReceptionText(receiver_.Source(), reception));
 }
 
-void MainWindow::Fired(int, const Mapping& record, std::uint8_t, const FireResult& result) {
+void MainWindow::Fired(int, const Mapping& record, std::uint8_t level, const FireResult& result) {
+  std::optional<double> latency;
+  if (frameArrival_) {
+    latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *frameArrival_).count();
+  }
+  NoteInLog(FireRecord(std::chrono::system_clock::now(), record, level, result, latency));
   const QString problem = status::FireProblem(record, result);
   if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
 }
@@ -414,6 +440,28 @@ void MainWindow::OnReceivedGraph() {
   }
   graphWindow->show();
   Command(ids::CmdReceivedGraph)->setChecked(true);
+}
+
+void MainWindow::NoteInLog(const TriggerRecord& record) {
+  triggerLog_->Note(record);
+  if (triggerLogWindow_) triggerLogWindow_->Add(record);
+}
+
+void MainWindow::OnSignalWatch() {
+  const std::optional<SignalChange> change =
+      signalWatch_.Update(std::chrono::steady_clock::now(), receiver_.Counts().frames);
+  if (!change) return;
+  TriggerRecord record;
+  record.time = std::chrono::system_clock::now();
+  record.event = change->event;
+  record.gapMs = change->gap.count();
+  NoteInLog(record);
+}
+
+void MainWindow::OnTriggerLog() {
+  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(*triggerLog_, receiver_, this);
+  triggerLogWindow_->show();
+  triggerLogWindow_->raise();
 }
 
 }  // namespace kelvaro::ui

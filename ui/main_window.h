@@ -8,10 +8,13 @@
 #include <string>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "dmx/dmx_input.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
+#include "engine/signal_watch.h"
+#include "engine/trigger_log.h"
 #include "platform/desktop.h"
 
 class QAction;
@@ -27,6 +30,7 @@ namespace kelvaro::ui {
 class AddKeysDialog;
 class FrameBridge;
 class GraphWindow;
+class TriggerLogWindow;
 
 class MainWindow : public QDialog,
                    private TableObserver,
@@ -57,6 +61,7 @@ class MainWindow : public QDialog,
   void OnExit();
   void OnVirtualKeyCodes();
   void OnReceivedGraph();
+  void OnTriggerLog();
   void OnSetMaxChannels();
   void OnStopReceiving();
   void OnAbout();
@@ -66,6 +71,9 @@ class MainWindow : public QDialog,
   void OnRemove();
   void OnRemoveAll();
   void OnClockTick();
+  // The signal watch's tick (every 250 ms once initialised): a "signal lost"
+  // or "signal back" record when the frames stopped or came again.
+  void OnSignalWatch();
 
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
@@ -75,6 +83,11 @@ class MainWindow : public QDialog,
   DmxInput& input() { return receiver_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
+  // Every firing and signal line since start-up (the latest 1000 in memory),
+  // also written to triggers.jsonl when there is a place for it.
+  const TriggerLog& triggerLog() const { return *triggerLog_; }
+  // Null until Tools > Trigger Log was first chosen.
+  TriggerLogWindow* triggerLogWindow() const { return triggerLogWindow_; }
 
   // How the help page is opened ("open" on the file, relative to the current folder).
   std::function<void(const QString& file)> openDocument;
@@ -98,13 +111,14 @@ class MainWindow : public QDialog,
   void SetLevel(int bar, std::uint8_t level) override;
   void ShowReception(ReceptionStatus reception) override;
   void ShowStatus(const QString& text);
-  // FireListener: a firing that typed nothing or was cut short says so on
-  // standard error.
+  // FireListener: every firing goes into the trigger log; one that typed
+  // nothing or was cut short also says so on standard error.
   void Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) override;
 
   void BuildMenu();
   int SelectedPosition() const;
   void CloseWindow();
+  void NoteInLog(const TriggerRecord& record);
 
   DmxInput& receiver_;
   platform::Desktop& desktop_;
@@ -112,6 +126,13 @@ class MainWindow : public QDialog,
   MappingTable table_;
   FrameHandler handler_;
   GraphWindow* graphWindow = nullptr;
+  std::unique_ptr<TriggerLog> triggerLog_;
+  TriggerLogWindow* triggerLogWindow_ = nullptr;
+  SignalWatch signalWatch_;
+  QTimer* signalTimer_ = nullptr;
+  // While the input's frame is being handled: its arrival, for the latency of
+  // its firings. Unset for frames handed in directly (OnDmxFrame).
+  std::optional<std::chrono::steady_clock::time_point> frameArrival_;
   QMenuBar* menu_ = nullptr;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;

@@ -81,4 +81,63 @@ QString FireProblem(const Mapping& record, const FireResult& result) {
   return {};
 }
 
+QString SourceName(const InputSource& source) {
+  switch (source.kind) {
+    case SourceKind::OlaUniverse:
+      return QStringLiteral("OLA universe %1").arg(source.universe);
+    case SourceKind::Demo:
+      return QStringLiteral("demo");
+    case SourceKind::UsbInterface:
+      break;
+  }
+  return QStringLiteral("USB interface");
+}
+
+QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
+                     std::optional<std::chrono::milliseconds> sinceLastFrame) {
+  const QString last = sinceLastFrame
+                           ? QStringLiteral("last frame %1 s ago").arg(sinceLastFrame->count() / 1000.0, 0, 'f', 1)
+                           : QStringLiteral("no frame yet");
+  return QStringLiteral("Source: %1   |   %2 frames/s   |   dropped (shifted): %3   |   broken: %4   |   %5")
+      .arg(SourceName(source))
+      .arg(framesPerSecond, 0, 'f', 1)
+      .arg(counts.dropped)
+      .arg(counts.broken)
+      .arg(last);
+}
+
+QString OutcomeWords(FireOutcome outcome) {
+  switch (outcome) {
+    case FireOutcome::NotFound:
+      return QStringLiteral("target not found");
+    case FireOutcome::NoFocus:
+      return QStringLiteral("focus not confirmed: nothing typed");
+    case FireOutcome::CutShort:
+      return QStringLiteral("cut short: focus left");
+    case FireOutcome::Typed:
+      break;
+  }
+  return QStringLiteral("typed");
+}
+
+QString TargetWords(const std::u16string& title, const std::u16string& className) {
+  const QString name = QString::fromStdU16String(title);
+  if (className.empty()) return title.empty() ? QStringLiteral("(any window)") : name;
+  const QString bracketed = QStringLiteral("[%1]").arg(QString::fromStdU16String(className));
+  return title.empty() ? bracketed : name + QLatin1Char(' ') + bracketed;
+}
+
+QString SignalWords(const TriggerRecord& record) {
+  if (record.event == TriggerEvent::SignalBack) {
+    return QStringLiteral("signal back after %1 s").arg(record.gapMs / 1000.0, 0, 'f', 3);
+  }
+  return QStringLiteral("signal lost: no frame for a second");
+}
+
+QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error) {
+  return QStringLiteral("cannot write the trigger log %1: %2; firing goes on, the Trigger Log window keeps the "
+                        "latest records")
+      .arg(QString::fromStdString(path.string()), QString::fromStdString(error.message()));
+}
+
 }  // namespace kelvaro::status

@@ -4,10 +4,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "dmx/dmx_input.h"
 #include "engine/frame_trigger.h"
+#include "engine/trigger_record.h"
 
 namespace kelvaro::status {
 
@@ -29,5 +34,21 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result);
 // One line on a firing that typed nothing although its window was found, or
 // was cut short; empty for the others.
 QString FireProblem(const Mapping& record, const FireResult& result);
+
+// The trigger log window.
+// The source in its header: "USB interface", "OLA universe N", "demo".
+QString SourceName(const InputSource& source);
+// The header line: source, frames per second, dropped and broken frames, and
+// the time since the last frame (none: no frame yet).
+QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
+                     std::optional<std::chrono::milliseconds> sinceLastFrame);
+// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left".
+QString OutcomeWords(FireOutcome outcome);
+// The target column: the title, the class in brackets when there is one.
+QString TargetWords(const std::u16string& title, const std::u16string& className);
+// A signal line: "signal lost: no frame for a second", "signal back after 2.350 s".
+QString SignalWords(const TriggerRecord& record);
+// Standard error, once, when the trigger log file cannot be written.
+QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error);
 
 }  // namespace kelvaro::status

@@ -193,6 +193,22 @@ TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
   EXPECT_EQ(sink->Count(), before);
 }
 
+TEST_F(PassTest, CountsFramesDroppedAndBrokenAndTimesTheLastArrival) {
+  EXPECT_EQ(receiver.LastArrival(), std::chrono::steady_clock::time_point{});  // no frame yet
+  EXPECT_EQ(Pass(Slots({{3, 1}}, 24), 0xCC), 'D');  // wrong start code
+  line->SendFrame(0, Slots({{1, 9}}, 5));           // five slots of 24 within the timeout
+  receiver.ReceivePass();
+  EXPECT_EQ(receiver.Counts().frames, 0u);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(Passes(std::vector<std::uint8_t>(24, 255), 3), "ADD");  // two dropped as shifted
+  const SignalCounts counts = receiver.Counts();
+  EXPECT_EQ(counts.frames, 1u);
+  EXPECT_EQ(counts.dropped, 2u);
+  EXPECT_EQ(counts.broken, 2u);
+  EXPECT_GE(receiver.LastArrival(), before);
+  EXPECT_LE(receiver.LastArrival(), std::chrono::steady_clock::now());
+}
+
 TEST_F(PassTest, ChannelCountIsReadOncePerPassAndSlotsBeyondItAreZero) {
   receiver.Channels() = 30;
   auto wide = Slots({{0, 1}, {5, 50}, {29, 90}, {100, 7}}, 200);

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
+#include <thread>
 
 #include "dmx/usb_dmx_receiver.h"
 
@@ -15,6 +16,7 @@
 #include "ui/graph_window.h"
 #include "ui/main_window.h"
 #include "ui/channel_count_dialog.h"
+#include "ui/trigger_log_window.h"
 
 using namespace kelvaro;
 
@@ -87,5 +89,86 @@ int main(int argc, char** argv) {
   window.OnExit();
   receiver.Stop();
   receiver.WaitStopped(std::chrono::seconds(1));
+
+  // The trigger log after a short show: frames through the simulated line,
+  // each outcome once, the signal gone for a second and back.
+  if (!std::getenv("XDG_STATE_HOME")) setenv("XDG_STATE_HOME", QDir::temp().filePath("kelvaro-shots").toUtf8(), 1);
+  auto showLine = std::make_shared<platform::SimulatedLine>();
+  platform::SimulatedLayer showLayer(showLine);
+  UsbDmxReceiver showReceiver(showLayer);
+  showReceiver.settlePause = std::chrono::milliseconds(0);
+  platform::RecordingDesktop showDesktop;
+  showDesktop.realPauses = true;  // 10 ms after each key event, as on a real desktop
+  showDesktop.AddWindow(u"vlc", u"VLC media player");
+  const auto slides = showDesktop.AddWindow(u"", u"PowerPoint Slide Show - show.pptx");
+  const auto terminal = showDesktop.AddWindow(u"", u"Terminal");
+  showDesktop.SetFocused(slides);
+  ui::MainWindow show(showReceiver, showDesktop);
+  show.Initialise();
+  show.show();
+  auto add = [&](int channel, std::u16string title, std::u16string className, int events) {
+    auto record = std::make_unique<Mapping>();
+    record->dmxChannel = channel;
+    record->appName = std::move(title);
+    record->appClass = std::move(className);
+    for (int k = 0; k < events; ++k) {
+      record->keyCode[k] = 0x27;
+      record->keyUp[k] = k % 2;
+    }
+    record->keyCount = events;
+    show.table().Add(std::move(record));
+  };
+  add(0, u"PowerPoint Slide Show - show.pptx", u"", 2);
+  add(1, u"VLC media player", u"vlc", 2);
+  add(2, u"Resolume Arena", u"", 2);
+  add(3, u"PowerPoint Slide Show - show.pptx", u"", 6);
+  auto pump = [&](int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  auto frames = [&](int channel, int level, int count) {
+    std::vector<std::uint8_t> frameSlots(24, 0);
+    frameSlots[22] = 17;  // no frame looks shifted
+    if (channel >= 0) frameSlots[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(level);
+    for (int f = 0; f < count; ++f) {
+      frameSlots[23] = static_cast<std::uint8_t>(f);
+      showLine->SendFrame(0, frameSlots);
+      pump(23);  // about 44 frames a second
+    }
+  };
+  show.OnTriggerLog();
+  frames(-1, 0, 20);
+  frames(0, 255, 10);  // typed
+  frames(-1, 0, 10);
+  frames(1, 255, 10);  // typed
+  frames(-1, 0, 10);
+  frames(2, 200, 10);  // not found
+  frames(-1, 0, 10);
+  showDesktop.refuseFocus = true;
+  frames(1, 255, 3);  // focus not confirmed
+  showDesktop.refuseFocus = false;
+  frames(-1, 0, 10);
+  int keyEvents = 0;
+  showDesktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
+    if (call.kind == platform::RecordingDesktop::Kind::Key && ++keyEvents == 3) showDesktop.SetFocused(terminal);
+  };
+  frames(3, 255, 3);  // cut short
+  showDesktop.onCall = nullptr;
+  showDesktop.SetFocused(slides);
+  frames(-1, 0, 3);
+  pump(1400);  // the signal is lost
+  frames(-1, 0, 10);  // and back
+  frames(0, 255, 30);  // typed
+  ui::TriggerLogWindow* log = show.triggerLogWindow();
+  log->resize(900, 300);
+  log->UpdateHealth();
+  QApplication::processEvents();
+  log->grab().save(out.filePath("trigger-log.png"));
+  show.OnExit();
+  showReceiver.Stop();
+  showReceiver.WaitStopped(std::chrono::seconds(1));
   return 0;
 }

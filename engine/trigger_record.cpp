@@ -1,0 +1,121 @@
+#include "engine/trigger_record.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kelvaro {
+
+TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& record, std::uint8_t level,
+                         const FireResult& result, std::optional<double> latencyMs) {
+  TriggerRecord line;
+  line.time = time;
+  line.event = TriggerEvent::Fire;
+  line.channel = record.dmxChannel;
+  line.level = level;
+  line.title = record.appName;
+  line.className = record.appClass;
+  line.outcome = result.outcome;
+  line.keys = result.keys;
+  line.latencyMs = latencyMs;
+  return line;
+}
+
+std::string_view OutcomeName(FireOutcome outcome) {
+  switch (outcome) {
+    case FireOutcome::Typed:
+      return "typed";
+    case FireOutcome::NotFound:
+      return "not_found";
+    case FireOutcome::NoFocus:
+      return "no_focus";
+    case FireOutcome::CutShort:
+      return "cut_short";
+  }
+  return "typed";
+}
+
+std::string FormatLocalTime(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto sinceEpoch = duration_cast<milliseconds>(time.time_since_epoch());
+  auto seconds = floor<std::chrono::seconds>(sinceEpoch);
+  const auto millis = (sinceEpoch - seconds).count();
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  localtime_r(&t, &local);
+  const long offset = local.tm_gmtoff;  // seconds east of UTC
+  const long magnitude = offset < 0 ? -offset : offset;
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis),
+                offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  return text;
+}
+
+std::string JsonString(std::u16string_view text) {
+  const std::string utf8 = U16ToUtf8(text);
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  for (const char c : utf8) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonLine(const TriggerRecord& record) {
+  std::string line = "{\"time\": \"" + FormatLocalTime(record.time) + "\", \"event\": ";
+  switch (record.event) {
+    case TriggerEvent::SignalLost:
+      return line + "\"signal_lost\"}";
+    case TriggerEvent::SignalBack:
+      return line + "\"signal_back\", \"gap_ms\": " + std::to_string(record.gapMs) + "}";
+    case TriggerEvent::Fire:
+      break;
+  }
+  line += "\"fire\", \"channel\": " + std::to_string(record.channel) +
+          ", \"level\": " + std::to_string(record.level) + ", \"title\": " + JsonString(record.title) +
+          ", \"class\": " + JsonString(record.className) + ", \"outcome\": \"" +
+          std::string(OutcomeName(record.outcome)) + "\", \"keys\": " + std::to_string(record.keys) +
+          ", \"latency_ms\": ";
+  if (record.latencyMs) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.2f", *record.latencyMs);
+    line += number;
+  } else {
+    line += "null";
+  }
+  return line + "}";
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,55 @@
+// One line of the trigger log: a firing, or the signal going and coming back,
+// and its JSON form for the file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/frame_trigger.h"
+#include "engine/mapping.h"
+
+namespace kelvaro {
+
+enum class TriggerEvent { Fire, SignalLost, SignalBack };
+
+struct TriggerRecord {
+  std::chrono::system_clock::time_point time;
+  TriggerEvent event = TriggerEvent::Fire;
+  // Fire only.
+  int channel = 0;  // counted from 0, as in the main window
+  std::uint8_t level = 0;
+  std::u16string title;
+  std::u16string className;
+  FireOutcome outcome = FireOutcome::Typed;
+  int keys = 0;  // key events played
+  // From the frame's arrival to the last key event; none when the frame did
+  // not come through an input (nothing to measure from).
+  std::optional<double> latencyMs;
+  // SignalBack only: how long no frame came.
+  std::int64_t gapMs = 0;
+};
+
+// The record of one firing.
+TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& record, std::uint8_t level,
+                         const FireResult& result, std::optional<double> latencyMs);
+
+// The file's name of an outcome: typed, not_found, no_focus, cut_short.
+std::string_view OutcomeName(FireOutcome outcome);
+
+// Local time with milliseconds and the offset from UTC:
+// "2026-12-15T21:03:04.123+01:00".
+std::string FormatLocalTime(std::chrono::system_clock::time_point time);
+
+// A JSON string, quotes included: UTF-8, with quotes, backslashes and control
+// characters escaped; unpaired surrogates become U+FFFD.
+std::string JsonString(std::u16string_view text);
+
+// One line of triggers.jsonl, without the newline, e.g.
+// {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
+//  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41}
+std::string JsonLine(const TriggerRecord& record);
+
+}  // namespace kelvaro

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/trigger_log.h"
+#include "ui/ids.h"
+#include "ui/status_texts.h"
+#include "ui/trigger_log_window.h"
+#include "ui_test_support.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Rig;
+using ui::TriggerLogWindow;
+
+// Points XDG_STATE_HOME at `folder` (a fresh one by default) while it lives.
+class StateHome {
+ public:
+  StateHome() {
+    std::string pattern = (fs::temp_directory_path() / "kelvaro-state-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    Point(root_);
+  }
+  ~StateHome() {
+    if (old_) {
+      setenv("XDG_STATE_HOME", old_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  void Point(const fs::path& folder) {
+    if (!saved_) {
+      if (const char* old = getenv("XDG_STATE_HOME")) old_ = old;
+      saved_ = true;
+    }
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  }
+  const fs::path& root() const { return root_; }
+  fs::path LogFile() const { return root_ / "kelvaro" / "triggers.jsonl"; }
+
+ private:
+  fs::path root_;
+  std::optional<std::string> old_;
+  bool saved_ = false;
+};
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// `events` key events on `channel`, press and release of A, B, ...
+std::unique_ptr<Mapping> Keys(int channel, std::u16string title, int events) {
+  auto record = std::make_unique<Mapping>();
+  record->dmxChannel = channel;
+  record->appName = std::move(title);
+  for (int j = 0; j < events; ++j) {
+    record->keyCode[j] = 0x41 + j / 2;
+    record->keyUp[j] = j % 2;
+  }
+  record->keyCount = events;
+  return record;
+}
+
+QStringList Row(QTableWidget* table, int row) {
+  QStringList cells;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    QTableWidgetItem* item = table->item(row, column);
+    cells << (item ? item->text() : QString());
+  }
+  return cells;
+}
+
+bool AnyRowSays(QTableWidget* table, const QString& start) {
+  for (int row = 0; row < table->rowCount(); ++row) {
+    if (Row(table, row).join('|').contains(start)) return true;
+  }
+  return false;
+}
+
+TEST(TriggerLogWindowTest, IsTheNewLastItemOfTheToolsMenu) {
+  StateHome home;
+  Rig rig;
+  QMenu* tools = nullptr;
+  for (QAction* top : rig.window->findChild<QMenuBar*>()->actions()) {
+    if (top->text() == "Tools") tools = top->menu();
+  }
+  ASSERT_NE(tools, nullptr);
+  QStringList texts;
+  for (QAction* action : tools->actions()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{"Virtual Key Codes", "DMX Received Graph", "Set max. DMX channels",
+                                "Stop DMX Receiving ", "Trigger Log"}));
+  EXPECT_EQ(tools->actions().last(), rig.window->Command(ids::CmdTriggerLog));
+}
+
+TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.desktop.AddWindow(u"", u"Slides");
+  const auto other = rig.desktop.AddWindow(u"", u"Terminal");
+  rig.window->table().Add(Keys(2, u"Slides", 2));
+  rig.window->table().Add(Keys(3, u"Missing", 2));
+  rig.window->table().Add(Keys(4, u"Slides", 2));
+  rig.window->table().Add(Keys(5, u"Slides", 4));
+
+  ASSERT_TRUE(rig.Frame({{2, 255}}));  // typed
+  ASSERT_TRUE(rig.Frame({{3, 200}}));  // no such window
+  // Opened midway: it lists what came before and takes what follows.
+  rig.window->Command(ids::CmdTriggerLog)->trigger();
+  TriggerLogWindow* log = rig.window->triggerLogWindow();
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->isVisible());
+  EXPECT_FALSE(log->isModal());
+  rig.desktop.refuseFocus = true;
+  ASSERT_TRUE(rig.Frame({{4, 130}}));  // the focus never arrives
+  rig.desktop.refuseFocus = false;
+  int keys = 0;
+  rig.desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
+    if (call.kind == platform::RecordingDesktop::Kind::Key && ++keys == 1) rig.desktop.SetFocused(other);
+  };
+  ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
+  rig.desktop.onCall = nullptr;
+
+  QTableWidget* table = log->table();
+  ASSERT_EQ(table->rowCount(), 4);
+  const QStringList expected[] = {
+      {"5", "Slides", "255", "cut short: focus left", "1"},
+      {"4", "Slides", "130", "focus not confirmed: nothing typed", "0"},
+      {"3", "Missing", "200", "target not found", "0"},
+      {"2", "Slides", "255", "typed", "2"},
+  };
+  const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+  for (int row = 0; row < 4; ++row) {
+    const QStringList cells = Row(table, row);
+    EXPECT_EQ(cells.mid(TriggerLogWindow::ChannelColumn, 5), expected[row]) << row;
+    EXPECT_TRUE(clock.match(cells[TriggerLogWindow::TimeColumn]).hasMatch()) << cells.join('|').toStdString();
+    bool number = false;
+    EXPECT_GE(cells[TriggerLogWindow::LatencyColumn].toDouble(&number), 0.0);
+    EXPECT_TRUE(number) << "latency: " << cells[TriggerLogWindow::LatencyColumn].toStdString();
+  }
+
+  rig.window->triggerLog().file()->Flush();
+  const std::vector<std::string> lines = FileLines(home.LogFile());
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string head = R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", "event": "fire", )";
+  const std::string tail = R"(, "latency_ms": \d+\.\d\d\}$)";
+  const std::string fields[] = {
+      R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
+      R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
+      R"("channel": 4, "level": 130, "title": "Slides", "class": "", "outcome": "no_focus", "keys": 0)",
+      R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 1)",
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(head + fields[i] + tail))) << lines[i];
+  }
+}
+
+TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.window->OnTriggerLog();
+  QTableWidget* table = rig.window->triggerLogWindow()->table();
+  ASSERT_TRUE(rig.Frame({{1, 1}}));
+  ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal lost"); }, std::chrono::seconds(3)));
+  EXPECT_EQ(table->rowCount(), 1);
+  ASSERT_TRUE(rig.Frame({{1, 2}}));
+  ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal back after"); }, std::chrono::seconds(3)));
+  EXPECT_EQ(table->rowCount(), 2);
+  EXPECT_TRUE(Row(table, 0)[TriggerLogWindow::ChannelColumn].startsWith("signal back after"));
+
+  rig.window->triggerLog().file()->Flush();
+  const std::vector<std::string> lines = FileLines(home.LogFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"("event": "signal_lost"})"), std::string::npos) << lines[0];
+  std::smatch gap;
+  ASSERT_TRUE(std::regex_search(lines[1], gap, std::regex(R"("event": "signal_back", "gap_ms": (\d+)\}$)")))
+      << lines[1];
+  EXPECT_GE(std::stoi(gap[1]), 1000);
+}
+
+TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.window->OnTriggerLog();
+  TriggerLogWindow* log = rig.window->triggerLogWindow();
+  QLabel* health = test::ById<QLabel>(log, ids::TriggerLogHealth);
+  ASSERT_EQ(health, log->health());
+  EXPECT_TRUE(health->text().contains("Source: USB interface")) << health->text().toStdString();
+  EXPECT_TRUE(health->text().contains("no frame yet"));
+
+  rig.line->SendFrame(0xCC, std::vector<std::uint8_t>(24, 1));  // wrong start code
+  const std::vector<std::uint8_t> lit(24, 255);
+  rig.line->SendFrame(0, lit);
+  rig.line->SendFrame(0, lit);  // looks shifted: dropped
+  ASSERT_TRUE(test::WaitFor([&] { return rig.line->Idle(); }));
+  // Its own timer brings the header up to date.
+  ASSERT_TRUE(test::WaitFor([&] { return health->text().contains("broken: 1"); }, std::chrono::seconds(2)))
+      << health->text().toStdString();
+  EXPECT_TRUE(health->text().contains("dropped (shifted): 1")) << health->text().toStdString();
+  EXPECT_TRUE(health->text().contains(QRegularExpression("last frame \\d+\\.\\d s ago")))
+      << health->text().toStdString();
+  EXPECT_TRUE(health->text().contains(QRegularExpression("\\d+\\.\\d frames/s")));
+}
+
+TEST(TriggerLogWindowTest, SourceNamesAndTheDemoWordedAsTheUsbInterfaceElsewhere) {
+  EXPECT_EQ(status::SourceName({SourceKind::UsbInterface, 0}), "USB interface");
+  EXPECT_EQ(status::SourceName({SourceKind::OlaUniverse, 3}), "OLA universe 3");
+  EXPECT_EQ(status::SourceName({SourceKind::Demo, 0}), "demo");
+  const InputSource usb{SourceKind::UsbInterface, 0};
+  const InputSource demo{SourceKind::Demo, 0};
+  for (InputState state : {InputState::NotFound, InputState::Connected, InputState::Lost}) {
+    EXPECT_EQ(status::StateText(demo, state), status::StateText(usb, state));
+  }
+  for (ReceptionStatus reception :
+       {ReceptionStatus::Receiving, ReceptionStatus::ReceivingSteady, ReceptionStatus::Stopped}) {
+    EXPECT_EQ(status::ReceptionText(demo, reception), status::ReceptionText(usb, reception));
+  }
+  for (std::int32_t result : {1, 2, 0, -1, -2, -3, -4}) {
+    EXPECT_EQ(status::OpenMessages(demo, result), status::OpenMessages(usb, result)) << result;
+  }
+  platform::SimulatedLayer layer(std::make_shared<platform::SimulatedLine>());
+  EXPECT_EQ(UsbDmxReceiver(layer, SourceKind::Demo).Source().kind, SourceKind::Demo);
+}
+
+TEST(TriggerLogWindowTest, KeepsTheLatestThousandRows) {
+  StateHome home;
+  Rig rig;
+  rig.window->OnTriggerLog();
+  TriggerLogWindow* log = rig.window->triggerLogWindow();
+  TriggerRecord record;
+  record.title = u"Slides";
+  for (int i = 0; i < 1003; ++i) {
+    record.channel = i;
+    log->Add(record);
+  }
+  ASSERT_EQ(log->table()->rowCount(), 1000);
+  EXPECT_EQ(log->table()->item(0, TriggerLogWindow::ChannelColumn)->text(), "1002");
+  EXPECT_EQ(log->table()->item(999, TriggerLogWindow::ChannelColumn)->text(), "3");
+}
+
+TEST(TriggerLogWindowTest, AWriteFailureIsReportedOnceWhileFiringGoesOn) {
+  StateHome home;
+  std::ofstream(home.root() / "plain-file") << "not a folder";
+  home.Point(home.root() / "plain-file");  // the log's folder would be under a regular file
+  Rig rig;
+  rig.Start();
+  rig.desktop.AddWindow(u"", u"Slides");
+  rig.window->table().Add(Keys(2, u"Slides", 2));
+  testing::internal::CaptureStderr();
+  for (int level : {255, 0, 255, 0, 255}) {
+    ASSERT_TRUE(rig.Frame({{2, level}}));
+    rig.window->triggerLog().file()->Flush();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string said = "kelvaro: cannot write the trigger log " + (home.root() / "plain-file").string();
+  const std::size_t first = err.find(said);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(said, first + 1), std::string::npos) << err;  // once
+  EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
+  EXPECT_EQ(rig.desktop.KeyLog().size(), 6u);  // three firings, two events each
+  EXPECT_EQ(rig.window->triggerLog().NewestFirst().size(), 3u);
+  rig.window->OnTriggerLog();
+  EXPECT_EQ(rig.window->triggerLogWindow()->table()->rowCount(), 3);
+}
+
+}  // namespace
+}  // namespace kelvaro
