@@ -20,35 +20,10 @@ namespace {
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
-// Catches X errors for its lifetime instead of letting Xlib end the process.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
-    XSync(dpy_, False);
-    errorCode() = 0;
-    previous_ = XSetErrorHandler(&ErrorTrap::Handler);
-  }
-  ~ErrorTrap() {
-    XSync(dpy_, False);
-    XSetErrorHandler(previous_);
-  }
-  bool Failed() {
-    XSync(dpy_, False);
-    return errorCode() != 0;
-  }
-
- private:
-  static int& errorCode() {
-    static int code = 0;
-    return code;
-  }
-  static int Handler(Display*, XErrorEvent* event) {
-    errorCode() = event->error_code;
-    return 0;
-  }
-  Display* dpy_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
+// X errors are expected here (a window that vanished while we looked at it):
+// they are ignored, each call checking its own result, instead of ending the
+// process as Xlib's default handler would. No sync is spent on trapping them.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 // One window property as read, freed when it goes out of scope.
 class Property {
@@ -149,6 +124,7 @@ bool X11Desktop::Open() {
     return false;
   }
   display_ = dpy;
+  XSetErrorHandler(&IgnoreXError);
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   xtest_ = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
   if (!xtest_) {
@@ -220,7 +196,6 @@ std::vector<unsigned long> X11Desktop::TopLevelWindows() {
 WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open()) return NoWindow;
   Display* dpy = Dpy(display_);
-  ErrorTrap trap(dpy);  // a window may vanish while we look at it
   for (unsigned long window : TopLevelWindows()) {
     if (!title.empty() && WindowTitle(dpy, window, atoms_.netWmName, atoms_.utf8String) != title) continue;
     if (!className.empty() && !ClassMatches(dpy, window, className)) continue;
@@ -232,7 +207,6 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
 bool X11Desktop::WindowManagerRuns() {
   if (!Open()) return false;
   Display* dpy = Dpy(display_);
-  ErrorTrap trap(dpy);  // the window the marker names may be long gone
   const auto marker = Property(dpy, DefaultRootWindow(dpy), atoms_.supportingWmCheck, XA_WINDOW, 1).Windows();
   if (marker.empty()) return false;
   // A running window manager's check window names itself; a stale marker
@@ -245,7 +219,6 @@ void X11Desktop::Raise(WindowId window) {
   if (!Open() || window == NoWindow) return;
   const bool manager = WindowManagerRuns();
   Display* dpy = Dpy(display_);
-  ErrorTrap trap(dpy);
   // Ask an EWMH window manager to activate it (this also brings back a minimised window).
   if (manager) {
     XEvent event{};
@@ -282,7 +255,6 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
 
 bool X11Desktop::FocusInside(WindowId window) {
   if (!Open() || window == NoWindow) return false;
-  ErrorTrap trap(Dpy(display_));
   return IsFocusInside(window);
 }
 
@@ -311,7 +283,6 @@ void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
 bool X11Desktop::Focus(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   Display* dpy = Dpy(display_);
-  ErrorTrap trap(dpy);
   if (watched_ != window) {
     if (watched_ != NoWindow) XSelectInput(dpy, watched_, NoEventMask);
     XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
@@ -395,7 +366,6 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   Display* dpy = Dpy(display_);
-  ErrorTrap trap(dpy);
   const unsigned code = KeycodeFor(keysym);
   if (code == 0) {
     std::fprintf(stderr, "kelvaro: no free keycode for virtual key %02X; it was not sent\n", virtualKey);
