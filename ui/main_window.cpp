@@ -271,8 +271,10 @@ void MainWindow::Fired(int, const Mapping& record, std::uint8_t level, const Fir
 
 void MainWindow::ShowStatus(const QString& text) {
   if (!pane0_) return;
+  // Painted with the next pass of the event loop, not inside the frame
+  // handler: painting it at once cost a firing half a millisecond before its
+  // window was even looked up.
   pane0_->setText(text);
-  pane0_->repaint();
 }
 
 void MainWindow::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
