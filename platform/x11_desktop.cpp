@@ -196,6 +196,9 @@ std::vector<unsigned long> X11Desktop::TopLevelWindows() {
 WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open()) return NoWindow;
   Display* dpy = Dpy(display_);
+  // Events we listen to arrive whether or not a focus wait reads them; read
+  // them here, once per lookup, so they never pile up in the queue.
+  DrainEvents();
   for (unsigned long window : TopLevelWindows()) {
     if (!title.empty() && WindowTitle(dpy, window, atoms_.netWmName, atoms_.utf8String) != title) continue;
     if (!className.empty() && !ClassMatches(dpy, window, className)) continue;
@@ -268,6 +271,11 @@ void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
     pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
     (void)poll(&fd, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 20)));
   }
+  DrainEvents();
+}
+
+void X11Desktop::DrainEvents() {
+  Display* dpy = Dpy(display_);
   bool keymapChanged = false;
   while (XPending(dpy) > 0) {
     XEvent event;
@@ -278,6 +286,11 @@ void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
     }
   }
   if (keymapChanged) LoadKeymap();
+}
+
+std::size_t X11Desktop::QueuedEvents() {
+  if (!Open()) return 0;
+  return static_cast<std::size_t>(XQLength(Dpy(display_)));
 }
 
 bool X11Desktop::Focus(WindowId window) {

@@ -34,6 +34,8 @@ class X11Desktop : public Desktop {
   const std::string& Diagnostic() const { return diagnostic_; }
   // The window that has the keyboard focus now (or NoWindow).
   WindowId FocusedWindow();
+  // Events read from the server and not yet handled (tests: they must not pile up).
+  std::size_t QueuedEvents();
   // True when a window manager runs (its marker on the root is not stale).
   bool WindowManagerRuns();
   // How long Focus waits for the window manager to move the focus.
@@ -66,6 +68,7 @@ class X11Desktop : public Desktop {
   WindowId ActiveWindow();
   unsigned KeycodeFor(std::uint32_t keysym);
   void WaitForEvents(std::chrono::steady_clock::time_point deadline);
+  void DrainEvents();
   void RestoreSpareKeycodes();
 
   std::string displayName_;

@@ -143,6 +143,16 @@ TEST_F(X11DesktopTest, EveryLetterAndDigit) {
   }
 }
 
+TEST_F(X11DesktopTest, EventsDoNotPileUpWhenTheTargetKeepsTheFocus) {
+  // Every firing asks the window manager to activate the window; the events
+  // that brings must be read even when the focus is already there.
+  FocusB();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(FocusTarget(desktop, u"Kelvaro Target A", u""), FocusOutcome::Found);
+  }
+  EXPECT_LT(desktop.QueuedEvents(), 50u);
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
