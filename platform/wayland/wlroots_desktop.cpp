@@ -226,7 +226,10 @@ int WlrootsDesktop::EventFd() const {
 }
 
 void WlrootsDesktop::Close() {
-  if (!state_) return;
+  if (!state_) {
+    state_ = std::make_unique<State>();
+    return;
+  }
   State& s = *state_;
   for (auto& t : s.toplevels) zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
   s.toplevels.clear();
