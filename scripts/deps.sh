@@ -2,8 +2,10 @@
 # Sourced by run.sh and test.sh.
 
 kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libx11-dev libxtst-dev
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libola-dev)
-kelvaro_test_packages=(xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux)
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libola-dev
+  libwayland-dev libwayland-bin libxkbcommon-dev)
+kelvaro_test_packages=(xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux
+  sway foot wayland-utils)
 
 kelvaro_install_missing() {
   local missing=() p
