@@ -6,6 +6,9 @@
 #ifdef KELVARO_HAVE_WAYLAND
 #include "platform/wayland/wlroots_desktop.h"
 #endif
+#ifdef KELVARO_HAVE_GNOME
+#include "platform/gnome/gnome_desktop.h"
+#endif
 
 namespace kelvaro::platform {
 
@@ -52,9 +55,14 @@ DesktopBackends DesktopBackends::Real() {
     return nullptr;
   };
 #endif
-  // TODO(issue 13, GNOME): a backend over org.gnome.Mutter.RemoteDesktop (keys)
-  // and Kelvaro's GNOME Shell extension (windows). Until then `gnome` stays
-  // empty and GNOME on Wayland is typed into through XWayland.
+#ifdef KELVARO_HAVE_GNOME
+  backends.gnome = [](std::string& why) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<GnomeDesktop>();
+    if (desktop->Available()) return desktop;
+    why = desktop->Diagnostic();
+    return nullptr;
+  };
+#endif
   return backends;
 }
 
@@ -84,11 +92,18 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     choice.notes.push_back("kelvaro: desktop: " + choice.desktop->Name());
     return true;
   };
+  // What the chosen backend asks of the program besides the Desktop calls.
   auto hookEvents = [&] {
 #ifdef KELVARO_HAVE_WAYLAND
     if (auto* wl = dynamic_cast<WlrootsDesktop*>(choice.desktop.get())) {
       choice.eventFd = wl->EventFd();
       choice.processEvents = [wl] { wl->ProcessEvents(); };
+    }
+#endif
+#ifdef KELVARO_HAVE_GNOME
+    if (auto* gnome = dynamic_cast<GnomeDesktop*>(choice.desktop.get()); gnome && !gnome->HasWindowFinder()) {
+      choice.userWarning = GnomeDesktop::WindowFinderHint();
+      choice.notes.insert(choice.notes.end() - 1, choice.userWarning);
     }
 #endif
   };
@@ -123,13 +138,17 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     hookEvents();
     return choice;
   }
-  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) return choice;
+  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) {
+    hookEvents();
+    return choice;
+  }
   std::string note = "kelvaro: no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
   if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);
   note += ")";
   choice.notes.push_back(note);
   if (Contains(env.currentDesktop, "GNOME") && !backends.gnome) {
-    choice.notes.push_back("kelvaro: GNOME on Wayland is not supported yet; native Wayland windows get no keys");
+    choice.notes.push_back("kelvaro: this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
+                           "native Wayland windows get no keys");
   } else if (Contains(env.currentDesktop, "KDE")) {
     choice.notes.push_back("kelvaro: on KDE Plasma, use an X11 session to reach every window");
   }

@@ -46,6 +46,10 @@ struct DesktopChoice {
   std::vector<std::string> notes;
   // False when a forced backend could not be used (the choice fell back to X11).
   bool forcedHonoured = true;
+  // Something the user must act on, for a message box at start-up (also in
+  // notes); empty when there is none. GNOME without Kelvaro's extension:
+  // mappings with a target play nothing until it is enabled.
+  std::string userWarning;
   // A backend that hears from its window system between calls (wlroots) asks
   // the owner's event loop to call processEvents whenever eventFd is readable
   // (a QSocketNotifier). -1 and empty otherwise.

@@ -65,7 +65,7 @@ TEST(DesktopChoice, FollowsTheSessionAndTheCompositor) {
        {"only X11 windows", "zwp_virtual_keyboard_manager_v1", "desktop: X11 (XWayland)"}},
       {"GNOME backend", "auto", kGnomeWayland, gnomeWorks, "GNOME", true, {"desktop: GNOME"}},
       {"GNOME without its backend", "auto", kGnomeWayland, wlrootsFails, "X11", true,
-       {"GNOME on Wayland is not supported yet", "only X11 windows"}},
+       {"this build of Kelvaro has no GNOME desktop", "only X11 windows"}},
       {"KDE", "auto", kKdeWayland, wlrootsFails, "X11", true, {"KDE Plasma, use an X11 session"}},
       {"build without Wayland", "auto", kWayland, noWayland, "X11", true, {"has no wlroots desktop", "only X11"}},
       {"forced X11 on Wayland", "x11", kWayland, wlrootsWorks, "X11", true, {"only X11 windows", "X11 (XWayland)"}},

@@ -8,7 +8,8 @@
  *   Activate(t window, u waitMs) -> (b focused)
  *                                            leaves the overview, activates the
  *                                            window and answers once it has the
- *                                            focus, or after waitMs without it
+ *                                            focus and the overview is gone, or
+ *                                            after waitMs without that
  *   HasFocus(t window) -> (b focused)
  * Window ids are Mutter's (MetaWindow.get_id()), never given twice.
  */
@@ -49,6 +50,10 @@ function windowById(id) {
     return windows().find(w => String(w.get_id()) === String(id)) || null;
 }
 
+function hasFocus(w) {
+    return global.display.focus_window === w && !Main.overview.visible && !Main.overview.animationInProgress;
+}
+
 function classMatches(w, wmClass) {
     return w.get_wm_class() === wmClass || w.get_wm_class_instance() === wmClass ||
         w.get_gtk_application_id() === wmClass;
@@ -71,39 +76,60 @@ class WindowFinder {
     }
 
     ActivateAsync([id, waitMs], invocation) {
+        const reply = focused => invocation.return_value(new GLib.Variant('(b)', [focused]));
         const w = windowById(id);
         if (!w) {
-            invocation.return_value(new GLib.Variant('(b)', [false]));
+            reply(false);
             return;
         }
+        // Keys already sent to the window that has the focus now are
+        // delivered first: the activation waits until the events queued
+        // before it are handled.
+        GLib.idle_add(GLib.PRIORITY_LOW, () => {
+            this._activate(w, waitMs, reply);
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _activate(w, waitMs, reply) {
+        // Keys reach the window only once the overview is gone (its search
+        // field takes them while it shows or slides away).
+        const ready = () => hasFocus(w);
         if (Main.overview.visible)
             Main.overview.hide();
         w.activate(global.get_current_time());
-        if (global.display.focus_window === w || waitMs === 0) {
-            invocation.return_value(new GLib.Variant('(b)', [global.display.focus_window === w]));
+        if (ready() || waitMs === 0) {
+            reply(ready());
             return;
         }
-        let timeout = 0, handler = 0;
-        const answer = () => {
-            global.display.disconnect(handler);
-            GLib.source_remove(timeout);
-            invocation.return_value(new GLib.Variant('(b)', [global.display.focus_window === w]));
+        let done = false, timeout = 0;
+        const handlers = [];
+        const finish = () => {
+            if (done)
+                return;
+            done = true;
+            for (const [object, handler] of handlers)
+                object.disconnect(handler);
+            if (timeout)
+                GLib.source_remove(timeout);
+            reply(ready());
         };
-        handler = global.display.connect('notify::focus-window', () => {
-            if (global.display.focus_window === w)
-                answer();
-        });
+        const check = () => {
+            if (ready())
+                finish();
+        };
+        handlers.push([global.display, global.display.connect('notify::focus-window', check)]);
+        handlers.push([Main.overview, Main.overview.connect('hidden', check)]);
         timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, waitMs, () => {
             timeout = 0;
-            global.display.disconnect(handler);
-            invocation.return_value(new GLib.Variant('(b)', [global.display.focus_window === w]));
+            finish();
             return GLib.SOURCE_REMOVE;
         });
     }
 
     HasFocus(id) {
-        const focus = global.display.focus_window;
-        return focus !== null && String(focus.get_id()) === String(id);
+        const w = windowById(id);
+        return w !== null && hasFocus(w);
     }
 }
 
