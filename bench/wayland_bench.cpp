@@ -1,6 +1,7 @@
-// Key injection on a wlroots compositor, measured at a real foot window. Run it
-// inside a sway session, e.g.:
+// Key injection on a Wayland desktop, measured at a real foot window, through
+// the desktop Kelvaro chooses there (wlroots on sway, GNOME on GNOME Shell):
 //   tests/wayland/with-sway.sh build/bench/bench/wayland_bench
+//   tests/gnome/with-gnome.sh build/bench/bench/wayland_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "foot_target.h"
-#include "platform/wayland/wlroots_desktop.h"
+#include "platform/desktop_choice.h"
 
 namespace kelvaro {
 namespace {
@@ -24,14 +25,16 @@ double Percentile(std::vector<double> values, double p) {
 
 // One desktop (one virtual keyboard, as in the program) and two targets for all benchmarks.
 struct Session {
-  platform::WlrootsDesktop desktop;
+  platform::DesktopChoice choice;
   std::unique_ptr<test::FootTarget> a, b;
   bool ready = false;
   Session() {
-    if (!std::getenv("WAYLAND_DISPLAY") || !desktop.Available()) return;
+    if (!std::getenv("WAYLAND_DISPLAY")) return;
+    choice = platform::ChooseDesktop("auto", platform::DesktopEnvironment::FromProcess());
+    if (choice.desktop->Name() == "X11") return;
     a = std::make_unique<test::FootTarget>("Kelvaro Bench A");
     b = std::make_unique<test::FootTarget>("Kelvaro Bench B");
-    ready = a->WaitReady(desktop) && b->WaitReady(desktop);
+    ready = a->WaitReady(*choice.desktop) && b->WaitReady(*choice.desktop);
   }
 };
 
@@ -41,7 +44,7 @@ Session& TheSession() {
 }
 
 // Press of one letter to its byte read from the reader's pipe.
-double KeyToByteMs(platform::WlrootsDesktop& desktop, test::FootTarget& target, Clock::time_point start) {
+double KeyToByteMs(platform::Desktop& desktop, test::FootTarget& target, Clock::time_point start) {
   const auto seen = target.WaitNext(std::chrono::seconds(2));
   desktop.SendKey(0x41, true);
   return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - start).count();
@@ -50,18 +53,26 @@ double KeyToByteMs(platform::WlrootsDesktop& desktop, test::FootTarget& target, 
 void BM_WaylandKeyLatency(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
-    state.SkipWithError("needs a wlroots compositor with foot (run through tests/wayland/with-sway.sh)");
+    state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
     return;
   }
-  s.desktop.Focus(s.a->window());
+  platform::Desktop& desktop = *s.choice.desktop;
+  state.SetLabel(desktop.Name());
+  // GNOME Shell starts in its overview: the first focus waits for it to go.
+  bool focused = false;
+  for (int i = 0; i < 10 && !focused; ++i) focused = desktop.Focus(s.a->window());
+  if (!focused) {
+    state.SkipWithError("the target never got the focus");
+    return;
+  }
   for (auto _ : state) {
     std::vector<double> latencies;
     for (int i = 0; i < 200; ++i) {
       s.a->Received();  // drain
       const auto start = Clock::now();
-      s.desktop.SendKey(0x41, false);
-      latencies.push_back(KeyToByteMs(s.desktop, *s.a, start));
-      s.desktop.Pause(std::chrono::milliseconds(5));
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, *s.a, start));
+      desktop.Pause(std::chrono::milliseconds(5));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
@@ -73,9 +84,11 @@ BENCHMARK(BM_WaylandKeyLatency)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
-    state.SkipWithError("needs a wlroots compositor with foot (run through tests/wayland/with-sway.sh)");
+    state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
     return;
   }
+  platform::Desktop& desktop = *s.choice.desktop;
+  state.SetLabel(desktop.Name());
   for (auto _ : state) {
     std::vector<double> latencies;
     int unconfirmed = 0;
@@ -83,12 +96,12 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
       test::FootTarget& target = i % 2 ? *s.b : *s.a;
       target.Received();
       const auto start = Clock::now();
-      const platform::WindowId window = s.desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
-      s.desktop.Raise(window);
-      if (!s.desktop.Focus(window)) ++unconfirmed;
-      s.desktop.SendKey(0x41, false);
-      latencies.push_back(KeyToByteMs(s.desktop, target, start));
-      s.desktop.Pause(std::chrono::milliseconds(5));
+      const platform::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
+      desktop.Raise(window);
+      if (!desktop.Focus(window)) ++unconfirmed;
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, target, start));
+      desktop.Pause(std::chrono::milliseconds(5));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
