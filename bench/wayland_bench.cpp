@@ -68,6 +68,8 @@ void BM_WaylandKeyLatency(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> latencies;
     for (int i = 0; i < 200; ++i) {
+      // A window that maps late (B at start) may take the focus away once.
+      if (!desktop.FocusInside(s.a->window())) desktop.Focus(s.a->window());
       s.a->Received();  // drain
       const auto start = Clock::now();
       desktop.SendKey(0x41, false);
