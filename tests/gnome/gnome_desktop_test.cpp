@@ -151,6 +151,9 @@ TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
        "Aa"},
       {"Num Lock is put back after keypad digits", Tap(0x68), "8"},
       {"keypad digit then letter", {{0x64, false}, {0x64, true}, {0x51, false}, {0x51, true}}, "4q"},
+      // GNOME's layouts have no F13 (that key is XF86Tools there): nothing
+      // arrives, and the keys after it still do.
+      {"F13 types nothing", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
