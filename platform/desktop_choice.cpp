@@ -103,6 +103,7 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
 #ifdef KELVARO_HAVE_GNOME
     if (auto* gnome = dynamic_cast<GnomeDesktop*>(choice.desktop.get()); gnome && !gnome->HasWindowFinder()) {
       choice.userWarning = GnomeDesktop::WindowFinderHint();
+      gnome->WindowFinderHintShown();  // said once, in the notes
       choice.notes.insert(choice.notes.end() - 1, choice.userWarning);
     }
 #endif

@@ -44,6 +44,8 @@ class GnomeDesktop : public Desktop {
   bool HasWindowFinder();
   // How to enable the extension, in one line (for the start-up message).
   static std::string WindowFinderHint();
+  // The owner has shown the hint: FindTopLevel will not print it again.
+  void WindowFinderHintShown() { toldNoFinder_ = true; }
 
   // How long Focus waits for the window to get the focus (leaving the
   // overview, which GNOME Shell shows at start, takes a short animation).
