@@ -102,26 +102,42 @@ bool GnomeDesktop::Open() {
   // The session's keyboard takes a moment to come alive after Start, and keys
   // sent before are lost. Caps Lock shows when it is: press it until the
   // session reports the lock changed, then press it once more to put it back.
-  const int initial = LockState("CapsLockState");
-  if (initial < 0) {
+  if (LockState("CapsLockState") < 0) {
     diagnostic_ = "kelvaro: GNOME's remote-desktop session has no CapsLockState";
     return false;
   }
-  bool live = false;
-  for (int attempt = 0; attempt < 20 && !live; ++attempt) {
-    Keysym(kCapsLock, true);
-    Keysym(kCapsLock, false);
-    live = WaitLock("CapsLockState", initial == 0, std::chrono::milliseconds(100));
-  }
-  if (!live) {
+  if (!CapsLockRoundTrip(20, std::chrono::milliseconds(100))) {
     diagnostic_ = "kelvaro: the keyboard of GNOME's remote-desktop session does not answer";
     return false;
   }
-  Keysym(kCapsLock, true);
-  Keysym(kCapsLock, false);
-  WaitLock("CapsLockState", initial == 1, std::chrono::seconds(1));
   open_ = true;
   return true;
+}
+
+bool GnomeDesktop::CapsLockRoundTrip(int attempts, std::chrono::milliseconds each) {
+  const int initial = LockState("CapsLockState");
+  if (initial < 0) return false;
+  bool changed = false;
+  for (int attempt = 0; attempt < attempts && !changed; ++attempt) {
+    Keysym(kCapsLock, true);
+    Keysym(kCapsLock, false);
+    changed = WaitLock("CapsLockState", initial == 0, each);
+  }
+  if (!changed) return false;
+  Keysym(kCapsLock, true);
+  Keysym(kCapsLock, false);
+  return WaitLock("CapsLockState", initial == 1, std::chrono::seconds(1));
+}
+
+void GnomeDesktop::SettleKeys(WindowId next) {
+  // Mutter hands injected keys to its input thread and delivers them to the
+  // focused window later; an activation in between would take them along to
+  // the next window. A Caps Lock tap goes the same way, after them: once the
+  // session reports it, they have been delivered (the extension's activation
+  // also waits for the events already queued).
+  if (!keysSinceFocus_ || next == lastFocused_) return;
+  CapsLockRoundTrip(1, std::chrono::milliseconds(500));
+  keysSinceFocus_ = false;
 }
 
 int GnomeDesktop::LockState(const char* property) {
@@ -186,6 +202,7 @@ WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16strin
 
 void GnomeDesktop::Raise(WindowId window) {
   if (!Open() || window == NoWindow) return;
+  SettleKeys(window);
   BusError error;
   sd_bus_call_method(bus_, kFinder, kFinderPath, kFinder, "Activate", &error.error, nullptr, "tu",
                      static_cast<std::uint64_t>(window), 0u);
@@ -193,6 +210,7 @@ void GnomeDesktop::Raise(WindowId window) {
 
 bool GnomeDesktop::Focus(WindowId window) {
   if (!Open() || window == NoWindow) return false;
+  SettleKeys(window);
   // The extension answers once the window has the focus, or after focusWait.
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return false;
@@ -209,6 +227,7 @@ bool GnomeDesktop::Focus(WindowId window) {
       sd_bus_message_read(reply.message, "b", &focused) < 0) {
     return false;
   }
+  if (focused) lastFocused_ = window;
   return focused != 0;
 }
 
@@ -239,6 +258,7 @@ bool GnomeDesktop::SetNumLock(bool on) {
 void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
+  keysSinceFocus_ = true;
   // GNOME's keymap has the keypad's digits and decimal point only with Num
   // Lock on (without it the same keys are Insert, End, ...).
   const std::uint32_t keypadCode = KeypadKeycode(keysym);

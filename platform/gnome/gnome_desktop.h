@@ -63,6 +63,12 @@ class GnomeDesktop : public Desktop {
   bool WaitLock(const char* property, bool value, std::chrono::milliseconds limit);
   // Taps Num Lock and waits until NumLockState is `on`.
   bool SetNumLock(bool on);
+  // Taps Caps Lock until the session reports the lock changed (the tap went
+  // through Mutter's input thread), then taps it back; false when it never did.
+  bool CapsLockRoundTrip(int attempts, std::chrono::milliseconds each);
+  // Before the focus moves to another window: the keys sent so far reach the
+  // window that has the focus now, not the next one.
+  void SettleKeys(WindowId next);
 
   sd_bus* bus_ = nullptr;
   sd_bus_slot* changes_ = nullptr;  // the session's PropertiesChanged
@@ -74,6 +80,8 @@ class GnomeDesktop : public Desktop {
   // with it), to be switched off again once no keypad key is held.
   bool numLockBorrowed_ = false;
   int keypadHeld_ = 0;
+  bool keysSinceFocus_ = false;
+  WindowId lastFocused_ = NoWindow;
   std::string diagnostic_;
 };
 

@@ -22,6 +22,8 @@ fi
 [ $# -ge 1 ] || { echo "usage: $0 [--no-extension] CMD [ARGS...]" >&2; exit 2; }
 
 dir="$(mktemp -d /tmp/kelvaro-gnome-XXXXXX)"
+cleanup() { rm -rf "$dir"; }
+trap cleanup EXIT
 chmod 755 "$dir"
 mkdir -m 700 "$dir/run" "$dir/home" "$dir/work"
 uuid="window-finder@kelvaro.invalid"
@@ -39,8 +41,12 @@ if [ "$(id -u)" -eq 0 ]; then
   chown -R "$user:" "$dir/run" "$dir/home" "$dir/work"
   as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
 fi
-cleanup() { rm -rf "$dir"; }
-trap cleanup EXIT
+# The user must be able to run the command (a build under a folder closed to
+# others, such as /root, is not): say so plainly instead of failing later.
+if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -x "$1"; then
+  echo "$(basename "$0"): $user cannot run $1; let others into its folders (chmod o+x) or build elsewhere" >&2
+  exit 1
+fi
 
 cat >"$dir/session.sh" <<'INNER'
 # Inside dbus-run-session, as the session's user. $1 = a folder of the user's, $2 = extension on, then the command.

@@ -28,6 +28,13 @@ else
   user="$(id -un)"
 fi
 
+# The user must be able to run the command (a build under a folder closed to
+# others, such as /root, is not): say so plainly instead of failing later.
+if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -x "$1"; then
+  echo "$(basename "$0"): $user cannot run $1; let others into its folders (chmod o+x) or build elsewhere" >&2
+  exit 1
+fi
+
 dir="$(mktemp -d /tmp/kelvaro-sway-XXXXXX)"
 chmod 755 "$dir"
 mkdir -m 700 "$dir/run"
