@@ -1,0 +1,118 @@
+// Key injection on a Wayland desktop, measured at a real foot window, through
+// the desktop Kelvaro chooses there (wlroots on sway, GNOME on GNOME Shell):
+//   tests/wayland/with-sway.sh build/bench/bench/wayland_bench
+//   tests/gnome/with-gnome.sh build/bench/bench/wayland_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "foot_target.h"
+#include "platform/desktop_choice.h"
+
+namespace kelvaro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// One desktop (one virtual keyboard, as in the program) and two targets for all benchmarks.
+struct Session {
+  platform::DesktopChoice choice;
+  std::unique_ptr<test::FootTarget> a, b;
+  bool ready = false;
+  Session() {
+    if (!std::getenv("WAYLAND_DISPLAY")) return;
+    choice = platform::ChooseDesktop("auto", platform::DesktopEnvironment::FromProcess());
+    if (choice.desktop->Name() == "X11") return;
+    a = std::make_unique<test::FootTarget>("Kelvaro Bench A");
+    b = std::make_unique<test::FootTarget>("Kelvaro Bench B");
+    ready = a->WaitReady(*choice.desktop) && b->WaitReady(*choice.desktop);
+  }
+};
+
+Session& TheSession() {
+  static Session session;
+  return session;
+}
+
+// Press of one letter to its byte read from the reader's pipe.
+double KeyToByteMs(platform::Desktop& desktop, test::FootTarget& target, Clock::time_point start) {
+  const auto seen = target.WaitNext(std::chrono::seconds(2));
+  desktop.SendKey(0x41, true);
+  return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - start).count();
+}
+
+void BM_WaylandKeyLatency(benchmark::State& state) {
+  Session& s = TheSession();
+  if (!s.ready) {
+    state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
+    return;
+  }
+  platform::Desktop& desktop = *s.choice.desktop;
+  state.SetLabel(desktop.Name());
+  // GNOME Shell starts in its overview: the first focus waits for it to go.
+  bool focused = false;
+  for (int i = 0; i < 10 && !focused; ++i) focused = desktop.Focus(s.a->window());
+  if (!focused) {
+    state.SkipWithError("the target never got the focus");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> latencies;
+    for (int i = 0; i < 200; ++i) {
+      // A window that maps late (B at start) may take the focus away once.
+      if (!desktop.FocusInside(s.a->window())) desktop.Focus(s.a->window());
+      s.a->Received();  // drain
+      const auto start = Clock::now();
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, *s.a, start));
+      desktop.Pause(std::chrono::milliseconds(5));
+    }
+    state.counters["median_ms"] = Percentile(latencies, 0.5);
+    state.counters["p95_ms"] = Percentile(latencies, 0.95);
+  }
+}
+BENCHMARK(BM_WaylandKeyLatency)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Find the other window, raise it, confirm the focus, press a key: to the byte in that window.
+void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
+  Session& s = TheSession();
+  if (!s.ready) {
+    state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
+    return;
+  }
+  platform::Desktop& desktop = *s.choice.desktop;
+  state.SetLabel(desktop.Name());
+  for (auto _ : state) {
+    std::vector<double> latencies;
+    int unconfirmed = 0;
+    for (int i = 0; i < 100; ++i) {
+      test::FootTarget& target = i % 2 ? *s.b : *s.a;
+      target.Received();
+      const auto start = Clock::now();
+      const platform::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
+      desktop.Raise(window);
+      if (!desktop.Focus(window)) ++unconfirmed;
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, target, start));
+      desktop.Pause(std::chrono::milliseconds(5));
+    }
+    state.counters["median_ms"] = Percentile(latencies, 0.5);
+    state.counters["p95_ms"] = Percentile(latencies, 0.95);
+    state.counters["unconfirmed"] = unconfirmed;
+  }
+}
+BENCHMARK(BM_WaylandFocusSwitchAndFirstKey)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kelvaro
+
+BENCHMARK_MAIN();
