@@ -36,7 +36,7 @@ struct DesktopBackends {
   DesktopMaker x11;      // never fails: X11Desktop says itself when there is no display
   DesktopMaker wlroots;  // empty when the build has no Wayland support
   DesktopMaker gnome;    // empty when the build has no GNOME support
-  DesktopMaker kde;      // empty when the build has no KDE support
+  DesktopMaker kde = {};  // empty when the build has no KDE support
   // The real ones of this build.
   static DesktopBackends Real();
 };
