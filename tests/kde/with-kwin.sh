@@ -16,7 +16,9 @@
 # KELVARO_KWIN_TRUSTED=none to trust nothing. The command finds
 # WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XDG_SESSION_TYPE=wayland and
 # XDG_CURRENT_DESKTOP=KDE in its environment; DISPLAY is unset. The exit
-# status is the command's.
+# status is the command's. KELVARO_KWIN_COMPOSE=Q runs KWin with its QPainter
+# compositor (KWIN_COMPOSE=Q) instead of its own choice (OpenGL, here on the
+# software rasteriser).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 CMD [ARGS...]" >&2; exit 2; }
 
