@@ -252,7 +252,7 @@ TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) 
 // there; the same cue from this trusted binary does.
 TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothing) {
   FocusOn(a());
-  std::string args[] = {KELVARO_UNTRUSTED_PROBE, "Kelvaro KDE A"};
+  std::string args[] = {KELVARO_CHOICE_PROBE, "Kelvaro KDE A"};
   char* argv[] = {args[0].data(), args[1].data(), nullptr};
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);

@@ -13,7 +13,8 @@
 # for them: this writes such an entry in the session's
 # ~/.local/share/applications for CMD (resolved to its full path) and for each
 # program in $KELVARO_KWIN_TRUSTED (full paths, separated by ':'). Set
-# KELVARO_KWIN_TRUSTED=none to trust nothing. The command finds
+# KELVARO_KWIN_TRUSTED=none to write none. Desktop entry files listed in
+# $KELVARO_KWIN_ENTRIES (separated by ':') are copied there as they are. The command finds
 # WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XDG_SESSION_TYPE=wayland and
 # XDG_CURRENT_DESKTOP=KDE in its environment; DISPLAY is unset. The exit
 # status is the command's. KELVARO_KWIN_COMPOSE=Q runs KWin with its QPainter
@@ -55,6 +56,10 @@ Name=Kelvaro test $i
 Exec=$program
 X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management
 ENTRY
+done
+IFS=: read -r -a entries <<<"${KELVARO_KWIN_ENTRIES:-}"
+for entry in "${entries[@]}"; do
+  [ -n "$entry" ] && cp "$entry" "$dir/home/.local/share/applications/"
 done
 [ "$(id -u)" -eq 0 ] && chown -R "$user:" "$dir/run" "$dir/home"
 

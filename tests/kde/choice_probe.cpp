@@ -1,7 +1,8 @@
-// A program no desktop entry names, so KWin keeps its fake input and window
-// list from it: it chooses its desktop as Kelvaro does at start-up, prints the
-// outcome, then plays a cue ("q") into the window titled argv[1] through the
-// chosen desktop. kde_desktop_tests runs it and checks that nothing arrives.
+// Chooses its desktop as Kelvaro does at start-up, prints the outcome, then
+// plays a cue ("q") into the window titled argv[1] through the chosen desktop.
+// kde_desktop_tests runs it where no desktop entry names it (KWin keeps its
+// globals from it: nothing must arrive); kde_desktop_entry_test runs it named
+// in Kelvaro's own desktop entry (KWin must offer them: the kde desktop).
 #include <cstdio>
 
 #include "platform/desktop_choice.h"
