@@ -224,7 +224,6 @@ bool KdeDesktop::Open() {
   Close();
   State& s = *state_;
   diagnostic_.clear();
-  globalsMissing_ = false;
   auto fail = [&](std::string why) {
     diagnostic_ = "kelvaro: " + why;
     Close();
@@ -242,10 +241,8 @@ bool KdeDesktop::Open() {
   std::string missing;
   if (!s.fakeInput) missing += " org_kde_kwin_fake_input";
   if (!s.management) missing += " org_kde_plasma_window_management";
-  if (!missing.empty()) {
-    globalsMissing_ = true;  // it answered, but keeps them from this program
-    return fail("the Wayland compositor does not offer" + missing + " to this program");
-  }
+  // KWin answers but keeps them from a program no desktop entry names.
+  if (!missing.empty()) return fail("the Wayland compositor does not offer" + missing + " to this program");
   if (s.fakeInputVersion < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
     return fail("KWin's fake input is too old for keys (version " + std::to_string(s.fakeInputVersion) + ")");
   }

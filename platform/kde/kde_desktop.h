@@ -39,9 +39,6 @@ class KdeDesktop : public Desktop {
   bool Available();
   // Why Available() is false, in one line; empty when it is true.
   const std::string& Diagnostic() const { return diagnostic_; }
-  // True when Available() failed because the compositor answered but did not
-  // offer the two globals (on KWin: no desktop entry names this program).
-  bool GlobalsMissing() const { return globalsMissing_; }
 
   // The connection's file descriptor (-1 when not connected). KWin keeps
   // sending window changes; the owner's event loop should call
@@ -76,7 +73,6 @@ class KdeDesktop : public Desktop {
   std::string displayName_;
   std::unique_ptr<State> state_;
   std::string diagnostic_;
-  bool globalsMissing_ = false;
 };
 
 }  // namespace kelvaro::platform
