@@ -83,7 +83,8 @@ void BM_KdeFocusSwitchAndFirstKey(benchmark::State& state) {
       test::WestonTarget& target = i % 2 ? *s.b : *s.a;
       target.Received();
       const auto start = Clock::now();
-      const platform::WindowId window = s.desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro KDE Bench B" : u"Kelvaro KDE Bench A");
+      const platform::WindowId window =
+          s.desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro KDE Bench B" : u"Kelvaro KDE Bench A");
       s.desktop.Raise(window);
       if (!s.desktop.Focus(window)) ++unconfirmed;
       focusLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -151,7 +151,9 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
 
   if (forced == "wlroots" || forced == "gnome" || forced == "kde") {
     std::string why;
-    const DesktopMaker& make = forced == "wlroots" ? backends.wlroots : forced == "gnome" ? backends.gnome : backends.kde;
+    const DesktopMaker& make = forced == "wlroots" ? backends.wlroots
+                               : forced == "gnome" ? backends.gnome
+                                                   : backends.kde;
     if (!wayland) {
       why = "the session is not a Wayland session (" +
             std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";

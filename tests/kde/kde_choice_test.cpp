@@ -52,7 +52,8 @@ DesktopBackends Backends(DesktopMaker wlroots, DesktopMaker kde) {
 }
 
 TEST(KdeDesktopChoice, KdeWhenKwinOffersItsGlobalsAndAHintOnPlasmaWhenNot) {
-  const DesktopMaker noWlroots = Maker("", "kelvaro: the Wayland compositor does not offer zwp_virtual_keyboard_manager_v1");
+  const DesktopMaker noWlroots =
+      Maker("", "kelvaro: the Wayland compositor does not offer zwp_virtual_keyboard_manager_v1");
   const struct {
     const char* what;
     std::string_view forced;
