@@ -9,6 +9,12 @@
 #ifdef KELVARO_HAVE_GNOME
 #include "platform/gnome/gnome_desktop.h"
 #endif
+#ifdef KELVARO_HAVE_KDE
+#include "platform/kde/kde_desktop.h"
+#endif
+#ifndef KELVARO_INSTALLED_PROGRAM
+#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
+#endif
 
 namespace kelvaro::platform {
 
@@ -31,7 +37,7 @@ std::string Reason(std::string why) {
 }  // namespace
 
 bool ParseDesktopOption(std::string_view value, std::string& out) {
-  for (std::string_view known : {"auto", "x11", "wlroots", "gnome"}) {
+  for (std::string_view known : {"auto", "x11", "wlroots", "gnome", "kde"}) {
     if (value == known) {
       out = known;
       return true;
@@ -63,7 +69,23 @@ DesktopBackends DesktopBackends::Real() {
     return nullptr;
   };
 #endif
+#ifdef KELVARO_HAVE_KDE
+  backends.kde = [](std::string& why) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<KdeDesktop>();
+    if (desktop->Available()) return desktop;
+    why = desktop->Diagnostic();
+    return nullptr;
+  };
+#endif
   return backends;
+}
+
+std::string KdeGlobalsHint(const std::string& why) {
+  return "kelvaro: Kelvaro cannot type into KDE Plasma's windows (" + Reason(why) +
+         "). KWin offers its key input and window list only to a program whose desktop entry asks for them "
+         "and names it by its full path: install Kelvaro with its desktop entry (cmake --install), then start "
+         "the installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 windows "
+         "(programs running through XWayland) get keys.";
 }
 
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env) {
@@ -100,6 +122,12 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
       choice.processEvents = [wl] { wl->ProcessEvents(); };
     }
 #endif
+#ifdef KELVARO_HAVE_KDE
+    if (auto* kde = dynamic_cast<KdeDesktop*>(choice.desktop.get())) {
+      choice.eventFd = kde->EventFd();
+      choice.processEvents = [kde] { kde->ProcessEvents(); };
+    }
+#endif
 #ifdef KELVARO_HAVE_GNOME
     if (auto* gnome = dynamic_cast<GnomeDesktop*>(choice.desktop.get()); gnome && !gnome->HasWindowFinder()) {
       choice.userWarning = GnomeDesktop::WindowFinderHint();
@@ -113,18 +141,30 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     useX11(wayland);
     return choice;
   }
-  if (forced == "wlroots" || forced == "gnome") {
+  // On Plasma, when the KDE desktop is built but KWin keeps its globals from
+  // this program: the user can fix that, so say how (once, in a box too).
+  const bool plasma = Contains(env.currentDesktop, "KDE");
+  auto warnKde = [&](const std::string& why) {
+    if (!plasma || !backends.kde) return;
+    choice.userWarning = KdeGlobalsHint(why);
+    choice.notes.push_back(choice.userWarning);
+  };
+
+  if (forced == "wlroots" || forced == "gnome" || forced == "kde") {
     std::string why;
-    const bool wlroots = forced == "wlroots";
+    const DesktopMaker& make = forced == "wlroots" ? backends.wlroots
+                               : forced == "gnome" ? backends.gnome
+                                                   : backends.kde;
     if (!wayland) {
       why = "the session is not a Wayland session (" +
             std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";
-    } else if (tryBackend(wlroots ? backends.wlroots : backends.gnome, forced, why)) {
+    } else if (tryBackend(make, forced, why)) {
       hookEvents();
       return choice;
     }
     choice.forcedHonoured = false;
     choice.notes.push_back("kelvaro: --desktop=" + std::string(forced) + " cannot work: " + Reason(why));
+    if (forced == "kde" && wayland) warnKde(why);
     useX11(wayland);
     return choice;
   }
@@ -134,8 +174,12 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     useX11(false);
     return choice;
   }
-  std::string wlrootsWhy, gnomeWhy;
+  std::string wlrootsWhy, kdeWhy, gnomeWhy;
   if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) {
+    hookEvents();
+    return choice;
+  }
+  if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) {
     hookEvents();
     return choice;
   }
@@ -144,14 +188,17 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     return choice;
   }
   std::string note = "kelvaro: no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
+  if (backends.kde) note += "; KDE: " + Reason(kdeWhy);
   if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);
   note += ")";
   choice.notes.push_back(note);
+  warnKde(kdeWhy);
   if (Contains(env.currentDesktop, "GNOME") && !backends.gnome) {
     choice.notes.push_back("kelvaro: this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
                            "native Wayland windows get no keys");
-  } else if (Contains(env.currentDesktop, "KDE")) {
-    choice.notes.push_back("kelvaro: on KDE Plasma, use an X11 session to reach every window");
+  } else if (plasma && !backends.kde) {
+    choice.notes.push_back("kelvaro: this build of Kelvaro has no KDE desktop (it needs plasma-wayland-protocols); "
+                           "on KDE Plasma, use an X11 session to reach every window");
   }
   useX11(true);
   return choice;

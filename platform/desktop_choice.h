@@ -14,10 +14,10 @@
 namespace kelvaro::platform {
 
 // The accepted values of --desktop=, for the usage text.
-inline constexpr std::string_view kDesktopOptionValues = "auto|x11|wlroots|gnome";
+inline constexpr std::string_view kDesktopOptionValues = "auto|x11|wlroots|gnome|kde";
 
 // Checks the value of --desktop= (the part after '='): true and `out` set to
-// it for auto, x11, wlroots or gnome; false for anything else.
+// it for auto, x11, wlroots, gnome or kde; false for anything else.
 bool ParseDesktopOption(std::string_view value, std::string& out);
 
 // What the choice depends on in the process environment.
@@ -36,6 +36,7 @@ struct DesktopBackends {
   DesktopMaker x11;      // never fails: X11Desktop says itself when there is no display
   DesktopMaker wlroots;  // empty when the build has no Wayland support
   DesktopMaker gnome;    // empty when the build has no GNOME support
+  DesktopMaker kde = {};  // empty when the build has no KDE support
   // The real ones of this build.
   static DesktopBackends Real();
 };
@@ -48,7 +49,8 @@ struct DesktopChoice {
   bool forcedHonoured = true;
   // Something the user must act on, for a message box at start-up (also in
   // notes); empty when there is none. GNOME without Kelvaro's extension:
-  // mappings with a target play nothing until it is enabled.
+  // mappings with a target play nothing until it is enabled. KDE Plasma
+  // without KWin's globals for Kelvaro: how to get them.
   std::string userWarning;
   // A backend that hears from its window system between calls (wlroots) asks
   // the owner's event loop to call processEvents whenever eventFd is readable
@@ -57,12 +59,17 @@ struct DesktopChoice {
   std::function<void()> processEvents;
 };
 
-// forced: "auto" (or empty), "x11", "wlroots" or "gnome".
+// forced: "auto" (or empty), "x11", "wlroots", "gnome" or "kde".
 // X11 when the session is X11 (no WAYLAND_DISPLAY, or XDG_SESSION_TYPE=x11).
 // On Wayland: wlroots when the compositor offers the virtual keyboard and the
-// foreign-toplevel list; GNOME when its backend can start; otherwise X11
+// foreign-toplevel list; KDE when KWin offers fake input and the Plasma
+// window list (on Plasma without them: a userWarning on how to get them);
+// GNOME when its backend can start; otherwise X11
 // through XWayland, with a note that only X11 windows can be reached.
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env);
+// What to tell a KDE Plasma user when KWin keeps its globals from Kelvaro;
+// `why` is the KDE backend's reason.
+std::string KdeGlobalsHint(const std::string& why);
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env,
                             const DesktopBackends& backends);
 
