@@ -15,8 +15,9 @@
 #include "kelvaro_version.h"
 #include "platform/simulated_line.h"
 #include "platform/tty_serial.h"
-#include "platform/x11_desktop.h"
+#include "platform/desktop_choice.h"
 #include "ui/app.h"
+#include "ui/message_box.h"
 #include "ui/options.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct Parts {
   std::unique_ptr<platform::SerialLayer> layer;
   std::unique_ptr<DmxInput> input;
   std::unique_ptr<DemoChase> chase;  // plays into the demo line
-  std::unique_ptr<platform::Desktop> desktop;
+  platform::DesktopChoice desktop;  // how keys reach other windows
   std::string error;  // not empty: this build cannot do what was asked
 };
 
@@ -58,7 +59,8 @@ Parts BuildParts(const ui::Options& options) {
     const SourceKind kind = options.input == ui::InputKind::Demo ? SourceKind::Demo : SourceKind::UsbInterface;
     parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer, kind);
   }
-  parts.desktop = std::make_unique<platform::X11Desktop>();
+  parts.desktop = platform::ChooseDesktop(options.desktop, platform::DesktopEnvironment::FromProcess());
+  for (const std::string& note : parts.desktop.notes) std::fprintf(stderr, "%s\n", note.c_str());
   return parts;
 }
 
@@ -115,13 +117,23 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QuitOnSignals(app);
+  // A Wayland desktop that hears from its compositor between cues.
+  std::unique_ptr<QSocketNotifier> desktopEvents;
+  if (parts.desktop.eventFd >= 0 && parts.desktop.processEvents) {
+    desktopEvents = std::make_unique<QSocketNotifier>(parts.desktop.eventFd, QSocketNotifier::Read);
+    QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&parts] { parts.desktop.processEvents(); });
+  }
+  if (!parts.desktop.userWarning.empty()) {
+    ui::Warn(nullptr, QString::fromStdString(parts.desktop.userWarning));
+  }
   if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);
-  const int result = kelvaro.Run(*parts.input, *parts.desktop, parsed.options.commandLine);
+  const int result = kelvaro.Run(*parts.input, *parts.desktop.desktop, parsed.options.commandLine);
   if (parts.chase) parts.chase->Stop();
   // Keys a mapping left held are let go while the window system still listens.
-  parts.desktop->ReleaseHeldKeys();
-  parts.desktop.reset();
+  desktopEvents.reset();
+  parts.desktop.desktop->ReleaseHeldKeys();
+  parts.desktop.desktop.reset();
 
   // At the end the input only gets its stop flag and a wake-up: its thread is
   // never joined and its interface never closed, so a thread blocked in the

@@ -41,6 +41,16 @@ TEST(Options, LeadingOptionsThenOneProjectPath) {
     EXPECT_EQ(r.options.commandLine, c.commandLine);
   }
   EXPECT_EQ(ParseOptions({"--device=/dev/ttyUSB3"}).options.device, "/dev/ttyUSB3");
+  EXPECT_EQ(ParseOptions({}).options.desktop, "auto");
+  for (const std::string desktop : {"auto", "x11", "wlroots", "gnome", "kde"}) {
+    const ParseResult r = ParseOptions({"--desktop=" + desktop, "show.keys"});
+    EXPECT_TRUE(r.error.empty()) << desktop;
+    EXPECT_EQ(r.options.desktop, desktop);
+    EXPECT_EQ(r.options.commandLine, "show.keys");
+  }
+  for (const std::string bad : {"--desktop=", "--desktop=wayland", "--desktop=X11"}) {
+    EXPECT_NE(ParseOptions({bad}).error.find("not a desktop"), std::string::npos) << bad;
+  }
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
 }
 
