@@ -1,7 +1,8 @@
 // The real program on a Wayland desktop: with its demo input it types a cue
-// into a foot window, through the desktop it chooses by itself. Run inside a
-// compositor by tests/wayland/with-sway.sh or tests/gnome/with-gnome.sh
-// (ctest does both).
+// into a terminal window (foot; weston-terminal on KWin, where foot does not
+// run), through the desktop it chooses by itself. Run inside a compositor by
+// tests/wayland/with-sway.sh, tests/gnome/with-gnome.sh or
+// tests/kde/with-kwin.sh (ctest does all three).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +16,13 @@
 #include <vector>
 
 #include "engine/mapping_table.h"
+#ifdef KELVARO_WESTON_TARGET
+#include "weston_target.h"
+using Terminal = kelvaro::test::WestonTarget;
+#else
 #include "foot_target.h"
+using Terminal = kelvaro::test::FootTarget;
+#endif
 #include "platform/desktop_choice.h"
 #include "project/project_file.h"
 
@@ -24,11 +31,11 @@ extern char** environ;
 namespace kelvaro {
 namespace {
 
-TEST(WaylandProgram, TheDemoInputTypesACueIntoFoot) {
+TEST(WaylandProgram, TheDemoInputTypesACueIntoATerminal) {
   ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run through with-sway.sh or with-gnome.sh (ctest does)";
   platform::DesktopChoice choice = platform::ChooseDesktop("auto", platform::DesktopEnvironment::FromProcess());
   ASSERT_NE(choice.desktop->Name(), "X11") << "no Wayland desktop here";
-  test::FootTarget target("Kelvaro Program Target");
+  Terminal target("Kelvaro Program Target");
   ASSERT_TRUE(target.WaitReady(*choice.desktop));
   choice.desktop.reset();  // the program uses its own
 
