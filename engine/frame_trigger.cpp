@@ -52,6 +52,9 @@ FireResult Fire(platform::Desktop& desktop, const Mapping& record) {
     case FocusOutcome::NoFocus:
       return {FireOutcome::NoFocus, 0};
     case FocusOutcome::NoTarget:
+      // Whatever has the focus gets the keys, but never Kelvaro's own window.
+      if (desktop.OwnWindowFocused()) return {FireOutcome::NoFocus, 0};
+      break;
     case FocusOutcome::Found:
       break;
   }

@@ -66,7 +66,8 @@ struct FireResult {
 };
 
 // One firing: the target rule, then the keys when the focus is confirmed (or
-// when the mapping names no target).
+// when the mapping names no target and the focus is not in Kelvaro's own
+// window: then the outcome is NoFocus and nothing is typed).
 FireResult Fire(platform::Desktop& desktop, const Mapping& record);
 
 // Told of every firing, right after its keys were played.

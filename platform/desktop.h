@@ -36,6 +36,10 @@ class Desktop {
   virtual void Pause(std::chrono::milliseconds duration) = 0;
   // The backend's name for messages ("X11", "wlroots", ...).
   virtual std::string Name() const = 0;
+  // True when the keyboard focus is in a window of this process (Kelvaro's
+  // own): a cue's keys must not go there, where Enter or Escape could quit the
+  // program. Backends that cannot tell say false.
+  virtual bool OwnWindowFocused() { return false; }
 
   // Joins a press or release of the virtual key to the keyboard input, and
   // keeps track of the keys held down (pressed, not released since).

@@ -44,6 +44,9 @@ class RecordingDesktop : public Desktop {
   void SetFocused(WindowId window) { focused_ = window; }
   // When true, Focus records the call but the focus never arrives.
   bool refuseFocus = false;
+  // What OwnWindowFocused answers.
+  bool ownWindowFocused = false;
+  bool OwnWindowFocused() override { return ownWindowFocused; }
 
   // Called after each recorded call (tests use it to observe timing or reentrancy).
   std::function<void(const Call&)> onCall;

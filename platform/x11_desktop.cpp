@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,8 @@ class Property {
     return {windows, windows + count_};
   }
   std::string_view Bytes() const { return {reinterpret_cast<const char*>(data_), count_}; }
+  // The first CARDINAL (format 32); 0 when there is none.
+  unsigned long Cardinal() const { return count_ > 0 ? reinterpret_cast<const unsigned long*>(data_)[0] : 0; }
 
  private:
   Atom type_ = None;
@@ -138,6 +141,7 @@ bool X11Desktop::Open() {
   atoms_.clientListStacking = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False);
   atoms_.activeWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
   atoms_.supportingWmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  atoms_.wmPid = XInternAtom(dpy, "_NET_WM_PID", False);
   // The window manager's activations show on the root's _NET_ACTIVE_WINDOW.
   XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
   LoadKeymap();
@@ -154,7 +158,13 @@ void X11Desktop::LoadKeymap() {
   for (int code = minCode; code <= maxCode; ++code) {
     const KeySym* syms = map + (code - minCode) * perCode;
     const auto spare = spares_.find(static_cast<unsigned>(code));
-    if (spare != spares_.end()) continue;  // ours, lent out
+    if (spare != spares_.end()) {
+      // Ours, unless someone else has put other symbols on it since (a new
+      // keymap): then it is theirs and is neither lent nor blanked at exit.
+      const bool ours = spare->second.keysym == 0 ? syms[0] == NoSymbol : syms[0] == spare->second.keysym;
+      if (ours) continue;
+      spares_.erase(spare);
+    }
     bool empty = true;
     for (int k = 0; k < perCode; ++k) empty &= syms[k] == NoSymbol;
     // Keycodes that carry no symbol can stand in for keys the keymap lacks.
@@ -325,6 +335,29 @@ WindowId X11Desktop::ActiveWindow() {
   return list.empty() ? NoWindow : list.front();
 }
 
+bool X11Desktop::OwnWindowFocused() {
+  if (!Open()) return false;
+  Display* dpy = Dpy(display_);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  const Window root = DefaultRootWindow(dpy);
+  const auto pid = static_cast<unsigned long>(getpid());
+  // From the focus up to the root: any window on the way that names our
+  // process is ours (the toolkit puts _NET_WM_PID on its top-level windows).
+  for (int depth = 0; depth < 64 && focus != None && focus != PointerRoot && focus != root; ++depth) {
+    const Property owner(dpy, focus, atoms_.wmPid, XA_CARDINAL, 1);
+    if (owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid) return true;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, focus, &rootReturn, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
 WindowId X11Desktop::FocusedWindow() {
   if (!Open()) return NoWindow;
   Window focus = None;
@@ -379,7 +412,16 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   Display* dpy = Dpy(display_);
-  const unsigned code = KeycodeFor(keysym);
+  // A release goes to the keycode its press went to, even if the keymap
+  // changed in between.
+  unsigned code = 0;
+  if (const auto pressed = pressedCodes_.find(virtualKey); keyUp && pressed != pressedCodes_.end()) {
+    code = pressed->second;
+    pressedCodes_.erase(pressed);
+  } else {
+    code = KeycodeFor(keysym);
+    if (!keyUp && code != 0) pressedCodes_[virtualKey] = code;
+  }
   if (code == 0) {
     std::fprintf(stderr, "kelvaro: no free keycode for virtual key %02X; it was not sent\n", virtualKey);
     return;

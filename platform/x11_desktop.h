@@ -27,6 +27,8 @@ class X11Desktop : public Desktop {
   bool FocusInside(WindowId window) override;
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "X11"; }
+  // The focused window's top-level carries this process's id (_NET_WM_PID).
+  bool OwnWindowFocused() override;
 
   // Opens the display on first use. False when there is no display or no XTEST.
   bool Available();
@@ -52,7 +54,7 @@ class X11Desktop : public Desktop {
  private:
   struct Atoms {
     unsigned long netWmName = 0, utf8String = 0, clientList = 0, clientListStacking = 0, activeWindow = 0,
-                  supportingWmCheck = 0;
+                  supportingWmCheck = 0, wmPid = 0;
   };
   // A keycode without symbols of its own, lent to a key the keymap lacks.
   struct Spare {
@@ -82,6 +84,7 @@ class X11Desktop : public Desktop {
   // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
   std::unordered_map<std::uint32_t, unsigned> firstLevel_;
   std::map<unsigned, Spare> spares_;  // keycode -> what it lends now
+  std::map<std::uint8_t, unsigned> pressedCodes_;  // virtual key held down -> the keycode it went to
 };
 
 }  // namespace kelvaro::platform

@@ -225,9 +225,15 @@ void MainWindow::Initialise() {
 
   // The project named on the command line: the whole text, quotes removed.
   if (!commandLine.empty()) {
+    // The bytes as given, no round trip through text. Quotes are removed, as
+    // a command line's quotes around a path are; but a file whose own name
+    // holds quotes (the autostart entry passes it whole) opens as it is.
     std::string path = commandLine;
-    std::erase(path, '"');
-    LoadProject(std::filesystem::path(path));  // the bytes as given: no round trip through text
+    std::error_code error;
+    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(path, error)) {
+      std::erase(path, '"');
+    }
+    LoadProject(std::filesystem::path(path));
   }
 
   // The interface state in pane 0, and the list takes the focus.

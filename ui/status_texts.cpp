@@ -67,6 +67,9 @@ QString FireProblem(const Mapping& record, const FireResult& result) {
                               .arg(QString::fromStdU16String(record.appClass));
   switch (result.outcome) {
     case FireOutcome::NoFocus:
+      if (record.appName.empty() && record.appClass.empty()) {
+        return mapping + QStringLiteral(": the keyboard focus is in Kelvaro's own window; nothing was typed");
+      }
       return mapping + QStringLiteral(": the window was found but did not take the keyboard focus; "
                                       "nothing was typed");
     case FireOutcome::CutShort:

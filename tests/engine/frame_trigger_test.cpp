@@ -202,6 +202,21 @@ TEST_F(TriggerTest, FocusLeavingMidSequenceStopsItAndReleasesWhatItPressed) {
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 200, FireOutcome::CutShort, 2}}));
 }
 
+TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
+  // Return into Kelvaro's own window would open its quit question.
+  table.Add(MakeMapping(2, u"", {{0x0D, false}, {0x0D, true}}));
+  desktop.ownWindowFocused = true;
+  Frame({{2, 255}});
+  EXPECT_TRUE(desktop.KeyLog().empty());
+  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::NoFocus, 0}}));
+  // Focus elsewhere: the next rise types as before.
+  desktop.ownWindowFocused = false;
+  Frame({{2, 0}});
+  Frame({{2, 255}});
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+D", "-D"}));
+}
+
 TEST_F(TriggerTest, KeysHeldOnPurposeStayHeldUntilReleasedAtTheEnd) {
   // No target: the focus is whatever it is, and never checked.
   table.Add(MakeMapping(0, u"", {{0x10, false}, {0x41, false}, {0x41, true}}));

@@ -6,6 +6,7 @@
 
 #include "engine/frame_trigger.h"
 #include "platform/x11_desktop.h"
+#include "x11_keys.h"
 #include "x11_target.h"
 
 namespace kelvaro {
@@ -151,6 +152,22 @@ TEST_F(X11DesktopTest, EventsDoNotPileUpWhenTheTargetKeepsTheFocus) {
     ASSERT_EQ(FocusTarget(desktop, u"Kelvaro Target A", u""), FocusOutcome::Found);
   }
   EXPECT_LT(desktop.QueuedEvents(), 50u);
+}
+
+TEST_F(X11DesktopTest, TellsWhenTheFocusIsInAWindowOfThisProcess) {
+  test::OwnWindow own("Kelvaro Own Window");
+  platform::WindowId window = platform::NoWindow;
+  for (int i = 0; i < 200 && window == platform::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Own Window");
+    if (window == platform::NoWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, platform::NoWindow);
+  desktop.focusWait = std::chrono::seconds(2);
+  desktop.Raise(window);
+  ASSERT_TRUE(desktop.Focus(window));
+  EXPECT_TRUE(desktop.OwnWindowFocused());
+  FocusB();  // an xterm: another process
+  EXPECT_FALSE(desktop.OwnWindowFocused());
 }
 
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {

@@ -2,10 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelvaro::test {
 
 // True when the key that carries this keysym (XK_...) is down on $DISPLAY.
 bool KeyIsDown(std::uint32_t keysym);
+
+// A plain top-level window of this process on $DISPLAY, with _NET_WM_PID set
+// as toolkits set it; mapped until destroyed.
+class OwnWindow {
+ public:
+  explicit OwnWindow(const std::string& title);
+  ~OwnWindow();
+  OwnWindow(const OwnWindow&) = delete;
+  OwnWindow& operator=(const OwnWindow&) = delete;
+
+ private:
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
+};
 
 }  // namespace kelvaro::test

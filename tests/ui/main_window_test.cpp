@@ -123,6 +123,15 @@ TEST(MainWindowStartUp, ACommandLinePathKeepsItsBytes) {
   std::filesystem::remove(std::filesystem::path(bytes));
 }
 
+TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
+  // As the autostart entry passes it: one argument, quotes and all.
+  const auto path = WriteProject("Main \"A\" show.keys", {4});
+  Rig rig;
+  rig.StartWithBytes(path.string());
+  EXPECT_TRUE(rig.script.boxes().empty());
+  EXPECT_EQ(rig.window->table().GetCount(), 1);
+}
+
 TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   const auto dir = TempDir();
   const QString saved = QString::fromStdString((dir / "saved").string());  // no extension: ".keys" is added
