@@ -156,7 +156,7 @@ void OlaInput::Run() {
 
 void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
   if (metadata.universe != universe_) return;
-  platform::trace::Mark(platform::trace::Point::FrameRead);
+  const long long readAt = platform::trace::Now();
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
@@ -167,6 +167,7 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
     newest_.fill(0);
     unsigned length = static_cast<unsigned>(std::max(available, 0));
     buffer.Get(newest_.data(), &length);
+    newestReadAt_ = readAt;
     hasNewest_ = true;
   }
   frameReady_.notify_one();
@@ -180,6 +181,7 @@ void OlaInput::HandOff() {
       if (stop_) break;
       levels_ = newest_;
       hasNewest_ = false;
+      platform::trace::MarkAt(platform::trace::Point::FrameRead, newestReadAt_);
     }
     Deliver(levels_);  // blocks until the window has handled it
   }

@@ -17,11 +17,18 @@ using Clock = std::chrono::steady_clock;
 // sends the first key (the hand-off orders them), so atomics suffice.
 std::array<std::atomic<long long>, 5> stamps{};
 
-long long Now() {
+long long SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
+
+long long Now() { return Enabled() ? SteadyNs() : 0; }
+
+void MarkAt(Point point, long long nanoseconds) {
+  if (!Enabled() || point == Point::FirstKey) return;
+  stamps[static_cast<std::size_t>(point)] = nanoseconds;
+}
 
 bool Enabled() {
   static const bool enabled = std::getenv("KELVARO_LATENCY_TRACE") != nullptr;
@@ -32,13 +39,13 @@ void Mark(Point point) {
   if (!Enabled()) return;
   const auto index = static_cast<std::size_t>(point);
   if (point != Point::FirstKey) {
-    stamps[index] = Now();
+    stamps[index] = SteadyNs();
     return;
   }
   std::array<long long, 5> at{};
   for (std::size_t i = 0; i < at.size(); ++i) at[i] = stamps[i].exchange(0);
   if (at[0] == 0 || at[1] == 0) return;  // a key with no frame behind it (the Test button)
-  const long long key = Now();
+  const long long key = SteadyNs();
   static constexpr const char* names[] = {"read", "handoff", "handler", "found", "focus"};
   std::string line = "kelvaro-latency:";
   std::size_t from = 0;

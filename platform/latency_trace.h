@@ -15,5 +15,10 @@ bool Enabled();
 // Notes the time of a point. FirstKey closes the record and prints it; points
 // not reached this time (no target: no focus) are left out of the line.
 void Mark(Point point);
+// The same with a time taken earlier (Now()), for a point noted on another
+// thread than the one that carries the frame on.
+void MarkAt(Point point, long long nanoseconds);
+// The steady clock in nanoseconds, as Mark takes it; 0 when tracing is off.
+long long Now();
 
 }  // namespace kelvaro::platform::trace
