@@ -119,13 +119,13 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
 #ifdef KELVARO_HAVE_WAYLAND
     if (auto* wl = dynamic_cast<WlrootsDesktop*>(choice.desktop.get())) {
       choice.eventFd = wl->EventFd();
-      choice.processEvents = [wl] { wl->ProcessEvents(); };
+      choice.processEvents = [wl] { return wl->ProcessEvents(); };
     }
 #endif
 #ifdef KELVARO_HAVE_KDE
     if (auto* kde = dynamic_cast<KdeDesktop*>(choice.desktop.get())) {
       choice.eventFd = kde->EventFd();
-      choice.processEvents = [kde] { kde->ProcessEvents(); };
+      choice.processEvents = [kde] { return kde->ProcessEvents(); };
     }
 #endif
 #ifdef KELVARO_HAVE_GNOME

@@ -54,9 +54,10 @@ struct DesktopChoice {
   std::string userWarning;
   // A backend that hears from its window system between calls (wlroots) asks
   // the owner's event loop to call processEvents whenever eventFd is readable
-  // (a QSocketNotifier). -1 and empty otherwise.
+  // (a QSocketNotifier). -1 and empty otherwise. processEvents answers false
+  // once the connection is gone: stop watching the descriptor then.
   int eventFd = -1;
-  std::function<void()> processEvents;
+  std::function<bool()> processEvents;
 };
 
 // forced: "auto" (or empty), "x11", "wlroots", "gnome" or "kde".

@@ -121,7 +121,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<QSocketNotifier> desktopEvents;
   if (parts.desktop.eventFd >= 0 && parts.desktop.processEvents) {
     desktopEvents = std::make_unique<QSocketNotifier>(parts.desktop.eventFd, QSocketNotifier::Read);
-    QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&parts] { parts.desktop.processEvents(); });
+    QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&parts, &desktopEvents] {
+      // A lost connection leaves the descriptor readable for ever: stop
+      // watching it (the next cue reconnects).
+      if (!parts.desktop.processEvents()) {
+        desktopEvents->setEnabled(false);
+        std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost\n");
+      }
+    });
   }
   if (!parts.desktop.userWarning.empty()) {
     ui::Warn(nullptr, QString::fromStdString(parts.desktop.userWarning));

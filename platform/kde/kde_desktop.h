@@ -45,7 +45,9 @@ class KdeDesktop : public Desktop {
   // ProcessEvents() whenever it is readable.
   int EventFd() const;
   // Reads and handles what the compositor has sent, without blocking.
-  void ProcessEvents();
+  // False when the connection is gone (the next call reconnects; until then
+  // the descriptor is not worth watching).
+  bool ProcessEvents();
 
   // The window KWin reports as active (NoWindow when none).
   WindowId ActiveWindow();

@@ -1,6 +1,5 @@
 #include "platform/wayland/wlroots_desktop.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -16,6 +15,7 @@
 #include "platform/text_utf.h"
 #include "platform/virtual_keys.h"
 #include "platform/wayland/virtual_keymap.h"
+#include "platform/wayland/dispatch.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
@@ -179,8 +179,6 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
 
-void OnSyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
-const wl_callback_listener kSyncListener = {.done = OnSyncDone};
 
 std::uint32_t NowMilliseconds() {
   return static_cast<std::uint32_t>(
@@ -306,41 +304,15 @@ bool WlrootsDesktop::Open() {
 
 template <typename Done>
 bool WlrootsDesktop::DispatchUntil(Done done, Clock::time_point deadline) {
-  wl_display* display = state_->display;
-  for (;;) {
-    if (wl_display_dispatch_pending(display) < 0) return false;
-    if (done()) return true;
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
-    if (wl_display_prepare_read(display) != 0) continue;  // more events already queued
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const auto wait = left.count() < 0 ? 0 : left.count() + 1;  // round up: never wake just before it
-    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(wait));
-    if (ready > 0) {
-      if (wl_display_read_events(display) < 0) return false;
-    } else {
-      wl_display_cancel_read(display);
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    if (Clock::now() >= deadline) {
-      if (wl_display_dispatch_pending(display) < 0) return false;
-      return done();
-    }
-  }
+  return wayland::DispatchUntil(state_->display, done, deadline);
 }
 
-bool WlrootsDesktop::Sync(std::chrono::milliseconds limit) {
-  bool done = false;
-  wl_callback* callback = wl_display_sync(state_->display);
-  wl_callback_add_listener(callback, &kSyncListener, &done);
-  const bool ok = DispatchUntil([&] { return done; }, Clock::now() + limit);
-  wl_callback_destroy(callback);  // before `done` goes out of scope
-  return ok;
-}
+bool WlrootsDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Sync(state_->display, limit); }
 
-void WlrootsDesktop::ProcessEvents() {
-  if (!state_ || !state_->display) return;
+bool WlrootsDesktop::ProcessEvents() {
+  if (!state_ || !state_->display) return false;
   DispatchUntil([] { return false; }, Clock::now());
+  return wl_display_get_error(state_->display) == 0;
 }
 
 WindowId WlrootsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
@@ -372,16 +344,13 @@ bool WlrootsDesktop::Focus(WindowId window) {
   if (!t) return false;
   zwlr_foreign_toplevel_handle_v1_activate(t->handle, state_->seat);
   // The round trip makes sure the answer is to this request, not an older state.
-  bool synced = false;
-  wl_callback* callback = wl_display_sync(state_->display);
-  wl_callback_add_listener(callback, &kSyncListener, &synced);
+  const wayland::SyncPoint sync(state_->display);
   const bool focused = DispatchUntil(
       [&] {
         const Toplevel* now = state_->Find(window);  // null once it closed
-        return synced && now && now->activated && !now->changing;
+        return sync.Done() && now && now->activated && !now->changing;
       },
       Clock::now() + focusWait);
-  wl_callback_destroy(callback);
   return focused;
 }
 

@@ -45,7 +45,9 @@ class WlrootsDesktop : public Desktop {
   // socket while nothing else is asked of the desktop.
   int EventFd() const;
   // Reads and handles what the compositor has sent, without blocking.
-  void ProcessEvents();
+  // False when the connection is gone (the next call reconnects; until then
+  // the descriptor is not worth watching).
+  bool ProcessEvents();
 
   // The window the compositor reports as activated (NoWindow when none).
   WindowId ActiveWindow();

@@ -295,7 +295,8 @@ TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: kde");
   EXPECT_EQ(choice.userWarning, "");
   EXPECT_GE(choice.eventFd, 0);
-  EXPECT_TRUE(choice.processEvents);
+  ASSERT_TRUE(choice.processEvents);
+  EXPECT_TRUE(choice.processEvents());  // the connection is there
 }
 
 }  // namespace

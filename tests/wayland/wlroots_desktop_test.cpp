@@ -234,7 +234,8 @@ TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
   ASSERT_FALSE(choice.notes.empty());
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: wlroots");
   EXPECT_GE(choice.eventFd, 0);
-  EXPECT_TRUE(choice.processEvents);
+  ASSERT_TRUE(choice.processEvents);
+  EXPECT_TRUE(choice.processEvents());  // the connection is there
 }
 
 }  // namespace
