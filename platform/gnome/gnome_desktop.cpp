@@ -71,12 +71,15 @@ bool GnomeDesktop::Available() { return Open(); }
 bool GnomeDesktop::Open() {
   if (tried_) return open_;
   tried_ = true;
-  int r = sd_bus_open_user(&bus_);
-  if (r < 0) {
-    diagnostic_ = std::string("kelvaro: cannot connect to the session bus: ") + std::strerror(-r);
-    return false;
+  int r = 0;
+  if (!bus_) {  // kept when a new session replaces one GNOME ended
+    r = sd_bus_open_user(&bus_);
+    if (r < 0) {
+      diagnostic_ = std::string("kelvaro: cannot connect to the session bus: ") + std::strerror(-r);
+      return false;
+    }
+    sd_bus_set_method_call_timeout(bus_, 2'000'000);
   }
-  sd_bus_set_method_call_timeout(bus_, 2'000'000);
   {
     BusError error;
     Reply reply;
@@ -161,6 +164,28 @@ bool GnomeDesktop::WaitLock(const char* property, bool value, std::chrono::milli
     while (sd_bus_process(bus_, nullptr) > 0) {
     }
   }
+}
+
+void GnomeDesktop::EndSessionForTests() {
+  if (!open_) return;
+  BusError error;
+  sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "Stop", &error.error, nullptr, "");
+}
+
+void GnomeDesktop::ForgetSession() {
+  changes_ = sd_bus_slot_unref(changes_);
+  session_.clear();
+  tried_ = false;
+  open_ = false;
+  keypadHeld_ = 0;
+  numLockBorrowed_ = false;
+  keysSinceFocus_ = false;
+}
+
+bool GnomeDesktop::Keycode(std::uint32_t keycode, bool pressed) {
+  BusError error;
+  return sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "NotifyKeyboardKeycode",
+                            &error.error, nullptr, "ub", keycode, static_cast<int>(pressed)) >= 0;
 }
 
 bool GnomeDesktop::Keysym(std::uint32_t keysym, bool pressed) {
@@ -266,12 +291,21 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   if (keypad && !keyUp) {
     if (keypadHeld_++ == 0 && LockState("NumLockState") == 0) numLockBorrowed_ = SetNumLock(true);
   }
-  if (keypad) {
-    BusError error;
-    sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "NotifyKeyboardKeycode", &error.error,
-                       nullptr, "ub", keypadCode, static_cast<int>(!keyUp));
-  } else {
-    Keysym(keysym, !keyUp);
+  const auto send = [&] { return keypad ? Keycode(keypadCode, !keyUp) : Keysym(keysym, !keyUp); };
+  if (!send()) {
+    // GNOME ended the session (its indicator's "Turn off"): open a new one
+    // and send the key again, so the rest of the show is not lost.
+    std::fprintf(stderr, "kelvaro: GNOME's remote-desktop session ended; starting a new one\n");
+    ForgetSession();
+    if (!Open()) {
+      std::fprintf(stderr, "%s\n", diagnostic_.c_str());
+      return;
+    }
+    if (keypad && !keyUp && LockState("NumLockState") == 0) {
+      keypadHeld_ = 1;
+      numLockBorrowed_ = SetNumLock(true);
+    }
+    send();
   }
   if (keypad && keyUp && keypadHeld_ > 0 && --keypadHeld_ == 0 && numLockBorrowed_) {
     SetNumLock(false);

@@ -46,6 +46,9 @@ class GnomeDesktop : public Desktop {
   static std::string WindowFinderHint();
   // The owner has shown the hint: FindTopLevel will not print it again.
   void WindowFinderHintShown() { toldNoFinder_ = true; }
+  // Tests: ends the remote-desktop session as GNOME's indicator does ("Turn
+  // off"; Mutter takes a Stop only from the session's own connection).
+  void EndSessionForTests();
 
   // How long Focus waits for the window to get the focus (leaving the
   // overview, which GNOME Shell shows at start, takes a short animation).
@@ -56,7 +59,11 @@ class GnomeDesktop : public Desktop {
 
  private:
   bool Open();
+  // Forgets a session GNOME has ended (the user turned it off from the
+  // indicator), so the next call opens a new one.
+  void ForgetSession();
   bool Keysym(std::uint32_t keysym, bool pressed);
+  bool Keycode(std::uint32_t keycode, bool pressed);
   // The session's CapsLockState or NumLockState: 1, 0, or -1 on error.
   int LockState(const char* property);
   // Waits, bounded, for the property to become `value` (woken by its change signal).

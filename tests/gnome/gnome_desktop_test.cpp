@@ -5,6 +5,8 @@
 // (--gtest_filter); ctest runs both ways.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -136,6 +138,16 @@ TEST_F(GnomeDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
   }
   EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
   EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
+}
+
+TEST_F(GnomeDesktopTest, ASessionGnomeEndedIsReplacedAndTheCueStillArrives) {
+  ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", Letters("x")));
+  ASSERT_EQ(WaitNewIn(a(), 1), "x");
+  // As the remote-desktop indicator's "Turn off" does.
+  desktop().EndSessionForTests();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", Letters("yz")));
+  EXPECT_EQ(WaitNewIn(a(), 3), "xyz");
 }
 
 TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
