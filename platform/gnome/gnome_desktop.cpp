@@ -177,7 +177,7 @@ void GnomeDesktop::ForgetSession() {
   session_.clear();
   tried_ = false;
   open_ = false;
-  keypadHeld_ = 0;
+  keypadDown_.clear();
   numLockBorrowed_ = false;
   keysSinceFocus_ = false;
 }
@@ -289,7 +289,10 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   const std::uint32_t keypadCode = KeypadKeycode(keysym);
   const bool keypad = keypadCode != 0;
   if (keypad && !keyUp) {
-    if (keypadHeld_++ == 0 && LockState("NumLockState") == 0) numLockBorrowed_ = SetNumLock(true);
+    // Counted per key: a key pressed twice is still one key down.
+    const bool first = keypadDown_.empty();
+    keypadDown_.insert(virtualKey);
+    if (first && LockState("NumLockState") == 0) numLockBorrowed_ = SetNumLock(true);
   }
   const auto send = [&] { return keypad ? Keycode(keypadCode, !keyUp) : Keysym(keysym, !keyUp); };
   if (!send()) {
@@ -302,12 +305,12 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
       return;
     }
     if (keypad && !keyUp && LockState("NumLockState") == 0) {
-      keypadHeld_ = 1;
+      keypadDown_ = {virtualKey};
       numLockBorrowed_ = SetNumLock(true);
     }
     send();
   }
-  if (keypad && keyUp && keypadHeld_ > 0 && --keypadHeld_ == 0 && numLockBorrowed_) {
+  if (keypad && keyUp && keypadDown_.erase(virtualKey) > 0 && keypadDown_.empty() && numLockBorrowed_) {
     SetNumLock(false);
     numLockBorrowed_ = false;
   }

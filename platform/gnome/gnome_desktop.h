@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/desktop.h"
@@ -86,7 +87,7 @@ class GnomeDesktop : public Desktop {
   // Num Lock switched on for keypad digits (GNOME's keymap gives them only
   // with it), to be switched off again once no keypad key is held.
   bool numLockBorrowed_ = false;
-  int keypadHeld_ = 0;
+  std::set<std::uint8_t> keypadDown_;  // keypad keys held (Num Lock is borrowed meanwhile)
   bool keysSinceFocus_ = false;
   WindowId lastFocused_ = NoWindow;
   std::string diagnostic_;
