@@ -40,6 +40,8 @@ class Desktop {
   // own): a cue's keys must not go there, where Enter or Escape could quit the
   // program. Backends that cannot tell say false.
   virtual bool OwnWindowFocused() { return false; }
+  // The app id Kelvaro's own windows carry on Wayland (the program sets it).
+  static constexpr const char* kOwnAppId = "kelvaro";
 
   // Joins a press or release of the virtual key to the keyboard input, and
   // keeps track of the keys held down (pressed, not released since).

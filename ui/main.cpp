@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // Kelvaro's own windows carry this app id on Wayland: the desktops tell by
+  // it that the focus is in Kelvaro (a cue must not type there).
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::Desktop::kOwnAppId));
   QuitOnSignals(app);
   // A Wayland desktop that hears from its compositor between cues.
   std::unique_ptr<QSocketNotifier> desktopEvents;

@@ -315,6 +315,14 @@ bool KdeDesktop::FocusInside(WindowId window) {
   return w && w->active;
 }
 
+bool KdeDesktop::OwnWindowFocused() {
+  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
+  for (const auto& w : state_->windows) {
+    if (w->active) return w->appId == Utf8ToU16(kOwnAppId);
+  }
+  return false;
+}
+
 WindowId KdeDesktop::ActiveWindow() {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
   for (const auto& w : state_->windows) {

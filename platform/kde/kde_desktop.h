@@ -31,6 +31,8 @@ class KdeDesktop : public Desktop {
   // Sleeps while reading the compositor's events, so the window list stays current.
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "kde"; }
+  // The active window carries Kelvaro's app id (kOwnAppId).
+  bool OwnWindowFocused() override;
 
   // Connects on first use, binds the two globals and authenticates for fake
   // input once. False when there is no compositor or it does not offer both

@@ -360,6 +360,14 @@ bool WlrootsDesktop::FocusInside(WindowId window) {
   return t && t->activated;
 }
 
+bool WlrootsDesktop::OwnWindowFocused() {
+  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
+  for (const auto& w : state_->toplevels) {
+    if (w->activated) return w->appId == Utf8ToU16(kOwnAppId);
+  }
+  return false;
+}
+
 WindowId WlrootsDesktop::ActiveWindow() {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
   for (const auto& t : state_->toplevels) {

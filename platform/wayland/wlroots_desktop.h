@@ -30,6 +30,8 @@ class WlrootsDesktop : public Desktop {
   // Sleeps while reading the compositor's events, so the window list stays current.
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "wlroots"; }
+  // The active window carries Kelvaro's app id (kOwnAppId).
+  bool OwnWindowFocused() override;
 
   // Connects on first use, binds the globals and creates the virtual keyboard
   // (kept for the object's life: a keyboard that appears just before its first

@@ -126,6 +126,16 @@ TEST_F(WlrootsDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) 
   EXPECT_EQ(NewIn(b()), toB);
 }
 
+TEST_F(WlrootsDesktopTest, TellsWhenTheFocusIsInAWindowWithKelvarosAppId) {
+  // A stand-in for Kelvaro's own window: the app id the program gives its windows.
+  FootTarget own("Kelvaro Own Stand-in", platform::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop()));
+  ASSERT_TRUE(desktop().Focus(own.window()));
+  EXPECT_TRUE(desktop().OwnWindowFocused());
+  FocusOn(a());
+  EXPECT_FALSE(desktop().OwnWindowFocused());
+}
+
 TEST_F(WlrootsDesktopTest, WholeTitleAndAppIdMustMatch) {
   EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro Wayland"), NoWindow);
   EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro Wayland A "), NoWindow);
