@@ -25,6 +25,9 @@ int App::Run(DmxInput& receiver, platform::Desktop& desktop, const std::string& 
   f1_->mainWindow = window.get();
   window->commandLine = commandLine;
   window->exec();
+  // Held keys go up as soon as the window has closed, before anything that
+  // could take time on the way out (the trigger log's last write).
+  desktop.ReleaseHeldKeys();
   window.reset();  // frees the graph window with it
   return 0;
 }
