@@ -268,17 +268,7 @@ bool KdeDesktop::ProcessEvents() {
 
 WindowId KdeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  // The active window first, then the newest.
-  const PlasmaWindow* found = nullptr;
-  for (auto it = state_->windows.rbegin(); it != state_->windows.rend(); ++it) {
-    const PlasmaWindow& w = **it;
-    if (!w.described || (!title.empty() && w.title != title) || (!className.empty() && w.appId != className)) {
-      continue;
-    }
-    if (w.active) return w.id;
-    if (!found) found = &w;
-  }
-  return found ? found->id : NoWindow;
+  return wayland::PickWindow(state_->windows, className, title, [](const auto& w) { return w.active; });
 }
 
 void KdeDesktop::Raise(WindowId window) {

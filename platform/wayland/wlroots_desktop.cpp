@@ -317,17 +317,7 @@ bool WlrootsDesktop::ProcessEvents() {
 
 WindowId WlrootsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  // The activated window first, then the newest.
-  const Toplevel* found = nullptr;
-  for (auto it = state_->toplevels.rbegin(); it != state_->toplevels.rend(); ++it) {
-    const Toplevel& t = **it;
-    if (!t.described || (!title.empty() && t.title != title) || (!className.empty() && t.appId != className)) {
-      continue;
-    }
-    if (t.activated) return t.id;
-    if (!found) found = &t;
-  }
-  return found ? found->id : NoWindow;
+  return wayland::PickWindow(state_->toplevels, className, title, [](const auto& w) { return w.activated; });
 }
 
 void WlrootsDesktop::Raise(WindowId window) {
