@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dmx/usb_dmx_receiver.h"
-#include "platform/parmrk_parser.h"
-#include "platform/simulated_line.h"
+#include "dmx/serial/parmrk_parser.h"
+#include "dmx/serial/simulated_line.h"
 
 namespace kelvaro {
 namespace {
@@ -25,8 +25,8 @@ std::vector<std::uint8_t> Scattered(int step) {
 
 // Sending the frame (encoding it into packets) and the pass that receives it.
 void BM_SendAndReceivePass512(benchmark::State& state) {
-  auto line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer(line);
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.Channels() = DmxSlots;
   receiver.AttachPort(layer.Open(0), std::chrono::milliseconds(1000));
@@ -44,14 +44,14 @@ BENCHMARK(BM_SendAndReceivePass512);
 
 // Sending alone, to take away from the figure above.
 void BM_SendOnly512(benchmark::State& state) {
-  auto line = std::make_shared<platform::SimulatedLine>();
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
   const auto a = Scattered(0);
   int n = 0;
   for (auto _ : state) {
     line->SendFrame(0, a);
     if (++n == 64) {
       state.PauseTiming();
-      line = std::make_shared<platform::SimulatedLine>();
+      line = std::make_shared<dmx::serial::SimulatedLine>();
       n = 0;
       state.ResumeTiming();
     }
@@ -59,7 +59,7 @@ void BM_SendOnly512(benchmark::State& state) {
 }
 BENCHMARK(BM_SendOnly512);
 
-class NullParserSink : public platform::ParmrkParser::Sink {
+class NullParserSink : public dmx::serial::ParmrkParser::Sink {
  public:
   void OnData(std::uint8_t byte) override { sum += byte; }
   void OnBreak() override { ++breaks; }
@@ -78,7 +78,7 @@ void BM_ParmrkParser(benchmark::State& state) {
       if (v == 0xFF) raw.push_back(0xFF);
     }
   }
-  platform::ParmrkParser parser;
+  dmx::serial::ParmrkParser parser;
   NullParserSink sink;
   for (auto _ : state) {
     parser.Feed(raw, sink);

@@ -8,7 +8,7 @@
 
 #include "engine/frame_handler.h"
 #include "engine/trigger_log.h"
-#include "platform/recording_desktop.h"
+#include "desktop/recording_desktop.h"
 
 namespace kelvaro {
 namespace {
@@ -33,7 +33,7 @@ void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
     record->keyCount = 1;
     table.Add(std::move(record));
   }
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   NullBars bars;
   NullStatus status;
   FrameHandler handler(table, desktop, status, &bars);

@@ -1,6 +1,6 @@
 // Key injection on KWin (KDE Plasma), measured at a real weston-terminal window.
 // Run it inside a headless KWin that trusts it, e.g.:
-//   tests/kde/with-kwin.sh build/bench-kde/bench/kde_bench
+//   tests/desktop/kde/with-kwin.sh build/bench-kde/bench/kde_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "weston_target.h"
-#include "platform/kde/kde_desktop.h"
+#include "desktop/kde/kde_desktop.h"
 
 namespace kelvaro {
 namespace {
@@ -24,7 +24,7 @@ double Percentile(std::vector<double> values, double p) {
 
 // One desktop (one connection to KWin, as in the program) and two targets for all benchmarks.
 struct Session {
-  platform::KdeDesktop desktop;
+  desktop::KdeDesktop desktop;
   std::unique_ptr<test::WestonTarget> a, b;
   bool ready = false;
   Session() {
@@ -41,7 +41,7 @@ Session& TheSession() {
 }
 
 // Press of one letter to its byte read from the reader's pipe.
-double KeyToByteMs(platform::KdeDesktop& desktop, test::WestonTarget& target, Clock::time_point start) {
+double KeyToByteMs(desktop::KdeDesktop& desktop, test::WestonTarget& target, Clock::time_point start) {
   const auto seen = target.WaitNext(std::chrono::seconds(2));
   desktop.SendKey(0x41, true);
   return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - start).count();
@@ -50,7 +50,7 @@ double KeyToByteMs(platform::KdeDesktop& desktop, test::WestonTarget& target, Cl
 void BM_KdeKeyLatency(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
-    state.SkipWithError("needs KWin with weston-terminal (run through tests/kde/with-kwin.sh)");
+    state.SkipWithError("needs KWin with weston-terminal (run through tests/desktop/kde/with-kwin.sh)");
     return;
   }
   s.desktop.Focus(s.a->window());
@@ -73,7 +73,7 @@ BENCHMARK(BM_KdeKeyLatency)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_KdeFocusSwitchAndFirstKey(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
-    state.SkipWithError("needs KWin with weston-terminal (run through tests/kde/with-kwin.sh)");
+    state.SkipWithError("needs KWin with weston-terminal (run through tests/desktop/kde/with-kwin.sh)");
     return;
   }
   for (auto _ : state) {
@@ -83,7 +83,7 @@ void BM_KdeFocusSwitchAndFirstKey(benchmark::State& state) {
       test::WestonTarget& target = i % 2 ? *s.b : *s.a;
       target.Received();
       const auto start = Clock::now();
-      const platform::WindowId window =
+      const desktop::WindowId window =
           s.desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro KDE Bench B" : u"Kelvaro KDE Bench A");
       s.desktop.Raise(window);
       if (!s.desktop.Focus(window)) ++unconfirmed;

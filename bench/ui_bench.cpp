@@ -19,9 +19,9 @@
 
 #include "dmx/demo_chase.h"
 #include "dmx/usb_dmx_receiver.h"
-#include "platform/recording_desktop.h"
-#include "platform/simulated_line.h"
-#include "platform/x11_desktop.h"
+#include "desktop/recording_desktop.h"
+#include "dmx/serial/simulated_line.h"
+#include "desktop/x11/x11_desktop.h"
 #include "ui/frame_bridge.h"
 #include "ui/graph_window.h"
 #include "ui/main_window.h"
@@ -58,11 +58,11 @@ void Run(std::chrono::milliseconds duration) {
 // simulated interface (no message box), and the memory in use afterwards.
 void BM_StartUpToShown(benchmark::State& state) {
   for (auto _ : state) {
-    auto line = std::make_shared<platform::SimulatedLine>();
-    platform::SimulatedLayer layer(line);
+    auto line = std::make_shared<dmx::serial::SimulatedLine>();
+    dmx::serial::SimulatedLayer layer(line);
     UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);  // the interface's own settling second is not ours
-    platform::RecordingDesktop desktop;
+    desktop::RecordingDesktop desktop;
     const auto start = Clock::now();
     {
       ui::MainWindow window(receiver, desktop);
@@ -127,11 +127,11 @@ BENCHMARK(BM_DrawOutputScale4)->Unit(benchmark::kMicrosecond);
 // The whole program's CPU use with the graph shown and the demo sending 44 frames a second.
 void BM_CpuWithGraphAt44Fps(benchmark::State& state) {
   for (auto _ : state) {
-    auto line = std::make_shared<platform::SimulatedLine>();
-    platform::SimulatedLayer layer(line);
+    auto line = std::make_shared<dmx::serial::SimulatedLine>();
+    dmx::serial::SimulatedLayer layer(line);
     UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);
-    platform::RecordingDesktop desktop;
+    desktop::RecordingDesktop desktop;
     {
       ui::MainWindow window(receiver, desktop);
       window.Initialise();
@@ -163,17 +163,17 @@ BENCHMARK(BM_CpuWithGraphAt44Fps)->Iterations(1)->Unit(benchmark::kSecond);
 // real receiver thread, the hand-off and the main window's handler (a
 // recording desktop stands for the window system).
 void BM_UsbFrameToFirstKey(benchmark::State& state) {
-  auto line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer(line);
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   std::atomic<long long> keyAt{0};
   const auto nowNs = [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   };
-  desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
-    if (call.kind == platform::RecordingDesktop::Kind::Key && !call.keyUp) keyAt = nowNs();
+  desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
+    if (call.kind == desktop::RecordingDesktop::Kind::Key && !call.keyUp) keyAt = nowNs();
   };
   {
     ui::MainWindow window(receiver, desktop);
@@ -222,7 +222,7 @@ void BM_InjectionLatency(benchmark::State& state) {
     state.SkipWithError("needs an X display");
     return;
   }
-  platform::X11Desktop desktop;
+  desktop::X11Desktop desktop;
   test::XtermTarget target("Kelvaro Latency", "klatency", "KLatency");
   if (!desktop.Available() || !target.WaitReady(desktop)) {
     state.SkipWithError("no xterm target");

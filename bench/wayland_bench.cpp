@@ -1,7 +1,7 @@
 // Key injection on a Wayland desktop, measured at a real foot window, through
 // the desktop Kelvaro chooses there (wlroots on sway, GNOME on GNOME Shell):
-//   tests/wayland/with-sway.sh build/bench/bench/wayland_bench
-//   tests/gnome/with-gnome.sh build/bench/bench/wayland_bench
+//   tests/desktop/wlroots/with-sway.sh build/bench/bench/wayland_bench
+//   tests/desktop/gnome/with-gnome.sh build/bench/bench/wayland_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foot_target.h"
-#include "platform/desktop_choice.h"
+#include "desktop/desktop_choice.h"
 
 namespace kelvaro {
 namespace {
@@ -25,12 +25,12 @@ double Percentile(std::vector<double> values, double p) {
 
 // One desktop (one virtual keyboard, as in the program) and two targets for all benchmarks.
 struct Session {
-  platform::DesktopChoice choice;
+  desktop::DesktopChoice choice;
   std::unique_ptr<test::FootTarget> a, b;
   bool ready = false;
   Session() {
     if (!std::getenv("WAYLAND_DISPLAY")) return;
-    choice = platform::ChooseDesktop("auto", platform::DesktopEnvironment::FromProcess());
+    choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
     if (choice.desktop->Name() == "X11") return;
     a = std::make_unique<test::FootTarget>("Kelvaro Bench A");
     b = std::make_unique<test::FootTarget>("Kelvaro Bench B");
@@ -44,7 +44,7 @@ Session& TheSession() {
 }
 
 // Press of one letter to its byte read from the reader's pipe.
-double KeyToByteMs(platform::Desktop& desktop, test::FootTarget& target, Clock::time_point start) {
+double KeyToByteMs(desktop::Desktop& desktop, test::FootTarget& target, Clock::time_point start) {
   const auto seen = target.WaitNext(std::chrono::seconds(2));
   desktop.SendKey(0x41, true);
   return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - start).count();
@@ -56,7 +56,7 @@ void BM_WaylandKeyLatency(benchmark::State& state) {
     state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
     return;
   }
-  platform::Desktop& desktop = *s.choice.desktop;
+  desktop::Desktop& desktop = *s.choice.desktop;
   state.SetLabel(desktop.Name());
   // GNOME Shell starts in its overview: the first focus waits for it to go.
   bool focused = false;
@@ -89,7 +89,7 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
     state.SkipWithError("needs sway or GNOME Shell with foot (run through with-sway.sh or with-gnome.sh)");
     return;
   }
-  platform::Desktop& desktop = *s.choice.desktop;
+  desktop::Desktop& desktop = *s.choice.desktop;
   state.SetLabel(desktop.Name());
   for (auto _ : state) {
     std::vector<double> latencies;
@@ -98,7 +98,7 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
       test::FootTarget& target = i % 2 ? *s.b : *s.a;
       target.Received();
       const auto start = Clock::now();
-      const platform::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
+      const desktop::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
       desktop.Raise(window);
       if (!desktop.Focus(window)) ++unconfirmed;
       desktop.SendKey(0x41, false);

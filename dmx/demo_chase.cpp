@@ -14,7 +14,7 @@ DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::millis
   return levels;
 }
 
-DemoChase::DemoChase(std::shared_ptr<platform::SimulatedLine> line, std::chrono::milliseconds step)
+DemoChase::DemoChase(std::shared_ptr<dmx::serial::SimulatedLine> line, std::chrono::milliseconds step)
     : line_(std::move(line)), step_(step) {}
 
 DemoChase::~DemoChase() { Stop(); }

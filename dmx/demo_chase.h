@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dmx/dmx_levels.h"
-#include "platform/simulated_line.h"
+#include "dmx/serial/simulated_line.h"
 
 namespace kelvaro {
 
@@ -19,14 +19,14 @@ DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::millis
 
 class DemoChase {
  public:
-  explicit DemoChase(std::shared_ptr<platform::SimulatedLine> line,
+  explicit DemoChase(std::shared_ptr<dmx::serial::SimulatedLine> line,
                      std::chrono::milliseconds step = std::chrono::milliseconds(1500));
   ~DemoChase();
   void Start();
   void Stop();
 
  private:
-  std::shared_ptr<platform::SimulatedLine> line_;
+  std::shared_ptr<dmx::serial::SimulatedLine> line_;
   std::chrono::milliseconds step_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -1,6 +1,6 @@
 #include "dmx/dmx_input.h"
 
-#include "platform/latency_trace.h"
+#include "common/latency_trace.h"
 
 namespace kelvaro {
 
@@ -24,7 +24,7 @@ std::chrono::steady_clock::time_point DmxInput::LastArrival() const {
 }
 
 void DmxInput::Deliver(const DmxLevels& levels) {
-  platform::trace::Mark(platform::trace::Point::HandOff);
+  common::trace::Mark(common::trace::Point::HandOff);
   // Taken before the hand-off: the user interface measures a firing from here.
   arrival_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   frames_.fetch_add(1, std::memory_order_relaxed);

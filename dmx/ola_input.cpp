@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "platform/latency_trace.h"
+#include "common/latency_trace.h"
 #include <string>
 
 namespace kelvaro {
@@ -156,7 +156,7 @@ void OlaInput::Run() {
 
 void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
   if (metadata.universe != universe_) return;
-  const long long readAt = platform::trace::Now();
+  const long long readAt = common::trace::Now();
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
@@ -181,7 +181,7 @@ void OlaInput::HandOff() {
       if (stop_) break;
       levels_ = newest_;
       hasNewest_ = false;
-      platform::trace::MarkAt(platform::trace::Point::FrameRead, newestReadAt_);
+      common::trace::MarkAt(common::trace::Point::FrameRead, newestReadAt_);
     }
     Deliver(levels_);  // blocks until the window has handled it
   }

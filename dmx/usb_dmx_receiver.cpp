@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/latency_trace.h"
+#include "common/latency_trace.h"
 
 namespace kelvaro {
 
-UsbDmxReceiver::UsbDmxReceiver(platform::SerialLayer& layer, SourceKind kind) : layer_(layer), kind_(kind) {}
+UsbDmxReceiver::UsbDmxReceiver(dmx::serial::SerialLayer& layer, SourceKind kind) : layer_(layer), kind_(kind) {}
 
 UsbDmxReceiver::~UsbDmxReceiver() {
   Stop();
@@ -53,7 +53,7 @@ std::int32_t UsbDmxReceiver::Open() {
     if (!port_->SetDataCharacteristics(8, 2, 0)) return -3;  // 8 bits, 2 stop bits, no parity
     if (!port_->SetFlowControl(0, 0, 0)) return -4;
     (void)port_->SetRts();
-    (void)port_->Purge(platform::PurgeRx | platform::PurgeTx);
+    (void)port_->Purge(dmx::serial::PurgeRx | dmx::serial::PurgeTx);
     std::this_thread::sleep_for(settlePause);
     opened_ = true;
   }
@@ -63,18 +63,18 @@ std::int32_t UsbDmxReceiver::Open() {
   return interfaceCount_;
 }
 
-void UsbDmxReceiver::AttachPort(std::unique_ptr<platform::SerialPort> port, std::chrono::milliseconds readTimeout) {
+void UsbDmxReceiver::AttachPort(std::unique_ptr<dmx::serial::SerialPort> port, std::chrono::milliseconds readTimeout) {
   port_ = std::move(port);
   ConfigureReception(readTimeout);
 }
 
 void UsbDmxReceiver::ConfigureReception(std::chrono::milliseconds readTimeout) {
   lastErrors_ = 0;
-  platform::SerialTimeouts timeouts;
+  dmx::serial::SerialTimeouts timeouts;
   timeouts.readTotalConstant = static_cast<std::uint32_t>(readTimeout.count());
   timeouts.writeTotalConstant = 200;
   (void)port_->SetTimeouts(timeouts);
-  (void)port_->SetEventMask(platform::LineEventError);
+  (void)port_->SetEventMask(dmx::serial::LineEventError);
 }
 
 void UsbDmxReceiver::InterfaceLost() {
@@ -104,7 +104,7 @@ void UsbDmxReceiver::ReceiveLoop() {
 }
 
 void UsbDmxReceiver::ReceivePass() {
-  platform::SerialPort& port = *port_;
+  dmx::serial::SerialPort& port = *port_;
   // Wait for a line event, then ask what happened. A failing wait or query
   // (an unplugged interface) ends the pass after a short rest, not in a busy loop.
   std::uint32_t events = 0;
@@ -114,7 +114,7 @@ void UsbDmxReceiver::ReceivePass() {
     return;
   }
   std::uint32_t errors = 0;
-  platform::LineStatus status;
+  dmx::serial::LineStatus status;
   if (!port.ClearLineErrors(errors, status)) {
     InterfaceLost();
     if (!stopFlag_) Rest(failurePause);
@@ -125,7 +125,7 @@ void UsbDmxReceiver::ReceivePass() {
   // error that arrived since the last wait, so such an event is news even when
   // the error word and status block repeat: a sender whose frames fall the same
   // way into the USB packets every time would otherwise get one frame through.
-  bool news = (events & platform::LineEventError) != 0;
+  bool news = (events & dmx::serial::LineEventError) != 0;
   if (errors != lastErrors_) {
     lastErrors_ = errors;
     news = true;
@@ -136,7 +136,7 @@ void UsbDmxReceiver::ReceivePass() {
   }
   if (!news) return;
   // A frame starts with a break.
-  if (!(errors & platform::LineErrorBreak)) return;
+  if (!(errors & dmx::serial::LineErrorBreak)) return;
   // Forget what came before the break.
   (void)port.ClearBreak();
   (void)port.PurgeReceive();
@@ -156,7 +156,7 @@ void UsbDmxReceiver::ReceivePass() {
     NoteBroken();
     return;
   }
-  platform::trace::Mark(platform::trace::Point::FrameRead);
+  common::trace::Mark(common::trace::Point::FrameRead);
 
   // The main window asked for cleared levels: done here, where no compare or store runs.
   if (clearRequested_.exchange(false)) levels_.fill(0);

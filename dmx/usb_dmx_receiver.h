@@ -13,7 +13,7 @@
 
 #include "dmx/dmx_input.h"
 #include "dmx/shift_filter.h"
-#include "platform/serial.h"
+#include "dmx/serial/serial_port.h"
 
 namespace kelvaro {
 
@@ -25,7 +25,7 @@ class UsbDmxReceiver : public DmxInput {
  public:
   // Touches no hardware. `kind` is UsbInterface, or Demo when the layer is the
   // demo chase's simulated line.
-  explicit UsbDmxReceiver(platform::SerialLayer& layer, SourceKind kind = SourceKind::UsbInterface);
+  explicit UsbDmxReceiver(dmx::serial::SerialLayer& layer, SourceKind kind = SourceKind::UsbInterface);
   // Sets the stop flag and wakes the thread; never waits long for it.
   ~UsbDmxReceiver() override;
   UsbDmxReceiver(const UsbDmxReceiver&) = delete;
@@ -54,7 +54,7 @@ class UsbDmxReceiver : public DmxInput {
   // The seam for tests, fuzzing and benchmarks: takes `port` as the open
   // interface with the timeouts and event mask Open gives it, but without the
   // start-up pause and without a thread. Passes are then run by hand.
-  void AttachPort(std::unique_ptr<platform::SerialPort> port,
+  void AttachPort(std::unique_ptr<dmx::serial::SerialPort> port,
                   std::chrono::milliseconds readTimeout = std::chrono::milliseconds(1000));
   // One pass of the reception thread: wait for a break, read a frame, filter
   // it, store it and hand it on.
@@ -81,11 +81,11 @@ class UsbDmxReceiver : public DmxInput {
   void Rest(std::chrono::milliseconds duration);
   void InterfaceLost();
 
-  platform::SerialLayer& layer_;
+  dmx::serial::SerialLayer& layer_;
   const SourceKind kind_;
   // Written by Open (user-interface thread) before the thread starts; the
   // thread then owns the port. Never closed while a thread may use it.
-  std::unique_ptr<platform::SerialPort> port_;
+  std::unique_ptr<dmx::serial::SerialPort> port_;
   bool opened_ = false;              // user-interface thread
   std::int32_t interfaceCount_ = 0;  // user-interface thread
   std::thread thread_;               // user-interface thread
@@ -95,7 +95,7 @@ class UsbDmxReceiver : public DmxInput {
   std::atomic<bool> threadRunning_{false};
   // The reception thread's own state.
   DmxLevels levels_{};
-  platform::LineStatus lastStatus_{};
+  dmx::serial::LineStatus lastStatus_{};
   std::uint32_t lastErrors_ = 0;
   std::array<std::uint8_t, DmxSlots> frame_{};
   ShiftFilter filter_;

@@ -1,11 +1,11 @@
 #include "engine/frame_handler.h"
 
-#include "platform/latency_trace.h"
+#include "common/latency_trace.h"
 
 namespace kelvaro {
 
 void FrameHandler::OnDmxFrame(const DmxLevels& levels) {
-  platform::trace::Mark(platform::trace::Point::Handler);
+  common::trace::Mark(common::trace::Point::Handler);
   if (!receivingEnabled) {
     status_.ShowReception(ReceptionStatus::Stopped);
     return;

@@ -4,13 +4,13 @@
 #include "engine/mapping.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_trigger.h"
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 namespace kelvaro {
 
 class FrameHandler {
  public:
-  FrameHandler(MappingTable& table, platform::Desktop& desktop, StatusPane& status, LevelBars* bars)
+  FrameHandler(MappingTable& table, desktop::Desktop& desktop, StatusPane& status, LevelBars* bars)
       : table_(table), desktop_(desktop), status_(status), bars_(bars) {}
 
   // The handler of one frame: status text, frameLevels, then the trigger.
@@ -24,7 +24,7 @@ class FrameHandler {
 
  private:
   MappingTable& table_;
-  platform::Desktop& desktop_;
+  desktop::Desktop& desktop_;
   StatusPane& status_;
   LevelBars* bars_;
   FireListener* listener_ = nullptr;

@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/latency_trace.h"
+#include "common/latency_trace.h"
 
 namespace kelvaro {
 
-FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className, platform::WindowId* window) {
-  if (window) *window = platform::NoWindow;
+FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
+                         const std::u16string& className, desktop::WindowId* window) {
+  if (window) *window = desktop::NoWindow;
   if (title.empty() && className.empty()) return FocusOutcome::NoTarget;
-  const platform::WindowId found = desktop.FindTopLevel(className, title);
-  if (found == platform::NoWindow) return FocusOutcome::NotFound;
+  const desktop::WindowId found = desktop.FindTopLevel(className, title);
+  if (found == desktop::NoWindow) return FocusOutcome::NotFound;
   if (window) *window = found;
-  platform::trace::Mark(platform::trace::Point::WindowFound);
+  common::trace::Mark(common::trace::Point::WindowFound);
   desktop.Raise(found);
   if (!desktop.Focus(found)) return FocusOutcome::NoFocus;
-  platform::trace::Mark(platform::trace::Point::FocusConfirmed);
+  common::trace::Mark(common::trace::Point::FocusConfirmed);
   return FocusOutcome::Found;
 }
 
-PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record, platform::WindowId target) {
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record, desktop::WindowId target) {
   PlayResult result;
   std::vector<std::uint8_t> pressed;  // by this sequence, not released since
   const int count = EventCount(record);
   for (int j = 0; j < count; ++j) {
-    if (target != platform::NoWindow && !desktop.FocusInside(target)) {
+    if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
       // Someone else has the focus now: nothing more goes there.
       for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
       result.cutShort = true;
@@ -44,8 +44,8 @@ PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record, platform:
   return result;
 }
 
-FireResult Fire(platform::Desktop& desktop, const Mapping& record) {
-  platform::WindowId window = platform::NoWindow;
+FireResult Fire(desktop::Desktop& desktop, const Mapping& record) {
+  desktop::WindowId window = desktop::NoWindow;
   switch (FocusTarget(desktop, record.appName, record.appClass, &window)) {
     case FocusOutcome::NotFound:
       return {FireOutcome::NotFound, 0};
@@ -62,7 +62,7 @@ FireResult Fire(platform::Desktop& desktop, const Mapping& record) {
   return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, played.played};
 }
 
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, platform::Desktop& desktop,
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
                 FireListener* listener) {
   for (int i = 0; i < table.GetCount(); ++i) {
     Mapping& r = table.GetAt(i);

@@ -8,7 +8,7 @@
 #include "dmx/dmx_levels.h"
 #include "engine/mapping.h"
 #include "engine/mapping_table.h"
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 namespace kelvaro {
 
@@ -43,8 +43,8 @@ enum class FocusOutcome {
 // Both empty: no target, nothing looked up. Otherwise the window is looked up
 // by the non-empty ones, raised and focused. `window` (may be null) gets the
 // window found.
-FocusOutcome FocusTarget(platform::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className, platform::WindowId* window = nullptr);
+FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
+                         const std::u16string& className, desktop::WindowId* window = nullptr);
 
 struct PlayResult {
   int played = 0;         // key events sent
@@ -55,8 +55,8 @@ struct PlayResult {
 // With a target window, the focus is checked before every event; when it has
 // left, the sequence stops and every key it pressed and has not released is
 // released.
-PlayResult PlayKeys(platform::Desktop& desktop, const Mapping& record,
-                    platform::WindowId target = platform::NoWindow);
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record,
+                    desktop::WindowId target = desktop::NoWindow);
 
 enum class FireOutcome { Typed, NotFound, NoFocus, CutShort };
 
@@ -68,7 +68,7 @@ struct FireResult {
 // One firing: the target rule, then the keys when the focus is confirmed (or
 // when the mapping names no target and the focus is not in Kelvaro's own
 // window: then the outcome is NoFocus and nothing is typed).
-FireResult Fire(platform::Desktop& desktop, const Mapping& record);
+FireResult Fire(desktop::Desktop& desktop, const Mapping& record);
 
 // Told of every firing, right after its keys were played.
 class FireListener {
@@ -79,7 +79,7 @@ class FireListener {
 
 // Runs each mapping's trigger on one frame, in table order. bars and
 // listener may be null.
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, platform::Desktop& desktop,
+void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
                 FireListener* listener = nullptr);
 
 }  // namespace kelvaro

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dmx/dmx_levels.h"
-#include "platform/text_utf.h"
+#include "common/text_utf.h"
 
 namespace kelvaro {
 
@@ -37,7 +37,7 @@ std::u16string FormatLine(const Mapping& record);
 
 // Small text helpers shared by the engine, the project files and the UI.
 std::u16string AsciiToU16(std::string_view text);
-using platform::U16ToUtf8;
-using platform::Utf8ToU16;
+using common::U16ToUtf8;
+using common::Utf8ToU16;
 
 }  // namespace kelvaro

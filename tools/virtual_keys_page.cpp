@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/virtual_keys.h"
+#include "desktop/virtual_keys.h"
 
 namespace {
 void Escaped(const char* text) {
@@ -34,7 +34,7 @@ int Markdown() {
       std::fputc(*text, stdout);
     }
   };
-  for (const auto& key : kelvaro::platform::VirtualKeyTable()) {
+  for (const auto& key : kelvaro::desktop::VirtualKeyTable()) {
     std::printf("| %X | ", key.code);
     cell(key.name);
     std::fputs(" | ", stdout);
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       "<em>(US)</em> are the keys at those places on a US keyboard. Codes that have no key on Linux send "
       "nothing, but still take their 10 ms in the sequence.</p>\n"
       "<table>\n<tr><th>Code (hex)</th><th>Name</th><th>Key</th><th>Sent on Linux (X keysym)</th></tr>");
-  for (const auto& key : kelvaro::platform::VirtualKeyTable()) {
+  for (const auto& key : kelvaro::desktop::VirtualKeyTable()) {
     std::printf("<tr%s><td><code>%X</code></td><td>", key.keysym ? "" : " class=\"none\"", key.code);
     Escaped(key.name);
     std::fputs("</td><td>", stdout);

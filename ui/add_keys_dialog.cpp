@@ -15,7 +15,7 @@
 
 namespace kelvaro::ui {
 
-AddKeysDialog::AddKeysDialog(platform::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
+AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
   const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
 
   auto group = [&](const char* text, int x, int y, int w, int h) {
@@ -171,7 +171,7 @@ void AddKeysDialog::accept() {
 void AddKeysDialog::OnTest() {
   if (!channelKeys) return;
   // The fields as they stand now, not what the record holds.
-  platform::WindowId window = platform::NoWindow;
+  desktop::WindowId window = desktop::NoWindow;
   const FocusOutcome outcome =
       FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String(), &window);
   if (outcome == FocusOutcome::NotFound) {

@@ -5,7 +5,7 @@
 #include <QDialog>
 
 #include "engine/mapping.h"
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 class QLineEdit;
 class QListWidget;
@@ -16,7 +16,7 @@ namespace kelvaro::ui {
 class AddKeysDialog : public QDialog {
   Q_OBJECT
  public:
-  AddKeysDialog(platform::Desktop& desktop, QWidget* parent);
+  AddKeysDialog(desktop::Desktop& desktop, QWidget* parent);
 
   // The record under edit; set before each showing. Not owned.
   Mapping* channelKeys = nullptr;
@@ -35,7 +35,7 @@ class AddKeysDialog : public QDialog {
   void AddKey(bool release);
   void AddLine(std::int32_t code, bool release);
 
-  platform::Desktop& desktop_;
+  desktop::Desktop& desktop_;
   QListWidget* keyList_;
   QLineEdit* keyCode_;
   QLineEdit* appName_;

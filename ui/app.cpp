@@ -20,7 +20,7 @@ App::App(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
 
 App::~App() { app_.removeEventFilter(f1_); }
 
-int App::Run(DmxInput& receiver, platform::Desktop& desktop, const std::string& commandLine) {
+int App::Run(DmxInput& receiver, desktop::Desktop& desktop, const std::string& commandLine) {
   auto window = std::make_unique<MainWindow>(receiver, desktop);
   f1_->mainWindow = window.get();
   window->commandLine = commandLine;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dmx/dmx_input.h"
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 namespace kelvaro::ui {
 
@@ -29,7 +29,7 @@ class App {
   explicit App(QApplication& app);
   ~App();
   // Creates the main window with the command line, runs it modally, destroys it.
-  int Run(DmxInput& receiver, platform::Desktop& desktop, const std::string& commandLine);
+  int Run(DmxInput& receiver, desktop::Desktop& desktop, const std::string& commandLine);
 
  private:
   QApplication& app_;

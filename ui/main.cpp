@@ -13,9 +13,9 @@
 #endif
 #include "dmx/usb_dmx_receiver.h"
 #include "kelvaro_version.h"
-#include "platform/simulated_line.h"
-#include "platform/tty_serial.h"
-#include "platform/desktop_choice.h"
+#include "dmx/serial/simulated_line.h"
+#include "dmx/serial/tty_serial.h"
+#include "desktop/desktop_choice.h"
 #include "ui/app.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
@@ -27,10 +27,10 @@ using namespace kelvaro;
 // What the options ask for, built and owned. The serial layer outlives the
 // receiver that reads through it.
 struct Parts {
-  std::unique_ptr<platform::SerialLayer> layer;
+  std::unique_ptr<dmx::serial::SerialLayer> layer;
   std::unique_ptr<DmxInput> input;
   std::unique_ptr<DemoChase> chase;  // plays into the demo line
-  platform::DesktopChoice desktop;  // how keys reach other windows
+  desktop::DesktopChoice desktop;  // how keys reach other windows
   std::string error;  // not empty: this build cannot do what was asked
 };
 
@@ -46,20 +46,20 @@ Parts BuildParts(const ui::Options& options) {
 #endif
       break;
     case ui::InputKind::Demo: {
-      auto line = std::make_shared<platform::SimulatedLine>();
-      parts.layer = std::make_unique<platform::SimulatedLayer>(line);
+      auto line = std::make_shared<dmx::serial::SimulatedLine>();
+      parts.layer = std::make_unique<dmx::serial::SimulatedLayer>(line);
       parts.chase = std::make_unique<DemoChase>(line);
       break;
     }
     case ui::InputKind::Usb:
-      parts.layer = std::make_unique<platform::TtySerialLayer>(options.device);
+      parts.layer = std::make_unique<dmx::serial::TtySerialLayer>(options.device);
       break;
   }
   if (!parts.input) {
     const SourceKind kind = options.input == ui::InputKind::Demo ? SourceKind::Demo : SourceKind::UsbInterface;
     parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer, kind);
   }
-  parts.desktop = platform::ChooseDesktop(options.desktop, platform::DesktopEnvironment::FromProcess());
+  parts.desktop = desktop::ChooseDesktop(options.desktop, desktop::DesktopEnvironment::FromProcess());
   for (const std::string& note : parts.desktop.notes) std::fprintf(stderr, "%s\n", note.c_str());
   return parts;
 }
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Kelvaro's own windows carry this app id on Wayland: the desktops tell by
   // it that the focus is in Kelvaro (a cue must not type there).
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::Desktop::kOwnAppId));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
   QuitOnSignals(app);
   // A Wayland desktop that hears from its compositor between cues.
   std::unique_ptr<QSocketNotifier> desktopEvents;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   // still reachable from here (so leak checkers know it is on purpose).
   parts.input->Stop();
   [[maybe_unused]] static DmxInput* volatile leftRunning = nullptr;  // volatile: the store is kept
-  [[maybe_unused]] static platform::SerialLayer* volatile leftOpen = nullptr;
+  [[maybe_unused]] static dmx::serial::SerialLayer* volatile leftOpen = nullptr;
   leftRunning = parts.input.release();
   leftOpen = parts.layer.release();
   return result;

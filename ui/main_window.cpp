@@ -57,7 +57,7 @@ QStringList ProjectFilters() {
 
 }  // namespace
 
-MainWindow::MainWindow(DmxInput& receiver, platform::Desktop& desktop, QWidget* parent)
+MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* parent)
     : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));

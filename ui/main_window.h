@@ -15,7 +15,7 @@
 #include "engine/frame_handler.h"
 #include "engine/signal_watch.h"
 #include "engine/trigger_log.h"
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 class QAction;
 class QLabel;
@@ -39,7 +39,7 @@ class MainWindow : public QDialog,
                    private FireListener {
   Q_OBJECT
  public:
-  MainWindow(DmxInput& input, platform::Desktop& desktop, QWidget* parent = nullptr);
+  MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Initialisation, then the modal run. Message boxes of the initialisation
@@ -121,7 +121,7 @@ class MainWindow : public QDialog,
   void NoteInLog(const TriggerRecord& record);
 
   DmxInput& receiver_;
-  platform::Desktop& desktop_;
+  desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
   MappingTable table_;
   FrameHandler handler_;

@@ -1,6 +1,6 @@
 #include "ui/options.h"
 
-#include "platform/desktop_choice.h"
+#include "desktop/desktop_choice.h"
 
 namespace kelvaro::ui {
 
@@ -36,8 +36,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
     } else if (a.rfind("--desktop=", 0) == 0) {
-      if (!platform::ParseDesktopOption(std::string_view(a).substr(10), result.options.desktop)) {
-        result.error = "not a desktop: " + a.substr(10) + " (one of " + std::string(platform::kDesktopOptionValues) + ")";
+      if (!desktop::ParseDesktopOption(std::string_view(a).substr(10), result.options.desktop)) {
+        result.error = "not a desktop: " + a.substr(10) + " (one of " + std::string(desktop::kDesktopOptionValues) + ")";
         return result;
       }
     } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
@@ -62,7 +62,7 @@ std::string Usage(const std::string& program) {
          "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
          "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
          "  --device=PATH     use this tty as the USB-DMX512 interface\n"
-         "  --desktop=" + std::string(platform::kDesktopOptionValues) + "\n"
+         "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
          "                    how keys reach other windows: X11, a wlroots Wayland\n"
          "                    compositor, GNOME or KDE Plasma (default auto: from the session)\n"
          "  --help            show this text\n"

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "dmx/usb_dmx_receiver.h"
-#include "platform/simulated_line.h"
+#include "dmx/serial/simulated_line.h"
 
 namespace kelvaro {
 namespace {
 
-using platform::SimulatedLayer;
-using platform::SimulatedLine;
+using dmx::serial::SimulatedLayer;
+using dmx::serial::SimulatedLine;
 using Step = SimulatedLine::Step;
 
 // Records every frame handed over.
@@ -172,7 +172,7 @@ TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
   line->SetFirstPacket(3);
   EXPECT_EQ(Pass(Slots({{3, 2}}, 24)), 'A');
   EXPECT_EQ(Pass(Slots({{3, 3}}, 24)), 'A');
-  EXPECT_EQ(receiver.LastLineErrors(), platform::LineErrorBreak);
+  EXPECT_EQ(receiver.LastLineErrors(), dmx::serial::LineErrorBreak);
   line->SetFirstPacket(0);
 
   // Fewer slots than channelCount: the read runs on into the next frame.

@@ -15,7 +15,7 @@
 
 #include "dmx/demo_chase.h"
 #include "project/project_file.h"
-#include "platform/x11_desktop.h"
+#include "desktop/x11/x11_desktop.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
@@ -67,7 +67,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
     ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
   }
-  platform::X11Desktop desktop;
+  desktop::X11Desktop desktop;
 };
 
 TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
@@ -143,8 +143,8 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
   XtermTarget target("Kelvaro Dialog Target", "kdialog", "KDialog");
   ASSERT_TRUE(target.WaitReady(desktop));
 
-  auto line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer(line);
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
   ui::MainWindow window(receiver, desktop);

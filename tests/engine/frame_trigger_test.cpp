@@ -4,12 +4,12 @@
 
 #include "engine/frame_handler.h"
 #include "list_mirror.h"
-#include "platform/recording_desktop.h"
+#include "desktop/recording_desktop.h"
 
 namespace kelvaro {
 namespace {
 
-using platform::RecordingDesktop;
+using desktop::RecordingDesktop;
 using Kind = RecordingDesktop::Kind;
 using test::ListMirror;
 using test::MakeMapping;

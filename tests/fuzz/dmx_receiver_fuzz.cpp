@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dmx/usb_dmx_receiver.h"
-#include "platform/simulated_line.h"
+#include "dmx/serial/simulated_line.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ class CheckingSink : public kelvaro::FrameSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvaro;
   if (size < 2) return 0;
-  auto line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer(line);
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.failurePause = std::chrono::milliseconds(0);
   receiver.Channels() = 1 + (data[0] | (data[1] << 8)) % DmxSlots;

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "dmx/ola_input.h"
-#include "platform/x11_desktop.h"
+#include "desktop/x11/x11_desktop.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
 #include "x11_keys.h"
@@ -141,7 +141,7 @@ struct OlaRig {
     input.WaitStopped(std::chrono::seconds(3));
   }
   OlaInput input;
-  platform::X11Desktop desktop;
+  desktop::X11Desktop desktop;
   XtermTarget target;
   test::ModalScript script;
   std::unique_ptr<ui::MainWindow> window;
@@ -324,7 +324,7 @@ TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {
   ASSERT_TRUE(test::HaveDisplay());
   OlaInput input(1, 9019);  // nobody there
   input.retryPause = std::chrono::milliseconds(100);
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   test::ModalScript script;
   {
     ui::MainWindow window(input, desktop);

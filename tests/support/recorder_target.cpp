@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/text_utf.h"
+#include "common/text_utf.h"
 
 extern char** environ;
 
@@ -68,15 +68,15 @@ RecorderTarget::~RecorderTarget() {
   }
 }
 
-bool RecorderTarget::WaitReady(platform::Desktop& desktop, std::chrono::milliseconds limit) {
+bool RecorderTarget::WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit) {
   if (pid_ <= 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::u16string title = platform::Utf8ToU16(options_.title);
+  const std::u16string title = common::Utf8ToU16(options_.title);
   while (std::chrono::steady_clock::now() < deadline) {
     struct stat info {};
     if (stat(readyFile_.c_str(), &info) == 0) {
       window_ = desktop.FindTopLevel(u"", title);
-      if (window_ != platform::NoWindow) return true;
+      if (window_ != desktop::NoWindow) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 namespace kelvaro::test {
 
@@ -32,18 +32,18 @@ class RecorderTarget {
   RecorderTarget& operator=(const RecorderTarget&) = delete;
 
   // Waits, bounded, until the window is mapped and listed by `desktop` by its title.
-  bool WaitReady(platform::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // The key presses read so far.
   std::vector<RecordedKey> Keys() const;
   // Waits, bounded, until at least `count` key presses have been read.
   std::vector<RecordedKey> WaitKeys(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-  platform::WindowId window() const { return window_; }
+  desktop::WindowId window() const { return window_; }
 
  private:
   Options options_;
   std::string dir_, file_, readyFile_;
   int pid_ = -1;
-  platform::WindowId window_ = platform::NoWindow;
+  desktop::WindowId window_ = desktop::NoWindow;
 };
 
 // A private X server with no window manager, for as long as the object lives.

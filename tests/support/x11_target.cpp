@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_utf.h"
+#include "common/text_utf.h"
 
 extern char** environ;
 
@@ -68,14 +68,14 @@ XtermTarget::~XtermTarget() {
   }
 }
 
-bool XtermTarget::WaitReady(platform::Desktop& desktop, std::chrono::milliseconds limit) {
+bool XtermTarget::WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit) {
   if (pid_ <= 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::u16string title = platform::Utf8ToU16(title_);
+  const std::u16string title = common::Utf8ToU16(title_);
   while (std::chrono::steady_clock::now() < deadline) {
     struct stat info {};
     window_ = desktop.FindTopLevel(u"", title);
-    if (window_ != platform::NoWindow && stat(readyFile_.c_str(), &info) == 0) return true;
+    if (window_ != desktop::NoWindow && stat(readyFile_.c_str(), &info) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

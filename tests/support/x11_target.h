@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/desktop.h"
+#include "desktop/desktop.h"
 
 namespace kelvaro::test {
 
@@ -18,19 +18,19 @@ class XtermTarget {
   XtermTarget& operator=(const XtermTarget&) = delete;
 
   // Waits, bounded, until the window is listed by `desktop` and its shell is reading.
-  bool WaitReady(platform::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(15));
   // What the window has received so far.
   std::string Received() const;
   // Waits, bounded, until at least `count` characters have arrived.
   std::string WaitReceived(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   const std::string& title() const { return title_; }
-  platform::WindowId window() const { return window_; }
+  desktop::WindowId window() const { return window_; }
 
  private:
   std::string title_, instance_, class_;
   std::string dir_, file_, readyFile_;
   int pid_ = -1;
-  platform::WindowId window_ = platform::NoWindow;
+  desktop::WindowId window_ = desktop::NoWindow;
 };
 
 // Fails the calling test with a clear message when there is no X display.

@@ -48,7 +48,7 @@ class AddKeysTest : public ::testing::Test {
     });
     return dialog.exec();
   }
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   test::ModalScript script;
   Mapping record;
   ui::AddKeysDialog dialog;
@@ -223,7 +223,7 @@ TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
     d.Click(ids::KeysTest);
   });
   ASSERT_FALSE(desktop.Calls().empty());
-  EXPECT_EQ(desktop.Calls()[0].kind, platform::RecordingDesktop::Kind::Pause);
+  EXPECT_EQ(desktop.Calls()[0].kind, desktop::RecordingDesktop::Kind::Pause);
   EXPECT_EQ(desktop.Calls()[0].milliseconds, 50);
   EXPECT_EQ(desktop.KeyLog(), std::vector<std::string>{"+20"});
   // A title typed but not confirmed is the one looked up.

@@ -321,8 +321,8 @@ TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {
   rig.window->table().Add(std::move(record));
   rig.desktop.realPauses = true;  // 10 ms after each of the 20 events
   std::atomic<int> keys{0};
-  rig.desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
-    if (call.kind == platform::RecordingDesktop::Kind::Key) ++keys;
+  rig.desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
+    if (call.kind == desktop::RecordingDesktop::Kind::Key) ++keys;
   };
   ui::FrameBridge bridge(rig.window.get(), [&](const DmxLevels& levels) { rig.window->OnDmxFrame(levels); });
   DmxLevels levels{};

@@ -9,8 +9,8 @@
 
 #include "dmx/usb_dmx_receiver.h"
 
-#include "platform/recording_desktop.h"
-#include "platform/simulated_line.h"
+#include "desktop/recording_desktop.h"
+#include "dmx/serial/simulated_line.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/graph_window.h"
@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   const QDir out(argc > 1 ? argv[1] : ".");
-  auto line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer(line);
+  auto line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   receiver.settlePause = std::chrono::milliseconds(0);
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   ui::MainWindow window(receiver, desktop);
   window.Initialise();
   window.show();
@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
   // The trigger log after a short show: frames through the simulated line,
   // each outcome once, the signal gone for a second and back.
   if (!std::getenv("XDG_STATE_HOME")) setenv("XDG_STATE_HOME", QDir::temp().filePath("kelvaro-shots").toUtf8(), 1);
-  auto showLine = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer showLayer(showLine);
+  auto showLine = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer showLayer(showLine);
   UsbDmxReceiver showReceiver(showLayer);
   showReceiver.settlePause = std::chrono::milliseconds(0);
-  platform::RecordingDesktop showDesktop;
+  desktop::RecordingDesktop showDesktop;
   showDesktop.realPauses = true;  // 10 ms after each key event, as on a real desktop
   showDesktop.AddWindow(u"vlc", u"VLC media player");
   const auto slides = showDesktop.AddWindow(u"", u"PowerPoint Slide Show - show.pptx");
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
   showDesktop.refuseFocus = false;
   frames(-1, 0, 10);
   int keyEvents = 0;
-  showDesktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
-    if (call.kind == platform::RecordingDesktop::Kind::Key && ++keyEvents == 3) showDesktop.SetFocused(terminal);
+  showDesktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
+    if (call.kind == desktop::RecordingDesktop::Kind::Key && ++keyEvents == 3) showDesktop.SetFocused(terminal);
   };
   frames(3, 255, 3);  // cut short
   showDesktop.onCall = nullptr;

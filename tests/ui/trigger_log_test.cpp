@@ -134,8 +134,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   ASSERT_TRUE(rig.Frame({{4, 130}}));  // the focus never arrives
   rig.desktop.refuseFocus = false;
   int keys = 0;
-  rig.desktop.onCall = [&](const platform::RecordingDesktop::Call& call) {
-    if (call.kind == platform::RecordingDesktop::Kind::Key && ++keys == 1) rig.desktop.SetFocused(other);
+  rig.desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
+    if (call.kind == desktop::RecordingDesktop::Kind::Key && ++keys == 1) rig.desktop.SetFocused(other);
   };
   ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
   rig.desktop.onCall = nullptr;
@@ -239,7 +239,7 @@ TEST(TriggerLogWindowTest, SourceNamesAndTheDemoWordedAsTheUsbInterfaceElsewhere
   for (std::int32_t result : {1, 2, 0, -1, -2, -3, -4}) {
     EXPECT_EQ(status::OpenMessages(demo, result), status::OpenMessages(usb, result)) << result;
   }
-  platform::SimulatedLayer layer(std::make_shared<platform::SimulatedLine>());
+  dmx::serial::SimulatedLayer layer(std::make_shared<dmx::serial::SimulatedLine>());
   EXPECT_EQ(UsbDmxReceiver(layer, SourceKind::Demo).Source().kind, SourceKind::Demo);
 }
 

@@ -72,7 +72,7 @@ void Spin(std::chrono::milliseconds duration) {
 
 Rig::Rig(int devices, bool openFails) {
   line->SetDeviceCount(devices);
-  if (openFails) line->Fail(platform::SimulatedLine::Step::Open);
+  if (openFails) line->Fail(dmx::serial::SimulatedLine::Step::Open);
   receiver = std::make_unique<UsbDmxReceiver>(layer);
   receiver->settlePause = std::chrono::milliseconds(0);
   window = std::make_unique<ui::MainWindow>(*receiver, desktop);

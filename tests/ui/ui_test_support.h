@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dmx/usb_dmx_receiver.h"
-#include "platform/recording_desktop.h"
-#include "platform/simulated_line.h"
+#include "desktop/recording_desktop.h"
+#include "dmx/serial/simulated_line.h"
 #include "ui/main_window.h"
 
 namespace kelvaro::test {
@@ -71,10 +71,10 @@ struct Rig {
   bool Frame(std::initializer_list<std::pair<int, int>> slotLevels);
   int handled() const { return handled_; }
 
-  std::shared_ptr<platform::SimulatedLine> line = std::make_shared<platform::SimulatedLine>();
-  platform::SimulatedLayer layer{line};
+  std::shared_ptr<dmx::serial::SimulatedLine> line = std::make_shared<dmx::serial::SimulatedLine>();
+  dmx::serial::SimulatedLayer layer{line};
   std::unique_ptr<UsbDmxReceiver> receiver;
-  platform::RecordingDesktop desktop;
+  desktop::RecordingDesktop desktop;
   ModalScript script;
   std::unique_ptr<ui::MainWindow> window;
   int documentsOpened = 0;

@@ -1,0 +1,28 @@
+#include "desktop/desktop.h"
+
+#include <algorithm>
+
+#include "common/latency_trace.h"
+
+namespace kelvaro::desktop {
+
+void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+  InjectKey(virtualKey, keyUp);
+  common::trace::Mark(common::trace::Point::FirstKey);
+  const auto it = std::find(held_.begin(), held_.end(), virtualKey);
+  if (keyUp) {
+    if (it != held_.end()) held_.erase(it);
+  } else if (it == held_.end()) {
+    held_.push_back(virtualKey);
+  }
+}
+
+void Desktop::ReleaseHeldKeys() {
+  while (!held_.empty()) {
+    const std::uint8_t key = held_.back();
+    held_.pop_back();
+    InjectKey(key, true);
+  }
+}
+
+}  // namespace kelvaro::desktop

@@ -1,0 +1,207 @@
+#include "desktop/desktop_choice.h"
+
+#include <cstdlib>
+
+#include "desktop/x11/x11_desktop.h"
+#ifdef KELVARO_HAVE_WAYLAND
+#include "desktop/wlroots/wlroots_desktop.h"
+#endif
+#ifdef KELVARO_HAVE_GNOME
+#include "desktop/gnome/gnome_desktop.h"
+#endif
+#ifdef KELVARO_HAVE_KDE
+#include "desktop/kde/kde_desktop.h"
+#endif
+#ifndef KELVARO_INSTALLED_PROGRAM
+#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
+#endif
+
+namespace kelvaro::desktop {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// "kelvaro: ..." without the prefix a backend's own diagnostic may carry.
+std::string Reason(std::string why) {
+  constexpr std::string_view prefix = "kelvaro: ";
+  if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+  return why.empty() ? "unknown reason" : why;
+}
+
+}  // namespace
+
+bool ParseDesktopOption(std::string_view value, std::string& out) {
+  for (std::string_view known : {"auto", "x11", "wlroots", "gnome", "kde"}) {
+    if (value == known) {
+      out = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+DesktopEnvironment DesktopEnvironment::FromProcess() {
+  return {Env("WAYLAND_DISPLAY"), Env("XDG_SESSION_TYPE"), Env("XDG_CURRENT_DESKTOP")};
+}
+
+DesktopBackends DesktopBackends::Real() {
+  DesktopBackends backends;
+  backends.x11 = [](std::string&) -> std::unique_ptr<Desktop> { return std::make_unique<X11Desktop>(); };
+#ifdef KELVARO_HAVE_WAYLAND
+  backends.wlroots = [](std::string& why) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<WlrootsDesktop>();
+    if (desktop->Available()) return desktop;
+    why = desktop->Diagnostic();
+    return nullptr;
+  };
+#endif
+#ifdef KELVARO_HAVE_GNOME
+  backends.gnome = [](std::string& why) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<GnomeDesktop>();
+    if (desktop->Available()) return desktop;
+    why = desktop->Diagnostic();
+    return nullptr;
+  };
+#endif
+#ifdef KELVARO_HAVE_KDE
+  backends.kde = [](std::string& why) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<KdeDesktop>();
+    if (desktop->Available()) return desktop;
+    why = desktop->Diagnostic();
+    return nullptr;
+  };
+#endif
+  return backends;
+}
+
+std::string KdeGlobalsHint(const std::string& why) {
+  return "kelvaro: Kelvaro cannot type into KDE Plasma's windows (" + Reason(why) +
+         "). KWin offers its key input and window list only to a program whose desktop entry asks for them "
+         "and names it by its full path: install Kelvaro with its desktop entry (cmake --install), then start "
+         "the installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 windows "
+         "(programs running through XWayland) get keys.";
+}
+
+DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env) {
+  return ChooseDesktop(forced, env, DesktopBackends::Real());
+}
+
+DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env,
+                            const DesktopBackends& backends) {
+  DesktopChoice choice;
+  const bool wayland = !env.waylandDisplay.empty() && env.sessionType != "x11";
+  auto useX11 = [&](bool throughXWayland) {
+    std::string unused;
+    choice.desktop = backends.x11(unused);
+    if (throughXWayland) {
+      choice.notes.push_back("kelvaro: only X11 windows (programs running through XWayland) can be reached");
+    }
+    choice.notes.push_back(throughXWayland ? "kelvaro: desktop: X11 (XWayland)" : "kelvaro: desktop: X11");
+  };
+  auto tryBackend = [&](const DesktopMaker& make, std::string_view name, std::string& why) {
+    if (!make) {
+      why = "this build of Kelvaro has no " + std::string(name) + " desktop";
+      return false;
+    }
+    choice.desktop = make(why);
+    if (!choice.desktop) return false;
+    choice.notes.push_back("kelvaro: desktop: " + choice.desktop->Name());
+    return true;
+  };
+  // What the chosen backend asks of the program besides the Desktop calls.
+  auto hookEvents = [&] {
+#ifdef KELVARO_HAVE_WAYLAND
+    if (auto* wl = dynamic_cast<WlrootsDesktop*>(choice.desktop.get())) {
+      choice.eventFd = wl->EventFd();
+      choice.processEvents = [wl] { return wl->ProcessEvents(); };
+    }
+#endif
+#ifdef KELVARO_HAVE_KDE
+    if (auto* kde = dynamic_cast<KdeDesktop*>(choice.desktop.get())) {
+      choice.eventFd = kde->EventFd();
+      choice.processEvents = [kde] { return kde->ProcessEvents(); };
+    }
+#endif
+#ifdef KELVARO_HAVE_GNOME
+    if (auto* gnome = dynamic_cast<GnomeDesktop*>(choice.desktop.get()); gnome && !gnome->HasWindowFinder()) {
+      choice.userWarning = GnomeDesktop::WindowFinderHint();
+      gnome->WindowFinderHintShown();  // said once, in the notes
+      choice.notes.insert(choice.notes.end() - 1, choice.userWarning);
+    }
+#endif
+  };
+
+  if (forced == "x11") {
+    useX11(wayland);
+    return choice;
+  }
+  // On Plasma, when the KDE desktop is built but KWin keeps its globals from
+  // this program: the user can fix that, so say how (once, in a box too).
+  const bool plasma = Contains(env.currentDesktop, "KDE");
+  auto warnKde = [&](const std::string& why) {
+    if (!plasma || !backends.kde) return;
+    choice.userWarning = KdeGlobalsHint(why);
+    choice.notes.push_back(choice.userWarning);
+  };
+
+  if (forced == "wlroots" || forced == "gnome" || forced == "kde") {
+    std::string why;
+    const DesktopMaker& make = forced == "wlroots" ? backends.wlroots
+                               : forced == "gnome" ? backends.gnome
+                                                   : backends.kde;
+    if (!wayland) {
+      why = "the session is not a Wayland session (" +
+            std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";
+    } else if (tryBackend(make, forced, why)) {
+      hookEvents();
+      return choice;
+    }
+    choice.forcedHonoured = false;
+    choice.notes.push_back("kelvaro: --desktop=" + std::string(forced) + " cannot work: " + Reason(why));
+    if (forced == "kde" && wayland) warnKde(why);
+    useX11(wayland);
+    return choice;
+  }
+
+  // auto
+  if (!wayland) {
+    useX11(false);
+    return choice;
+  }
+  std::string wlrootsWhy, kdeWhy, gnomeWhy;
+  if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) {
+    hookEvents();
+    return choice;
+  }
+  if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) {
+    hookEvents();
+    return choice;
+  }
+  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) {
+    hookEvents();
+    return choice;
+  }
+  std::string note = "kelvaro: no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
+  if (backends.kde) note += "; KDE: " + Reason(kdeWhy);
+  if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);
+  note += ")";
+  choice.notes.push_back(note);
+  warnKde(kdeWhy);
+  if (Contains(env.currentDesktop, "GNOME") && !backends.gnome) {
+    choice.notes.push_back("kelvaro: this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
+                           "native Wayland windows get no keys");
+  } else if (plasma && !backends.kde) {
+    choice.notes.push_back("kelvaro: this build of Kelvaro has no KDE desktop (it needs plasma-wayland-protocols); "
+                           "on KDE Plasma, use an X11 session to reach every window");
+  }
+  useX11(true);
+  return choice;
+}
+
+}  // namespace kelvaro::desktop

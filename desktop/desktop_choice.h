@@ -1,0 +1,77 @@
+// Which desktop backend the program types through, chosen at start-up from the
+// session (X11 or Wayland) and what the Wayland compositor offers, or forced
+// with --desktop=.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace kelvaro::desktop {
+
+// The accepted values of --desktop=, for the usage text.
+inline constexpr std::string_view kDesktopOptionValues = "auto|x11|wlroots|gnome|kde";
+
+// Checks the value of --desktop= (the part after '='): true and `out` set to
+// it for auto, x11, wlroots, gnome or kde; false for anything else.
+bool ParseDesktopOption(std::string_view value, std::string& out);
+
+// What the choice depends on in the process environment.
+struct DesktopEnvironment {
+  std::string waylandDisplay;  // $WAYLAND_DISPLAY
+  std::string sessionType;     // $XDG_SESSION_TYPE
+  std::string currentDesktop;  // $XDG_CURRENT_DESKTOP, for a hint when nothing fits
+  static DesktopEnvironment FromProcess();
+};
+
+// Makes one backend ready for use (connected, checked), or returns null with
+// the reason in `why`.
+using DesktopMaker = std::function<std::unique_ptr<Desktop>(std::string& why)>;
+
+struct DesktopBackends {
+  DesktopMaker x11;      // never fails: X11Desktop says itself when there is no display
+  DesktopMaker wlroots;  // empty when the build has no Wayland support
+  DesktopMaker gnome;    // empty when the build has no GNOME support
+  DesktopMaker kde = {};  // empty when the build has no KDE support
+  // The real ones of this build.
+  static DesktopBackends Real();
+};
+
+struct DesktopChoice {
+  std::unique_ptr<Desktop> desktop;  // never null
+  // Lines for standard error; the last one always says which backend is in use.
+  std::vector<std::string> notes;
+  // False when a forced backend could not be used (the choice fell back to X11).
+  bool forcedHonoured = true;
+  // Something the user must act on, for a message box at start-up (also in
+  // notes); empty when there is none. GNOME without Kelvaro's extension:
+  // mappings with a target play nothing until it is enabled. KDE Plasma
+  // without KWin's globals for Kelvaro: how to get them.
+  std::string userWarning;
+  // A backend that hears from its window system between calls (wlroots) asks
+  // the owner's event loop to call processEvents whenever eventFd is readable
+  // (a QSocketNotifier). -1 and empty otherwise. processEvents answers false
+  // once the connection is gone: stop watching the descriptor then.
+  int eventFd = -1;
+  std::function<bool()> processEvents;
+};
+
+// forced: "auto" (or empty), "x11", "wlroots", "gnome" or "kde".
+// X11 when the session is X11 (no WAYLAND_DISPLAY, or XDG_SESSION_TYPE=x11).
+// On Wayland: wlroots when the compositor offers the virtual keyboard and the
+// foreign-toplevel list; KDE when KWin offers fake input and the Plasma
+// window list (on Plasma without them: a userWarning on how to get them);
+// GNOME when its backend can start; otherwise X11
+// through XWayland, with a note that only X11 windows can be reached.
+DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env);
+// What to tell a KDE Plasma user when KWin keeps its globals from Kelvaro;
+// `why` is the KDE backend's reason.
+std::string KdeGlobalsHint(const std::string& why);
+DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env,
+                            const DesktopBackends& backends);
+
+}  // namespace kelvaro::desktop

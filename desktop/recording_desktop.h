@@ -1,0 +1,67 @@
+// A desktop that records every call in order, for tests and headless runs.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace kelvaro::desktop {
+
+class RecordingDesktop : public Desktop {
+ public:
+  enum class Kind { Find, Raise, Focus, Key, Pause };
+  struct Call {
+    Kind kind = Kind::Find;
+    std::u16string className;  // Find
+    std::u16string title;      // Find
+    WindowId window = NoWindow;  // Find (result), Raise, Focus
+    int virtualKey = 0;          // Key
+    bool keyUp = false;          // Key
+    long long milliseconds = 0;  // Pause
+  };
+
+  // A window that FindTopLevel can find.
+  WindowId AddWindow(std::u16string className, std::u16string title);
+  void RemoveWindow(WindowId window);
+
+  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  void Raise(WindowId window) override;
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
+  void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return "recording"; }
+
+  const std::vector<Call>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  // Key events only, as "+41" (press) and "-41" (release) in hex.
+  std::vector<std::string> KeyLog() const;
+  WindowId Focused() const { return focused_; }
+  // Moves the focus as a click on another window would.
+  void SetFocused(WindowId window) { focused_ = window; }
+  // When true, Focus records the call but the focus never arrives.
+  bool refuseFocus = false;
+  // What OwnWindowFocused answers.
+  bool ownWindowFocused = false;
+  bool OwnWindowFocused() override { return ownWindowFocused; }
+
+  // Called after each recorded call (tests use it to observe timing or reentrancy).
+  std::function<void(const Call&)> onCall;
+  // When true, Pause really sleeps.
+  bool realPauses = false;
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+
+ private:
+  void Record(Call call);
+  std::map<WindowId, std::pair<std::u16string, std::u16string>> windows_;
+  std::vector<Call> calls_;
+  WindowId next_ = 1;
+  WindowId focused_ = NoWindow;
+};
+
+}  // namespace kelvaro::desktop

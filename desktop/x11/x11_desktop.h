@@ -1,0 +1,90 @@
+// The desktop over Xlib and the XTEST extension.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace kelvaro::desktop {
+
+class X11Desktop : public Desktop {
+ public:
+  // display: the X display name; empty uses $DISPLAY. Nothing is opened yet.
+  explicit X11Desktop(std::string display = {});
+  // Releases the keys still held, gives back borrowed keycodes, closes.
+  ~X11Desktop() override;
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
+
+  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  void Raise(WindowId window) override;
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
+  void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return "X11"; }
+  // The focused window's top-level carries this process's id (_NET_WM_PID).
+  bool OwnWindowFocused() override;
+
+  // Opens the display on first use. False when there is no display or no XTEST.
+  bool Available();
+  // Why Available() is false, in one line; empty when it is true.
+  const std::string& Diagnostic() const { return diagnostic_; }
+  // The window that has the keyboard focus now (or NoWindow).
+  WindowId FocusedWindow();
+  // Events read from the server and not yet handled (tests: they must not pile up).
+  std::size_t QueuedEvents();
+  // True when a window manager runs (its marker on the root is not stale).
+  bool WindowManagerRuns();
+  // How long Focus waits for the window manager to move the focus.
+  std::chrono::milliseconds focusWait{200};
+  // How long a borrowed keycode keeps its key after its last event before it
+  // may be given to another key (a busy program may read its events late).
+  // When more different keys need one than there are free keycodes, the
+  // next such key waits for the longest idle one's hold to end.
+  std::chrono::milliseconds spareHold{1000};
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+
+ private:
+  struct Atoms {
+    unsigned long netWmName = 0, utf8String = 0, clientList = 0, clientListStacking = 0, activeWindow = 0,
+                  supportingWmCheck = 0, wmPid = 0;
+  };
+  // A keycode without symbols of its own, lent to a key the keymap lacks.
+  struct Spare {
+    std::uint32_t keysym = 0;  // 0: free
+    bool down = false;
+    std::chrono::steady_clock::time_point lastUse{};
+  };
+
+  bool Open();
+  void LoadKeymap();
+  std::vector<unsigned long> TopLevelWindows();
+  bool IsFocusInside(unsigned long window);
+  WindowId ActiveWindow();
+  unsigned KeycodeFor(std::uint32_t keysym);
+  void WaitForEvents(std::chrono::steady_clock::time_point deadline);
+  void DrainEvents();
+  void RestoreSpareKeycodes();
+
+  std::string displayName_;
+  void* display_ = nullptr;  // Display*
+  bool tried_ = false;
+  bool xtest_ = false;
+  std::string diagnostic_;
+  Atoms atoms_;
+  WindowId activationPending_ = NoWindow;  // asked the window manager to activate it
+  WindowId watched_ = NoWindow;            // a window whose focus changes we listen to
+  // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
+  std::unordered_map<std::uint32_t, unsigned> firstLevel_;
+  std::map<unsigned, Spare> spares_;  // keycode -> what it lends now
+  std::map<std::uint8_t, unsigned> pressedCodes_;  // virtual key held down -> the keycode it went to
+};
+
+}  // namespace kelvaro::desktop

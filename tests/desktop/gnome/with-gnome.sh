@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs a command inside a headless GNOME Shell session of its own, with
+# Kelvaro's GNOME Shell extension enabled, then stops the session.
+#
+#   tests/desktop/gnome/with-gnome.sh [--no-extension] CMD [ARGS...]
+#
+# As with-sway.sh: started as root, the shell and the command run as the
+# unprivileged user $KELVARO_TEST_USER (default kelvaro-test, created when
+# missing); otherwise as the calling user. The session gets a HOME and an
+# XDG_RUNTIME_DIR of its own, a private session bus (dbus-run-session), and a
+# private "system" bus with python3-dbusmock's logind on it (GNOME Shell needs
+# logind). The command finds WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
+# DBUS_SESSION_BUS_ADDRESS and XDG_SESSION_TYPE=wayland in its environment.
+# The exit status is the command's.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/../../.." && pwd)"
+extension=1
+if [ "${1:-}" = "--no-extension" ]; then
+  extension=0
+  shift
+fi
+[ $# -ge 1 ] || { echo "usage: $0 [--no-extension] CMD [ARGS...]" >&2; exit 2; }
+
+dir="$(mktemp -d /tmp/kelvaro-gnome-XXXXXX)"
+cleanup() { rm -rf "$dir"; }
+trap cleanup EXIT
+chmod 755 "$dir"
+mkdir -m 700 "$dir/run" "$dir/home" "$dir/work"
+uuid="window-finder@kelvaro.invalid"
+if [ "$extension" -eq 1 ]; then
+  mkdir -p "$dir/home/.local/share/gnome-shell/extensions/$uuid"
+  cp "$top/desktop/gnome/extension/"* "$dir/home/.local/share/gnome-shell/extensions/$uuid/"
+fi
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  user="${KELVARO_TEST_USER:-kelvaro-test}"
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --system --create-home --shell /usr/sbin/nologin "$user"
+  fi
+  chown -R "$user:" "$dir/run" "$dir/home" "$dir/work"
+  as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
+fi
+# The user must be able to run the command (a build under a folder closed to
+# others, such as /root, is not): say so plainly instead of failing later.
+if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -x "$1"; then
+  echo "$(basename "$0"): $user cannot run $1; let others into its folders (chmod o+x) or build elsewhere" >&2
+  exit 1
+fi
+
+cat >"$dir/session.sh" <<'INNER'
+# Inside dbus-run-session, as the session's user. $1 = a folder of the user's, $2 = extension on, then the command.
+set -u
+dir="$1" extension="$2"
+shift 2
+pids=()
+stop() {
+  local p
+  for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]+"${pids[@]}"}"; do wait "$p" 2>/dev/null || true; done
+}
+trap stop EXIT
+dbus-daemon --config-file=/usr/share/dbus-1/session.conf --print-address=3 --nofork 3>"$dir/sysbus" &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$dir/sysbus" ] && break; sleep 0.05; done
+export DBUS_SYSTEM_BUS_ADDRESS="$(head -n1 "$dir/sysbus")"
+python3 -m dbusmock --system --template logind >"$dir/logind.log" 2>&1 &
+pids+=($!)
+gdbus wait --system --timeout 30 org.freedesktop.login1 || { echo "with-gnome.sh: no mock logind" >&2; exit 1; }
+gsettings set org.gnome.shell disable-user-extensions false
+if [ "$extension" -eq 1 ]; then
+  gsettings set org.gnome.shell enabled-extensions "['window-finder@kelvaro.invalid']"
+fi
+gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 --wayland-display=kelvaro-gnome \
+  >"$dir/shell.log" 2>&1 &
+pids+=($!)
+gdbus wait --session --timeout 60 org.gnome.Mutter.RemoteDesktop || {
+  echo "with-gnome.sh: GNOME Shell did not start; its log:" >&2; cat "$dir/shell.log" >&2; exit 1; }
+if [ "$extension" -eq 1 ]; then
+  gdbus wait --session --timeout 30 org.kelvaro.WindowFinder1 || {
+    echo "with-gnome.sh: the extension did not start; the shell's log:" >&2; cat "$dir/shell.log" >&2; exit 1; }
+fi
+export WAYLAND_DISPLAY=kelvaro-gnome
+status=0
+"$@" || status=$?
+exit "$status"
+INNER
+
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
+export XDG_RUNTIME_DIR="$dir/run" XDG_SESSION_TYPE=wayland HOME="$dir/home" XDG_CURRENT_DESKTOP=GNOME
+[ -n "${as_user[*]}" ] && export USER="$user" LOGNAME="$user"
+status=0
+"${as_user[@]}" dbus-run-session -- bash "$dir/session.sh" "$dir/work" "$extension" "$@" || status=$?
+exit "$status"

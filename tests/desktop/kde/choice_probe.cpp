@@ -1,0 +1,30 @@
+// Chooses its desktop as Kelvaro does at start-up, prints the outcome, then
+// plays a cue ("q") into the window titled argv[1] through the chosen desktop.
+// kde_desktop_tests runs it where no desktop entry names it (KWin keeps its
+// globals from it: nothing must arrive); kde_desktop_entry_test runs it named
+// in Kelvaro's own desktop entry (KWin must offer them: the kde desktop).
+#include <cstdio>
+
+#include "desktop/desktop_choice.h"
+#include "common/text_utf.h"
+
+int main(int argc, char** argv) {
+  using namespace kelvaro::desktop;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s TITLE\n", argv[0]);
+    return 2;
+  }
+  DesktopChoice choice = ChooseDesktop("auto", DesktopEnvironment::FromProcess());
+  std::printf("desktop: %s\nwarning: %s\n", choice.desktop->Name().c_str(), choice.userWarning.c_str());
+  for (const std::string& note : choice.notes) std::printf("note: %s\n", note.c_str());
+  const WindowId window = choice.desktop->FindTopLevel(u"", kelvaro::common::Utf8ToU16(argv[1]));
+  std::printf("found: %s\n", window == NoWindow ? "no" : "yes");
+  if (window != NoWindow) {
+    choice.desktop->Raise(window);
+    choice.desktop->Focus(window);
+    choice.desktop->SendKey(0x51, false);
+    choice.desktop->SendKey(0x51, true);
+  }
+  std::fflush(stdout);
+  return 0;
+}

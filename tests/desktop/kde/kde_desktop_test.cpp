@@ -1,0 +1,309 @@
+// Key injection and window lookup on a real KWin: a headless kwin_wayland that
+// tests/desktop/kde/with-kwin.sh starts once for this whole binary (ctest runs it that
+// way) with a desktop entry naming this binary, so KWin offers it fake input
+// and the Plasma window list. The targets are weston-terminal windows.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/desktop_choice.h"
+#include "desktop/kde/kde_desktop.h"
+#include "common/text_utf.h"
+#include "weston_target.h"
+
+extern char** environ;
+
+namespace kelvaro {
+namespace {
+
+using desktop::KdeDesktop;
+using desktop::NoWindow;
+using desktop::WindowId;
+using test::WestonTarget;
+
+// One key event: virtual-key code and press (false) or release (true).
+using Event = std::pair<std::uint8_t, bool>;
+
+std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
+
+std::vector<Event> Keys(std::initializer_list<std::uint8_t> vks) {
+  std::vector<Event> events;
+  for (std::uint8_t vk : vks) {
+    for (const Event& e : Tap(vk)) events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<Event> Letters(const std::string& text) {
+  std::vector<Event> events;
+  for (char c : text) {
+    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const Event& e : Tap(vk)) events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<Event> Join(std::vector<std::vector<Event>> parts) {
+  std::vector<Event> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const std::u16string kAppId = u"org.freedesktop.weston.wayland-terminal";
+
+// The program's desktop (one connection for the whole run, as in the program)
+// and two weston-terminal targets with titles of their own.
+class KwinSession : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run this through tests/desktop/kde/with-kwin.sh (ctest does)";
+    desktop = std::make_unique<KdeDesktop>();
+    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
+    a = std::make_unique<WestonTarget>("Kelvaro KDE A");
+    b = std::make_unique<WestonTarget>("Kelvaro KDE B");
+    ASSERT_TRUE(a->WaitReady(*desktop)) << "weston-terminal A did not come up";
+    ASSERT_TRUE(b->WaitReady(*desktop)) << "weston-terminal B did not come up";
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    desktop.reset();
+  }
+  static std::unique_ptr<KdeDesktop> desktop;
+  static std::unique_ptr<WestonTarget> a, b;
+};
+
+std::unique_ptr<KdeDesktop> KwinSession::desktop;
+std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
+
+class KdeDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KwinSession::desktop && KwinSession::a && KwinSession::b) << "the session did not start";
+    before_ = {a().Received(), b().Received()};
+  }
+  KdeDesktop& desktop() { return *KwinSession::desktop; }
+  WestonTarget& a() { return *KwinSession::a; }
+  WestonTarget& b() { return *KwinSession::b; }
+  const std::string& Start(WestonTarget& t) { return &t == &a() ? before_.first : before_.second; }
+  // What the target got since the test began.
+  std::string NewIn(WestonTarget& t) { return t.Received().substr(Start(t).size()); }
+  std::string WaitNewIn(WestonTarget& t, std::size_t count) {
+    return t.WaitReceived(Start(t).size() + count).substr(Start(t).size());
+  }
+  // As the engine plays a cue: find, raise, confirm the focus, then each key
+  // with the focus checked before it.
+  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
+    const WindowId window = desktop().FindTopLevel(className, title);
+    if (window == NoWindow) return false;
+    desktop().Raise(window);
+    if (!desktop().Focus(window)) return false;
+    for (const auto& [vk, up] : events) {
+      if (!desktop().FocusInside(window)) return false;
+      desktop().SendKey(vk, up);
+    }
+    return true;
+  }
+  void FocusOn(WestonTarget& t) { ASSERT_TRUE(desktop().Focus(t.window())); }
+
+  std::pair<std::string, std::string> before_;
+};
+
+TEST_F(KdeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
+  const struct {
+    std::u16string className, title;
+    bool toB;  // else A; the other one is focused first and must get nothing
+  } cases[] = {
+      {u"", u"Kelvaro KDE A", false},
+      {u"", u"Kelvaro KDE B", true},
+      {kAppId, u"Kelvaro KDE A", false},
+      {kAppId, u"Kelvaro KDE B", true},
+  };
+  std::string toA, toB;
+  char letter = 'a';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
+    FocusOn(c.toB ? a() : b());
+    const std::string text(1, letter++);
+    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
+    (c.toB ? toB : toA) += text;
+    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
+  }
+  EXPECT_EQ(NewIn(a()), toA);
+  EXPECT_EQ(NewIn(b()), toB);
+}
+
+TEST_F(KdeDesktopTest, WholeTitleAndAppIdMustMatch) {
+  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE"), NoWindow);
+  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE A "), NoWindow);
+  EXPECT_EQ(desktop().FindTopLevel(u"org.freedesktop.weston", u""), NoWindow);
+  EXPECT_EQ(desktop().FindTopLevel(u"foot", u"Kelvaro KDE A"), NoWindow);
+  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE A"), a().window());
+  EXPECT_EQ(desktop().FindTopLevel(kAppId, u"Kelvaro KDE B"), b().window());
+  // The app id alone: the active one of the two.
+  FocusOn(b());
+  EXPECT_EQ(desktop().FindTopLevel(kAppId, u""), b().window());
+}
+
+TEST_F(KdeDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
+  // Back and forth with no pause between cues: a key racing ahead of the
+  // activation would land in the window the previous cue used.
+  for (const std::string text : {"one", "two", "three", "four"}) {
+    const bool toB = text == "two" || text == "four";
+    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro KDE B" : u"Kelvaro KDE A", Letters(text)));
+  }
+  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
+  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
+}
+
+TEST_F(KdeDesktopTest, KeysArriveAsTheirCharacters) {
+  constexpr std::uint8_t kShift = 0x10, kNumLock = 0x90;
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::string bytes;
+  } cases[] = {
+      {"letters and digits", Letters("az09"), "az09"},
+      {"keypad digits and signs", Keys({0x60, 0x65, 0x69, 0x6B, 0x6A, 0x6D, 0x6E}), "059+*-."},
+      // Num Lock toggled on (KWin starts with it off): the keypad keys still type the same.
+      {"keypad with Num Lock toggled", Join({Keys({kNumLock, 0x61, 0x68, 0x6E}), Keys({kNumLock})}), "18."},
+      {"Shift+letter and Shift+digit", {{kShift, false}, {0x41, false}, {0x41, true}, {0x31, false}, {0x31, true},
+                                        {kShift, true}, {0x41, false}, {0x41, true}}, "A!a"},
+      {"left Shift", {{0xA0, false}, {0x5A, false}, {0x5A, true}, {0xA0, true}}, "Z"},
+      {"Ctrl+B", {{0x11, false}, {0x42, false}, {0x42, true}, {0x11, true}}, "\x02"},
+      // F13 is not in KWin's us keymap (its key gives XF86Tools): nothing is sent for it.
+      {"F13 sends nothing", Join({Keys({0x7C}), Letters("x")}), "x"},
+      {"Enter and Tab", Keys({0x0D, 0x09}), "\n\t"},  // the tty turns CR into NL
+      {"punctuation", Keys({0xBA, 0xBC, 0xBF, 0xDB, 0xDE}), ";,/['"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FocusOn(b());
+    const std::string start = a().Received();
+    ASSERT_TRUE(Cue({}, u"Kelvaro KDE A", c.events));
+    EXPECT_EQ(a().WaitReceived(start.size() + c.bytes.size()).substr(start.size()), c.bytes);
+  }
+  desktop().Pause(std::chrono::milliseconds(100));
+  EXPECT_EQ(NewIn(b()), "");
+}
+
+TEST_F(KdeDesktopTest, ReleasingHeldKeysClearsTheModifiers) {
+  FocusOn(a());
+  desktop().SendKey(0x10, false);  // Shift down, never released by the cue
+  desktop().SendKey(0x41, false);
+  desktop().SendKey(0x41, true);
+  EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
+  desktop().ReleaseHeldKeys();
+  EXPECT_TRUE(desktop().HeldKeys().empty());
+  ASSERT_TRUE(Cue({}, u"Kelvaro KDE A", Letters("a")));
+  EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
+}
+
+TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActivated) {
+  ASSERT_TRUE(desktop().Focus(a().window()));
+  EXPECT_EQ(desktop().ActiveWindow(), a().window());
+  EXPECT_TRUE(desktop().FocusInside(a().window()));
+  EXPECT_FALSE(desktop().FocusInside(b().window()));
+  // Someone else (another client with the same rights, as a task bar) activates B.
+  KdeDesktop other;
+  ASSERT_TRUE(other.Available()) << other.Diagnostic();
+  ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
+  EXPECT_FALSE(desktop().FocusInside(a().window()));
+  EXPECT_TRUE(desktop().FocusInside(b().window()));
+}
+
+TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
+  FocusOn(b());
+  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
+  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
+  EXPECT_FALSE(desktop().Focus(NoWindow));
+
+  WindowId closed = NoWindow;
+  {
+    WestonTarget c("Kelvaro KDE C");
+    ASSERT_TRUE(c.WaitReady(desktop()));
+    closed = c.window();
+    ASSERT_TRUE(desktop().Focus(closed));
+    c.Close();
+    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro KDE C") != NoWindow; ++i) {
+      desktop().Pause(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE C"), NoWindow);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(desktop().Focus(closed));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+      << "no waiting for a window that is gone";
+  EXPECT_FALSE(desktop().FocusInside(closed));
+  desktop().Pause(std::chrono::milliseconds(100));
+  EXPECT_EQ(NewIn(a()), "");
+  EXPECT_EQ(NewIn(b()), "");
+}
+
+// A program KWin does not trust (no desktop entry names it) chooses X11
+// through XWayland with the hint, and a cue into a named window types nothing
+// there; the same cue from this trusted binary does.
+TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothing) {
+  FocusOn(a());
+  std::string args[] = {KELVARO_CHOICE_PROBE, "Kelvaro KDE A"};
+  char* argv[] = {args[0].data(), args[1].data(), nullptr};
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+  EXPECT_NE(output.find("desktop: X11\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("warning: kelvaro: Kelvaro cannot type into KDE Plasma's windows (the Wayland compositor "
+                        "does not offer org_kde_kwin_fake_input org_kde_plasma_window_management"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("desktop entry"), std::string::npos) << output;
+  EXPECT_NE(output.find("found: no"), std::string::npos) << output;
+  desktop().Pause(std::chrono::milliseconds(200));
+  EXPECT_EQ(NewIn(a()), "");
+  ASSERT_TRUE(Cue({}, u"Kelvaro KDE A", Letters("q")));
+  EXPECT_EQ(WaitNewIn(a(), 1), "q");
+}
+
+TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
+  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.desktop);
+  EXPECT_EQ(choice.desktop->Name(), "kde");
+  ASSERT_FALSE(choice.notes.empty());
+  EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: kde");
+  EXPECT_EQ(choice.userWarning, "");
+  EXPECT_GE(choice.eventFd, 0);
+  ASSERT_TRUE(choice.processEvents);
+  EXPECT_TRUE(choice.processEvents());  // the connection is there
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new kelvaro::KwinSession);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,184 @@
+// Key injection into real windows on a real X server (the test script starts
+// Xvfb with a window manager and sets DISPLAY).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/frame_trigger.h"
+#include "desktop/x11/x11_desktop.h"
+#include "x11_keys.h"
+#include "x11_target.h"
+
+namespace kelvaro {
+namespace {
+
+using desktop::X11Desktop;
+using test::XtermTarget;
+
+Mapping Typing(const std::string& text, std::u16string title = {}, std::u16string className = {}) {
+  Mapping record;
+  record.appName = std::move(title);
+  record.appClass = std::move(className);
+  for (char c : text) {
+    const int vk = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : (c == ' ' ? 0x20 : c);
+    record.keyCode[record.keyCount] = vk;
+    record.keyUp[record.keyCount++] = 0;
+    record.keyCode[record.keyCount] = vk;
+    record.keyUp[record.keyCount++] = 1;
+  }
+  record.dmxChannel = 0;
+  return record;
+}
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(test::HaveDisplay()) << "these tests need an X display: run them through scripts/test.sh";
+    a = new XtermTarget("Kelvaro Target A", "ktarget-a", "KTargetA");
+    b = new XtermTarget("Kelvaro Target B", "ktarget-b", "KTargetB");
+    X11Desktop desktop;
+    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+    ASSERT_TRUE(a->WaitReady(desktop)) << "xterm A did not come up";
+    ASSERT_TRUE(b->WaitReady(desktop)) << "xterm B did not come up";
+  }
+  static void TearDownTestSuite() {
+    delete a;
+    delete b;
+    a = b = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  }
+  // Puts the keyboard focus on B, the window that must receive nothing.
+  void FocusB() {
+    desktop.Raise(b->window());
+    desktop.Focus(b->window());
+    ASSERT_EQ(desktop.FocusedWindow(), b->window());
+  }
+  void Fire(const Mapping& record, FocusOutcome expected) {
+    ASSERT_EQ(FocusTarget(desktop, record.appName, record.appClass), expected);
+    if (expected != FocusOutcome::NotFound) PlayKeys(desktop, record);
+  }
+
+  static XtermTarget* a;
+  static XtermTarget* b;
+  X11Desktop desktop;
+};
+
+XtermTarget* X11DesktopTest::a = nullptr;
+XtermTarget* X11DesktopTest::b = nullptr;
+
+TEST_F(X11DesktopTest, TypesIntoTheWindowFoundByTitleClassOrBoth) {
+  const struct {
+    std::u16string title, className;
+    std::string text;
+  } cases[] = {
+      {u"Kelvaro Target A", u"", "title"},
+      {u"", u"KTargetA", "class"},
+      {u"", u"ktarget-a", "instance"},
+      {u"Kelvaro Target A", u"KTargetA", "both"},
+  };
+  std::string expected = a->Received();
+  for (const auto& c : cases) {
+    FocusB();
+    Fire(Typing(c.text, c.title, c.className), FocusOutcome::Found);
+    expected += c.text;
+    EXPECT_EQ(a->WaitReceived(expected.size()), expected);
+  }
+  EXPECT_EQ(b->Received(), "");
+}
+
+TEST_F(X11DesktopTest, WholeTitleAndClassMustMatch) {
+  EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target"), desktop::NoWindow);
+  EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A "), desktop::NoWindow);
+  EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u"Kelvaro Target A"), desktop::NoWindow);
+  EXPECT_EQ(desktop.FindTopLevel(u"KTarget", u""), desktop::NoWindow);
+  EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
+}
+
+TEST_F(X11DesktopTest, MissingWindowSendsNothing) {
+  FocusB();
+  const std::string before = a->Received();
+  Fire(Typing("lost", u"No Such Window"), FocusOutcome::NotFound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b->Received(), "");
+  EXPECT_EQ(a->Received(), before);
+}
+
+TEST_F(X11DesktopTest, NoTargetTypesIntoTheFocusedWindow) {
+  desktop.Raise(a->window());
+  desktop.Focus(a->window());
+  const std::string expected = a->Received() + "x y";
+  Fire(Typing("x y"), FocusOutcome::NoTarget);
+  EXPECT_EQ(a->WaitReceived(expected.size()), expected);
+}
+
+TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
+  FocusB();
+  Mapping record;
+  record.appName = u"Kelvaro Target A";
+  const std::pair<int, bool> events[] = {
+      {0x10, false}, {0x41, false}, {0x41, true}, {0x10, true},  // Shift+A
+      {0x07, false}, {0x07, true},                               // unassigned: nothing, still paused
+      {0x31, false}, {0x31, true}, {0xBD, false}, {0xBD, true}}; // 1 and '-'
+  for (const auto& [code, up] : events) {
+    record.keyCode[record.keyCount] = code;
+    record.keyUp[record.keyCount++] = up ? 1 : 0;
+  }
+  const std::string expected = a->Received() + "A1-";
+  const auto start = std::chrono::steady_clock::now();
+  Fire(record, FocusOutcome::Found);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * record.keyCount));
+  EXPECT_EQ(a->WaitReceived(expected.size()), expected);
+  EXPECT_EQ(b->Received(), "");
+}
+
+TEST_F(X11DesktopTest, EveryLetterAndDigit) {
+  // Ten characters a mapping (twenty events).
+  for (const std::string text : {"abcdefghij", "klmnopqrst", "uvwxyz 012", "3456789"}) {
+    FocusB();
+    const std::string expected = a->Received() + text;
+    Fire(Typing(text, u"Kelvaro Target A"), FocusOutcome::Found);
+    EXPECT_EQ(a->WaitReceived(expected.size()), expected);
+  }
+}
+
+TEST_F(X11DesktopTest, EventsDoNotPileUpWhenTheTargetKeepsTheFocus) {
+  // Every firing asks the window manager to activate the window; the events
+  // that brings must be read even when the focus is already there.
+  FocusB();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(FocusTarget(desktop, u"Kelvaro Target A", u""), FocusOutcome::Found);
+  }
+  EXPECT_LT(desktop.QueuedEvents(), 50u);
+}
+
+TEST_F(X11DesktopTest, TellsWhenTheFocusIsInAWindowOfThisProcess) {
+  test::OwnWindow own("Kelvaro Own Window");
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 200 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Own Window");
+    if (window == desktop::NoWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, desktop::NoWindow);
+  desktop.focusWait = std::chrono::seconds(2);
+  desktop.Raise(window);
+  ASSERT_TRUE(desktop.Focus(window));
+  EXPECT_TRUE(desktop.OwnWindowFocused());
+  FocusB();  // an xterm: another process
+  EXPECT_FALSE(desktop.OwnWindowFocused());
+}
+
+TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
+  X11Desktop desktop(":97");  // no server there
+  EXPECT_FALSE(desktop.Available());
+  EXPECT_NE(desktop.Diagnostic().find("cannot open the X display"), std::string::npos);
+  EXPECT_EQ(desktop.FindTopLevel(u"", u"Anything"), desktop::NoWindow);
+  desktop.Raise(1);
+  desktop.Focus(1);
+  desktop.SendKey(0x41, false);  // must not crash
+}
+
+}  // namespace
+}  // namespace kelvaro
