@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvaro::desktop {
@@ -51,13 +52,20 @@ class Desktop {
   void ReleaseHeldKeys();
   // The keys held down now, in the order they were pressed.
   const std::vector<std::uint8_t>& HeldKeys() const { return held_; }
+  // How many key presses since the last call are known not to have reached a
+  // window (the desktop refused them, or could not confirm them), and starts
+  // counting again. Backends that cannot tell count none.
+  int TakeUndelivered() { return std::exchange(undelivered_, 0); }
 
  protected:
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Called by InjectKey for a press that did not reach a window.
+  void NoteUndelivered() { ++undelivered_; }
 
  private:
   std::vector<std::uint8_t> held_;
+  int undelivered_ = 0;
 };
 
 }  // namespace kelvaro::desktop

@@ -77,6 +77,11 @@ QString FireProblem(const Mapping& record, const FireResult& result) {
                                       "the rest was not typed and its held keys were released")
                            .arg(result.keys)
                            .arg(EventCount(record));
+    case FireOutcome::NotDelivered:
+      return mapping + QStringLiteral(": only %1 of %2 key events reached a window; the desktop refused or "
+                                      "did not confirm the others")
+                           .arg(result.keys)
+                           .arg(EventCount(record));
     case FireOutcome::Typed:
     case FireOutcome::NotFound:
       break;
@@ -117,6 +122,8 @@ QString OutcomeWords(FireOutcome outcome) {
       return QStringLiteral("focus not confirmed: nothing typed");
     case FireOutcome::CutShort:
       return QStringLiteral("cut short: focus left");
+    case FireOutcome::NotDelivered:
+      return QStringLiteral("not delivered");
     case FireOutcome::Typed:
       break;
   }

@@ -31,8 +31,8 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
 
-// One line on a firing that typed nothing although its window was found, or
-// was cut short; empty for the others.
+// One line on a firing that typed nothing although its window was found, was
+// cut short or had keys not delivered; empty for the others.
 QString FireProblem(const Mapping& record, const FireResult& result);
 
 // The trigger log window.
@@ -42,7 +42,8 @@ QString SourceName(const InputSource& source);
 // the time since the last frame (none: no frame yet).
 QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
                      std::optional<std::chrono::milliseconds> sinceLastFrame);
-// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left".
+// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left",
+// "not delivered".
 QString OutcomeWords(FireOutcome outcome);
 // The target column: the title, the class in brackets when there is one.
 QString TargetWords(const std::u16string& title, const std::u16string& className);
