@@ -194,14 +194,13 @@ class WindowFinder {
     }
 
     HasFocus(id) {
-        const w = windowById(id);
-        return w !== null && hasFocus(w);
+        const focus = global.display.focus_window;
+        return focus !== null && String(focus.get_id()) === String(id) && hasFocus(focus);
     }
 
     OwnWindowFocusedAsync(params, invocation) {
-        this._callerPid(invocation, pid => {
-            invocation.return_value(new GLib.Variant('(b)', [this._isCallers(global.display.focus_window, pid)]));
-        });
+        const pid = this._callerPid(invocation);
+        invocation.return_value(new GLib.Variant('(b)', [this._isCallers(global.display.focus_window, pid)]));
     }
 
     KeyAsync([id, keyval, pressed], invocation) {
@@ -223,16 +222,19 @@ class WindowFinder {
             reply(KeyResult.DELIVERED);
             return;
         }
-        this._callerPid(invocation, pid => {
-            const focus = global.display.focus_window;
-            const keyFocus = global.stage.get_key_focus();
-            const shellHasKeys = keyFocus !== null && keyFocus !== global.stage;
-            if (id !== 0 ? !this.HasFocus(id) : shellHasKeys || this._isCallers(focus, pid)) {
+        if (id !== 0) {
+            if (this.HasFocus(id))
+                this._press(keyval, global.display.focus_window, reply);
+            else
                 reply(KeyResult.NOT_FOCUSED);
-                return;
-            }
+            return;
+        }
+        const focus = global.display.focus_window;
+        const keyFocus = global.stage.get_key_focus();
+        if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, this._callerPid(invocation)))
+            reply(KeyResult.NOT_FOCUSED);
+        else
             this._press(keyval, focus, reply);
-        });
     }
 
     // Presses the key and answers once the focused window has it: Mutter sets
@@ -286,28 +288,25 @@ class WindowFinder {
     }
 
     // The caller's process id (0 when the bus does not say), asked of the bus
-    // once per connection.
-    _callerPid(invocation, then) {
+    // once per connection. Asked and answered before anything else of the
+    // caller's is handled: a release must never overtake its press.
+    _callerPid(invocation) {
         const sender = invocation.get_sender();
         const known = this._callerPids.get(sender);
-        if (known !== undefined) {
-            then(known);
-            return;
+        if (known !== undefined)
+            return known;
+        let pid = 0;
+        try {
+            [pid] = invocation.get_connection().call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus',
+                'org.freedesktop.DBus', 'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]),
+                new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 500, null).deep_unpack();
+        } catch (e) {
+            logError(e, 'Kelvaro window finder: no process id for the caller');
         }
-        invocation.get_connection().call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-            'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
-            Gio.DBusCallFlags.NONE, 1000, null, (connection, result) => {
-                let pid = 0;
-                try {
-                    [pid] = connection.call_finish(result).deep_unpack();
-                    if (this._callerPids.size > 64)
-                        this._callerPids.clear();
-                    this._callerPids.set(sender, pid);
-                } catch (e) {
-                    logError(e, 'Kelvaro window finder: no process id for the caller');
-                }
-                then(pid);
-            });
+        if (this._callerPids.size > 64)
+            this._callerPids.clear();
+        this._callerPids.set(sender, pid);
+        return pid;
     }
 }
 
