@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "foot_target.h"
@@ -45,21 +43,11 @@ Session& TheSession() {
   return session;
 }
 
-// Presses one letter and waits for its byte from the reader's pipe; then
-// releases it. The press is made on a thread of its own: a desktop may answer
-// only once the window has the key (GNOME does), and the byte is watched for
-// meanwhile. `start` (none: the moment the press is made) to the byte.
-double PressToByteMs(desktop::Desktop& desktop, test::FootTarget& target, std::optional<Clock::time_point> start) {
-  Clock::time_point pressed{};
-  std::thread press([&] {
-    pressed = Clock::now();
-    desktop.SendKey(0x41, false);
-  });
+// Press of one letter to its byte read from the reader's pipe.
+double KeyToByteMs(desktop::Desktop& desktop, test::FootTarget& target, Clock::time_point start) {
   const auto seen = target.WaitNext(std::chrono::seconds(2));
-  press.join();
   desktop.SendKey(0x41, true);
-  const Clock::time_point from = start ? *start : pressed;
-  return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - from).count();
+  return seen == Clock::time_point{} ? 2000.0 : std::chrono::duration<double, std::milli>(seen - start).count();
 }
 
 void BM_WaylandKeyLatency(benchmark::State& state) {
@@ -83,7 +71,9 @@ void BM_WaylandKeyLatency(benchmark::State& state) {
       // A window that maps late (B at start) may take the focus away once.
       if (!desktop.FocusInside(s.a->window())) desktop.Focus(s.a->window());
       s.a->Received();  // drain
-      latencies.push_back(PressToByteMs(desktop, *s.a, std::nullopt));
+      const auto start = Clock::now();
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, *s.a, start));
       desktop.Pause(std::chrono::milliseconds(5));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
@@ -111,7 +101,8 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
       const desktop::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
       desktop.Raise(window);
       if (!desktop.Focus(window)) ++unconfirmed;
-      latencies.push_back(PressToByteMs(desktop, target, start));
+      desktop.SendKey(0x41, false);
+      latencies.push_back(KeyToByteMs(desktop, target, start));
       desktop.Pause(std::chrono::milliseconds(5));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
