@@ -31,6 +31,9 @@ constexpr std::uint32_t kDelivered = 0;
 constexpr std::uint32_t kNotFocused = 1;
 constexpr std::uint32_t kNeedsNumLock = 2;
 constexpr std::uint32_t kUnconfirmed = 3;
+// How long the extension waits for an activation that has to leave the
+// overview first (its OVERVIEW_WAIT_MS).
+constexpr std::chrono::milliseconds kOverviewWait{1500};
 // How long sd-bus keeps waiting for the answer to a key call after Kelvaro
 // has stopped waiting for it (a stopped Shell answers when it resumes).
 constexpr std::uint64_t kKeyAnswerKeptUs = 60'000'000;
@@ -186,7 +189,9 @@ void GnomeDesktop::Raise(WindowId window) {
 
 bool GnomeDesktop::Focus(WindowId window) {
   if (window == NoWindow) return false;
-  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(focusWait + callLimit);
+  // The extension waits longer when it has to leave the overview first.
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::max(focusWait, kOverviewWait) + callLimit);
   // An activation the Shell gets only after Kelvaro gave up on it (the Shell
   // was stopped) must not take the focus later: it carries its last moment.
   const std::int64_t notAfter = MonotonicUs() + limit.count();

@@ -64,8 +64,9 @@ class GnomeDesktop : public Desktop {
   // The owner has shown the hint: FindTopLevel will not print it again.
   void WindowFinderHintShown() { toldNoFinder_ = true; }
 
-  // How long Focus waits for the window to get the focus (leaving the
-  // overview, which GNOME Shell shows at start, takes a short animation).
+  // How long Focus waits for the window to get the focus; when the overview
+  // (which GNOME Shell shows at login) must go first, the extension waits up
+  // to 1.5 s.
   std::chrono::milliseconds focusWait{500};
   // How long any other call waits for the Shell's answer. A key whose answer
   // has not come by then counts as not delivered; it is never sent again.

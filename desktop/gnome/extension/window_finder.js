@@ -12,7 +12,8 @@
  *       0 when no window matches; an empty string matches anything
  *   Activate(t window, u waitMs, x notAfterUs) -> (b focused)
  *       leaves the overview, activates the window and answers once it has the
- *       focus and the overview is gone, or after waitMs without that. A call
+ *       focus and the overview is gone, or after waitMs without that (at least
+ *       OVERVIEW_WAIT_MS when the overview shows). A call
  *       handled after notAfterUs (g_get_monotonic_time, the caller's
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
  *       instance while the Shell was stopped): it activates nothing. 0: no limit.
@@ -70,6 +71,11 @@ const KeyResult = {
     UNCONFIRMED: 3,     // sent, but no window took it within CONFIRM_MS (no key of the
                         // layout makes this keyval: Mutter drops it), or nothing has the focus
 };
+
+// How long an activation may wait when it has to leave the overview first
+// (GNOME Shell shows it at login; its animation takes longer while the Shell
+// is still busy starting).
+const OVERVIEW_WAIT_MS = 1500;
 
 // How long a press may take to reach the focused window before it counts as
 // not delivered (the Shell's own input thread hands it over in about 1 ms).
@@ -160,6 +166,8 @@ class WindowFinder {
         // Every press before this call has reached its window already (Key
         // answers only then), so the switch cannot take keys along.
         const ready = () => hasFocus(w);
+        if (waitMs > 0 && Main.overview.visible)
+            waitMs = Math.max(waitMs, OVERVIEW_WAIT_MS);
         Main.activateWindow(w, global.get_current_time());
         if (ready() || waitMs === 0) {
             reply(ready());
