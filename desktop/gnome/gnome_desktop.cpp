@@ -94,14 +94,17 @@ GnomeDesktop::~GnomeDesktop() {
   sd_bus_flush_close_unref(bus_);
 }
 
-std::string GnomeDesktop::WindowFinderHint() {
-  return std::string("kelvaro: to reach windows on GNOME, enable Kelvaro's GNOME Shell extension (installed with "
-                     "Kelvaro): gnome-extensions enable ") +
-         kExtensionUuid + " (GNOME 43, 44) or gnome-extensions enable " + kModuleExtensionUuid +
-         " (GNOME 45 and later), then log out and in";
-}
-
 bool GnomeDesktop::Available() { return Open(); }
+
+DesktopDiagnostic GnomeDesktop::Diagnostic() {
+  if (!diagnostic_.empty()) return {DesktopState::Unavailable, diagnostic_};
+  if (open_ && !HasWindowFinder()) {
+    toldNoFinder_ = true;
+    return {DesktopState::WithoutWindowList, std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " +
+                                                 kModuleExtensionUuid + ") does not answer on the session bus"};
+  }
+  return {};
+}
 
 bool GnomeDesktop::Open() {
   if (tried_) return open_;
@@ -157,7 +160,8 @@ sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::micros
   if (sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error.error, &reply) < 0) {
     if (NoService(&error.error) && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "%s\n", WindowFinderHint().c_str());
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
+                   kExtensionUuid);
     }
     return nullptr;
   }
@@ -330,7 +334,8 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     NoteUndelivered();
     if (answer.noService && !toldNoFinder_) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "%s\n", WindowFinderHint().c_str());
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed\n",
+                   kExtensionUuid);
     }
     return;
   }

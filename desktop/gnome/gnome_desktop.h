@@ -54,15 +54,13 @@ class GnomeDesktop : public Desktop {
 
   // On first use: connects to the session bus. False when there is none or
   // GNOME Shell is not on it.
-  bool Available();
-  // Why Available() is false, in one line; empty when it is true.
-  const std::string& Diagnostic() const { return diagnostic_; }
+  bool Available() override;
+  // Unavailable with the reason; WithoutWindowList when Kelvaro's GNOME Shell
+  // extension does not answer: then nothing can be found, focused or typed
+  // (the caller tells the user; FindTopLevel then does not log it again).
+  DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
-  // How to enable the extension, in one line (for the start-up message).
-  static std::string WindowFinderHint();
-  // The owner has shown the hint: FindTopLevel will not print it again.
-  void WindowFinderHintShown() { toldNoFinder_ = true; }
 
   // How long Focus waits for the window to get the focus; when the overview
   // (which GNOME Shell shows at login) must go first, the extension waits up
