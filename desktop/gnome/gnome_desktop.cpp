@@ -356,7 +356,7 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
       // Sent: its release must follow, whatever became of it.
       sentDown_.insert(virtualKey);
       std::fprintf(stderr,
-                   "kelvaro: no window took keysym 0x%x within 250 ms (GNOME's keyboard layout may have no key for "
+                   "kelvaro: no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for "
                    "it, or nothing has the focus)\n",
                    keysym);
       break;

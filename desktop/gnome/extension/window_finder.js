@@ -78,8 +78,9 @@ const KeyResult = {
 const OVERVIEW_WAIT_MS = 1500;
 
 // How long a press may take to reach the focused window before it counts as
-// not delivered (the Shell's own input thread hands it over in about 1 ms).
-const CONFIRM_MS = 250;
+// not delivered (the Shell's own input thread hands it over in about 1 ms; a
+// busy machine, or a window's first key, can take a few hundred).
+const CONFIRM_MS = 500;
 
 // Keypad digits and decimal point, and the keyval Mutter must be given for
 // each: it picks the keypad key by its first level (KP_End for KP_1) and
