@@ -16,6 +16,7 @@
 #include "desktop/desktop_choice.h"
 #include "desktop/kde/kde_desktop.h"
 #include "common/text_utf.h"
+#include "wayland_base_checks.h"
 #include "weston_target.h"
 
 extern char** environ;
@@ -245,6 +246,14 @@ TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) 
   desktop().Pause(std::chrono::milliseconds(100));
   EXPECT_EQ(NewIn(a()), "");
   EXPECT_EQ(NewIn(b()), "");
+}
+
+TEST_F(KdeDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
+  test::ExpectFocusGivesUpWhenTheWindowCloses(desktop(), b(), "Kelvaro KDE D");
+}
+
+TEST(KdeConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) {
+  test::ExpectALostConnectionIsMadeAgain<KdeDesktop, WestonTarget>("Kelvaro KDE A", "Kelvaro KDE E");
 }
 
 // A program KWin does not trust (no desktop entry names it) chooses X11

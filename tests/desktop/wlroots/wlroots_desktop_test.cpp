@@ -2,8 +2,6 @@
 // that tests/desktop/wlroots/with-sway.sh starts once for this whole binary (ctest runs
 // it that way), with foot terminals as the target windows.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "foot_target.h"
+#include "wayland_base_checks.h"
 #include "desktop/desktop_choice.h"
 #include "common/text_utf.h"
 #include "desktop/wlroots/wlroots_desktop.h"
@@ -239,30 +238,14 @@ TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothi
   EXPECT_EQ(NewIn(b()), "");
 }
 
-// A window that closes while Focus waits for it: the wait ends when the close
-// is read, not at the bound (a window that is gone never takes the focus).
 TEST_F(WlrootsDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
-  FocusOn(b());
-  FootTarget d("Kelvaro Wayland D");
-  ASSERT_TRUE(d.WaitReady(desktop()));
-  const WindowId window = d.window();
-  FocusOn(b());
-  d.Close();  // gone at the compositor; this client has not read that yet
-  const auto bound = desktop().focusWait;
-  desktop().focusWait = std::chrono::seconds(20);
-  const auto start = std::chrono::steady_clock::now();
-  const bool focused = desktop().Focus(window);
-  const auto took = std::chrono::steady_clock::now() - start;
-  desktop().focusWait = bound;
-  EXPECT_FALSE(focused);
-  EXPECT_LT(took, std::chrono::seconds(10)) << "the focus wait ran out its bound for a window that had closed";
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  test::ExpectFocusGivesUpWhenTheWindowCloses(desktop(), b(), "Kelvaro Wayland D");
 }
 
 // The window list with records the test writes itself, on a real connection.
 class ListedDesktop : public WlrootsDesktop {
  public:
-  using WaylandDesktop::AddWindow;
+  using WaylandDesktop::Windows;
 };
 
 // One rule for "active": a window counts only once its description is
@@ -280,7 +263,7 @@ TEST_F(WlrootsDesktopTest, AWindowNotYetDescribedIsNeverTheActiveOne) {
   record->title = u"Kelvaro";
   record->appId = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
   record->active = true;
-  desktop::wayland::Window& w = listed.AddWindow(std::move(record));
+  desktop::wayland::Window& w = listed.Windows().Add(std::move(record));
   EXPECT_EQ(listed.ActiveWindow(), NoWindow);
   EXPECT_FALSE(listed.OwnWindowFocused());
   EXPECT_FALSE(listed.FocusInside(w.id));
@@ -294,41 +277,8 @@ TEST_F(WlrootsDesktopTest, AWindowNotYetDescribedIsNeverTheActiveOne) {
   FocusOn(a());  // back to a real window
 }
 
-// A lost connection (the compositor's end closes) is said to the watcher of
-// the descriptor (-1); the next call connects again and names the new
-// descriptor, which is the one the window changes arrive on.
 TEST(WlrootsConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) {
-  WlrootsDesktop desktop;
-  std::vector<int> told;
-  desktop.OnEventFdChange([&](int fd) { told.push_back(fd); });
-  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
-  const int first = desktop.EventFd();
-  ASSERT_GE(first, 0);
-  EXPECT_EQ(told, std::vector<int>{first});
-
-  ASSERT_EQ(shutdown(first, SHUT_RDWR), 0);
-  EXPECT_FALSE(desktop.ProcessEvents());
-  EXPECT_EQ(desktop.EventFd(), -1);
-  EXPECT_EQ(told, (std::vector<int>{first, -1}));
-
-  // The next cue's lookup connects again.
-  EXPECT_NE(desktop.FindTopLevel(u"", u"Kelvaro Wayland A"), NoWindow);
-  const int again = desktop.EventFd();
-  ASSERT_GE(again, 0);
-  EXPECT_EQ(told, (std::vector<int>{first, -1, again}));
-  EXPECT_TRUE(desktop.ProcessEvents());
-
-  // A new window is announced on the new descriptor.
-  FootTarget e("Kelvaro Wayland E");
-  pollfd readable{again, POLLIN, 0};
-  ASSERT_EQ(poll(&readable, 1, 10000), 1);
-  bool listed = false;
-  for (int i = 0; i < 500 && !listed; ++i) {
-    EXPECT_TRUE(desktop.ProcessEvents());
-    listed = desktop.FindTopLevel(u"", u"Kelvaro Wayland E") != NoWindow;
-    if (!listed) desktop.Pause(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(listed);
+  test::ExpectALostConnectionIsMadeAgain<WlrootsDesktop, FootTarget>("Kelvaro Wayland A", "Kelvaro Wayland E");
 }
 
 TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
