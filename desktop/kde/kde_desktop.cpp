@@ -53,14 +53,14 @@ void OnTitle(void* data, org_kde_plasma_window*, const char* title) {
 void OnAppId(void* data, org_kde_plasma_window*, const char* appId) {
   static_cast<PlasmaWindow*>(data)->appId = common::Utf8ToU16(appId ? appId : "");
 }
-void OnGlobals(void* data, org_kde_plasma_window*, std::uint32_t flags) {
+void OnState(void* data, org_kde_plasma_window*, std::uint32_t flags) {
   static_cast<PlasmaWindow*>(data)->active = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
 }
 void OnUnmapped(void* data, org_kde_plasma_window*) {
   auto* w = static_cast<PlasmaWindow*>(data);
   w->owner->windows->Remove(w);  // w and its proxy are gone from here on
 }
-void OnInitialGlobals(void* data, org_kde_plasma_window*) { static_cast<PlasmaWindow*>(data)->described = true; }
+void OnInitialState(void* data, org_kde_plasma_window*) { static_cast<PlasmaWindow*>(data)->described = true; }
 
 void OnInt(void*, org_kde_plasma_window*, std::int32_t) {}
 void OnText(void*, org_kde_plasma_window*, const char*) {}
@@ -73,11 +73,11 @@ void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
 const org_kde_plasma_window_listener kWindowListener = {
     .title_changed = OnTitle,
     .app_id_changed = OnAppId,
-    .state_changed = OnGlobals,
+    .state_changed = OnState,
     .virtual_desktop_changed = OnInt,
     .themed_icon_name_changed = OnText,
     .unmapped = OnUnmapped,
-    .initial_state = OnInitialGlobals,
+    .initial_state = OnInitialState,
     .parent_window = OnParent,
     .geometry = OnGeometry,
     .icon_changed = OnNothing,
@@ -132,7 +132,7 @@ class KdeProtocols : public wayland::Protocols {
   void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
                   std::uint32_t version) override {
     Globals* g = g_.get();
-    g->windows = windows;
+    g->windows = windows;  // where this connection's window events go
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !g->fakeInput) {
       g->fakeInputVersion = std::min(version, kFakeInputVersion);
       g->fakeInput = static_cast<org_kde_kwin_fake_input*>(

@@ -156,20 +156,20 @@ class WlrootsProtocols : public wayland::Protocols {
 
   void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
                   std::uint32_t version) override {
-    Globals* state = g_.get();
-    state->windows = windows;
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !state->seat) {
-      state->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    Globals* g = g_.get();
+    g->windows = windows;  // where this connection's window events go
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g->seat) {
+      g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
-               !state->keyboardManager) {
-      state->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+               !g->keyboardManager) {
+      g->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
           wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
-               !state->toplevelManager) {
+               !g->toplevelManager) {
       const std::uint32_t bound = version < 3 ? version : 3;
-      state->toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+      g->toplevelManager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
           wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, bound));
-      zwlr_foreign_toplevel_manager_v1_add_listener(state->toplevelManager, &kManagerListener, state);
+      zwlr_foreign_toplevel_manager_v1_add_listener(g->toplevelManager, &kManagerListener, g);
     }
   }
 
