@@ -97,7 +97,9 @@ TEST(DesktopEvents, FollowTheDescriptorAcrossALostAndRemadeConnection) {
     EXPECT_EQ(desktop.received, readsBefore);
 
     desktop.Reconnect(reuseNumbers);
-    if (!reuseNumbers) EXPECT_NE(desktop.EventFd(), lost);
+    if (!reuseNumbers) {
+      EXPECT_NE(desktop.EventFd(), lost);
+    }
     EXPECT_EQ(events.WatchedFd(), desktop.EventFd());
     desktop.Send();
     EXPECT_TRUE(WaitFor([&] { return desktop.received == readsBefore + 1; }));
