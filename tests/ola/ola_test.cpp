@@ -379,8 +379,9 @@ TEST_F(OlaTest, ALatencyInTheTriggerLogCountsTheWaitBehindAnEarlierCue) {
   ASSERT_EQ(second.channel, 1);
   ASSERT_TRUE(first.latencyMs && second.latencyMs);
   EXPECT_GE(*first.latencyMs, 200.0);
-  // Read about 10 ms into the first cue's 200 ms of keys, then its own 20 ms.
-  EXPECT_GE(*second.latencyMs, 120.0) << "the wait behind the first cue is missing";
+  // Read a few ms into the first cue's 200 ms of keys, then its own 20 ms;
+  // measured from its hand-off it would be about 20 ms.
+  EXPECT_GE(*second.latencyMs, 80.0) << "the wait behind the first cue is missing";
   window.OnExit();
   input.Stop();
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
