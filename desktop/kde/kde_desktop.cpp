@@ -20,27 +20,20 @@ constexpr std::uint32_t kFakeInputVersion = 4;
 constexpr std::uint32_t kWindowManagementVersion = 16;
 constexpr std::uint32_t kUuidSince = 13;
 
-}  // namespace
-
-struct KdeDesktop::State {
-  KdeDesktop* desktop = nullptr;
+// What one connection binds (Unbind starts afresh), and the window list its
+// events go to.
+struct Globals {
+  wayland::WindowList* windows = nullptr;
   org_kde_kwin_fake_input* fakeInput = nullptr;
   std::uint32_t fakeInputVersion = 0;
   org_kde_plasma_window_management* management = nullptr;
   std::uint32_t managementVersion = 0;
-
-  wayland::Window& Add(std::unique_ptr<wayland::Window> window) { return desktop->AddWindow(std::move(window)); }
-  void Remove(const wayland::Window* window) { desktop->RemoveWindow(window); }
 };
-
-namespace {
-
-using State = KdeDesktop::State;
 
 // One window as KWin describes it. Title, app id and state arrive as separate
 // events; the window counts once its initial state is complete.
 struct PlasmaWindow : wayland::Window {
-  State* owner = nullptr;  // removes it when it is unmapped
+  Globals* owner = nullptr;  // removes it when it is unmapped
   org_kde_plasma_window* proxy = nullptr;
   std::uint32_t version = 0;  // of the window management it came from
   ~PlasmaWindow() override {
@@ -65,7 +58,7 @@ void OnState(void* data, org_kde_plasma_window*, std::uint32_t flags) {
 }
 void OnUnmapped(void* data, org_kde_plasma_window*) {
   auto* w = static_cast<PlasmaWindow*>(data);
-  w->owner->Remove(w);  // w and its proxy are gone from here on
+  w->owner->windows->Remove(w);  // w and its proxy are gone from here on
 }
 void OnInitialState(void* data, org_kde_plasma_window*) { static_cast<PlasmaWindow*>(data)->described = true; }
 
@@ -99,23 +92,23 @@ const org_kde_plasma_window_listener kWindowListener = {
 
 // --- window-management events -------------------------------------------------
 
-void Track(State* state, org_kde_plasma_window* proxy) {
+void Track(Globals* state, org_kde_plasma_window* proxy) {
   auto window = std::make_unique<PlasmaWindow>();
   window->owner = state;
   window->proxy = proxy;
   window->version = state->managementVersion;
   org_kde_plasma_window_add_listener(proxy, &kWindowListener, window.get());
-  state->Add(std::move(window));
+  state->windows->Add(std::move(window));
 }
 
 void OnWindow(void* data, org_kde_plasma_window_management* management, std::uint32_t internalId) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<Globals*>(data);
   if (state->managementVersion >= kUuidSince) return;  // window_with_uuid names it
   Track(state, org_kde_plasma_window_management_get_window(management, internalId));
 }
 
 void OnWindowWithUuid(void* data, org_kde_plasma_window_management* management, std::uint32_t, const char* uuid) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<Globals*>(data);
   Track(state, org_kde_plasma_window_management_get_window_by_uuid(management, uuid ? uuid : ""));
 }
 
@@ -131,69 +124,71 @@ const org_kde_plasma_window_management_listener kManagementListener = {
     .window_with_uuid = OnWindowWithUuid,
 };
 
+// The KDE family: KWin's fake input and Plasma's window list.
+class KdeProtocols : public wayland::Protocols {
+ public:
+  std::string Name() const override { return "kde"; }
+
+  void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                  std::uint32_t version) override {
+    Globals* g = g_.get();
+    g->windows = windows;  // where this connection's window events go
+    if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !g->fakeInput) {
+      g->fakeInputVersion = std::min(version, kFakeInputVersion);
+      g->fakeInput = static_cast<org_kde_kwin_fake_input*>(
+          wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, g->fakeInputVersion));
+    } else if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 && !g->management) {
+      g->managementVersion = std::min(version, kWindowManagementVersion);
+      g->management = static_cast<org_kde_plasma_window_management*>(
+          wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, g->managementVersion));
+      org_kde_plasma_window_management_add_listener(g->management, &kManagementListener, g);
+    }
+  }
+
+  std::string Missing() const override {
+    std::string missing;
+    if (!g_->fakeInput) missing += " org_kde_kwin_fake_input";
+    if (!g_->management) missing += " org_kde_plasma_window_management";
+    // KWin answers but keeps them from a program no desktop entry names.
+    if (!missing.empty()) return "the Wayland compositor does not offer" + missing + " to this program";
+    if (g_->fakeInputVersion < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
+      return "KWin's fake input is too old for keys (version " + std::to_string(g_->fakeInputVersion) + ")";
+    }
+    return {};
+  }
+
+  // Authenticates for fake input, once per connection.
+  std::string Prepare() override {
+    org_kde_kwin_fake_input_authenticate(g_->fakeInput, "Kelvaro",
+                                         "Types the keys of lighting cues into the windows they name");
+    return {};
+  }
+
+  void Activate(wayland::Window& window) override {
+    org_kde_plasma_window_set_state(static_cast<PlasmaWindow&>(window).proxy,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+  }
+
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+    const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
+    if (code == 0) return;  // no key for it in KWin's keymap: nothing is sent
+    org_kde_kwin_fake_input_keyboard_key(g_->fakeInput, code,
+                                         keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
+  }
+
+  void Unbind() override {
+    if (g_->fakeInput) org_kde_kwin_fake_input_destroy(g_->fakeInput);
+    if (g_->management) org_kde_plasma_window_management_destroy(g_->management);
+    g_ = std::make_unique<Globals>();
+  }
+
+ private:
+  std::unique_ptr<Globals> g_ = std::make_unique<Globals>();
+};
+
 }  // namespace
 
-// --- registry -----------------------------------------------------------------
-
-KdeDesktop::KdeDesktop(std::string display) : WaylandDesktop(std::move(display)), state_(std::make_unique<State>()) {
-  state_->desktop = this;
-}
-
-KdeDesktop::~KdeDesktop() { Disconnect(); }
-
-void KdeDesktop::BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
-                            std::uint32_t version) {
-  State* state = state_.get();
-  if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !state->fakeInput) {
-    state->fakeInputVersion = std::min(version, kFakeInputVersion);
-    state->fakeInput = static_cast<org_kde_kwin_fake_input*>(
-        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, state->fakeInputVersion));
-  } else if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 && !state->management) {
-    state->managementVersion = std::min(version, kWindowManagementVersion);
-    state->management = static_cast<org_kde_plasma_window_management*>(
-        wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, state->managementVersion));
-    org_kde_plasma_window_management_add_listener(state->management, &kManagementListener, state);
-  }
-}
-
-void KdeDesktop::Unbind() {
-  State& s = *state_;
-  if (s.fakeInput) org_kde_kwin_fake_input_destroy(s.fakeInput);
-  if (s.management) org_kde_plasma_window_management_destroy(s.management);
-  state_ = std::make_unique<State>();
-  state_->desktop = this;
-}
-
-std::string KdeDesktop::Missing() const {
-  std::string missing;
-  if (!state_->fakeInput) missing += " org_kde_kwin_fake_input";
-  if (!state_->management) missing += " org_kde_plasma_window_management";
-  // KWin answers but keeps them from a program no desktop entry names.
-  if (!missing.empty()) return "the Wayland compositor does not offer" + missing + " to this program";
-  if (state_->fakeInputVersion < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
-    return "KWin's fake input is too old for keys (version " + std::to_string(state_->fakeInputVersion) + ")";
-  }
-  return {};
-}
-
-std::string KdeDesktop::Prepare() {
-  org_kde_kwin_fake_input_authenticate(state_->fakeInput, "Kelvaro",
-                                       "Types the keys of lighting cues into the windows they name");
-  return {};
-}
-
-void KdeDesktop::Activate(wayland::Window& window) {
-  org_kde_plasma_window_set_state(static_cast<PlasmaWindow&>(window).proxy,
-                                  ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
-                                  ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
-}
-
-void KdeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
-  const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
-  if (code == 0 || !Open()) return;  // no key for it in KWin's keymap: nothing is sent
-  org_kde_kwin_fake_input_keyboard_key(state_->fakeInput, code,
-                                       keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
-  wl_display_flush(Display());
-}
+KdeDesktop::KdeDesktop(std::string display) : WaylandDesktop(std::make_unique<KdeProtocols>(), std::move(display)) {}
 
 }  // namespace kelvaro::desktop

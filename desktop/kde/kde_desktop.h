@@ -5,7 +5,6 @@
 // (X-KDE-Wayland-Interfaces), which Kelvaro's installed entry does.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "desktop/wayland/wayland_desktop.h"
@@ -14,26 +13,8 @@ namespace kelvaro::desktop {
 
 class KdeDesktop : public wayland::WaylandDesktop {
  public:
+  // display: the Wayland socket name or path; empty uses $WAYLAND_DISPLAY.
   explicit KdeDesktop(std::string display = {});
-  // Releases the held keys and closes the connection.
-  ~KdeDesktop() override;
-
-  std::string Name() const override { return "kde"; }
-
-  // The compositor's objects (defined in the .cpp file).
-  struct State;
-
- protected:
-  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
-  void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) override;
-  std::string Missing() const override;
-  // Authenticates for fake input (once per connection).
-  std::string Prepare() override;
-  void Activate(wayland::Window& window) override;
-  void Unbind() override;
-
- private:
-  std::unique_ptr<State> state_;
 };
 
 }  // namespace kelvaro::desktop

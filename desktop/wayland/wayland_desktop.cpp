@@ -19,16 +19,35 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 }  // namespace
 
-void WaylandDesktop::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                              std::uint32_t version) {
-  static_cast<WaylandDesktop*>(data)->BindGlobal(registry, name, interface, version);
+Window* WindowList::Find(WindowId id) {
+  for (auto& w : windows_) {
+    if (w->id == id) return w.get();
+  }
+  return nullptr;
 }
 
-WaylandDesktop::WaylandDesktop(std::string display) : displayName_(std::move(display)) {}
+Window& WindowList::Add(std::unique_ptr<Window> window) {
+  window->id = nextId_++;
+  windows_.push_back(std::move(window));
+  return *windows_.back();
+}
 
-WaylandDesktop::~WaylandDesktop() = default;  // the member has disconnected
+void WindowList::Remove(const Window* window) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
+  if (it != windows_.end()) windows_.erase(it);
+}
 
-void WaylandDesktop::Disconnect() {
+void WaylandDesktop::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                              std::uint32_t version) {
+  static_cast<WaylandDesktop*>(data)->protocols_->BindGlobal(registry, name, interface, version);
+}
+
+WaylandDesktop::WaylandDesktop(std::unique_ptr<Protocols> protocols, std::string display)
+    : protocols_(std::move(protocols)), displayName_(std::move(display)) {
+  protocols_->windows = &windows_;
+}
+
+WaylandDesktop::~WaylandDesktop() {
   if (Connected()) ReleaseHeldKeys();
   Close();
 }
@@ -45,8 +64,8 @@ DesktopDiagnostic WaylandDesktop::Diagnostic() {
 }
 
 void WaylandDesktop::Close() {
-  windows_.clear();  // their protocol objects first
-  if (display_) Unbind();
+  windows_.Clear();  // their protocol objects first
+  if (display_) protocols_->Unbind();
   if (registry_) wl_registry_destroy(registry_);
   registry_ = nullptr;
   if (display_) {
@@ -84,8 +103,8 @@ bool WaylandDesktop::Open() {
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &registryListener, this);
   if (!Sync(std::chrono::seconds(2))) return fail("the Wayland compositor does not answer");
-  if (std::string missing = Missing(); !missing.empty()) return fail(missing);
-  if (std::string failed = Prepare(); !failed.empty()) return fail(failed);
+  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing);
+  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed);
   // Two round trips: the window list, then each window's first description.
   if (!Sync(std::chrono::seconds(2)) || !Sync(std::chrono::seconds(2))) {
     if (wl_display_get_error(display_) == EPROTO) {
@@ -110,24 +129,6 @@ bool WaylandDesktop::ProcessEvents() {
   return false;
 }
 
-Window* WaylandDesktop::Find(WindowId id) {
-  for (auto& w : windows_) {
-    if (w->id == id) return w.get();
-  }
-  return nullptr;
-}
-
-Window& WaylandDesktop::AddWindow(std::unique_ptr<Window> window) {
-  window->id = nextId_++;
-  windows_.push_back(std::move(window));
-  return *windows_.back();
-}
-
-void WaylandDesktop::RemoveWindow(const Window* window) {
-  const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
-  if (it != windows_.end()) windows_.erase(it);
-}
-
 bool WaylandDesktop::IsActive(const Window& window) {
   return window.described && window.active && !window.changing;
 }
@@ -148,24 +149,24 @@ WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16str
 
 void WaylandDesktop::Raise(WindowId window) {
   if (!Open()) return;
-  if (Window* w = Find(window)) {
-    Activate(*w);
+  if (Window* w = windows_.Find(window)) {
+    protocols_->Activate(*w);
     wl_display_flush(display_);
   }
 }
 
 bool WaylandDesktop::Focus(WindowId window) {
   if (!Open()) return false;
-  Window* w = Find(window);
+  Window* w = windows_.Find(window);
   if (!w) return false;
-  Activate(*w);
+  protocols_->Activate(*w);
   // The round trip makes sure the answer is to this request, not an older state.
   const SyncPoint sync(display_);
   bool focused = false;
   DispatchUntil(
       display_,
       [&] {
-        const Window* now = Find(window);  // null once it closed
+        const Window* now = windows_.Find(window);  // null once it closed
         focused = sync.Done() && now && IsActive(*now);
         return focused || !now;
       },
@@ -175,7 +176,7 @@ bool WaylandDesktop::Focus(WindowId window) {
 
 bool WaylandDesktop::FocusInside(WindowId window) {
   if (!Current()) return false;
-  const Window* w = Find(window);
+  const Window* w = windows_.Find(window);
   return w && IsActive(*w);
 }
 
@@ -189,8 +190,14 @@ WindowId WaylandDesktop::ActiveWindow() {
 
 bool WaylandDesktop::OwnWindowFocused() {
   const WindowId active = ActiveWindow();
-  const Window* w = active == NoWindow ? nullptr : Find(active);
+  const Window* w = active == NoWindow ? nullptr : windows_.Find(active);
   return w && w->appId == common::Utf8ToU16(kOwnAppId);
+}
+
+void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  if (!Open()) return;
+  protocols_->InjectKey(virtualKey, keyUp);
+  wl_display_flush(display_);
 }
 
 void WaylandDesktop::Pause(std::chrono::milliseconds duration) {

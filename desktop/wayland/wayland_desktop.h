@@ -1,9 +1,9 @@
-// What every Wayland desktop (wlroots, KDE) does the same way: the connection
-// and its registry, round trips, the window list the compositor reports, the
-// focus wait, pauses that keep reading, and one rule for the active window and
-// the window a lookup answers. A member of the family binds its globals, says
-// what is missing, finishes the connection (keymap, authentication), asks for
-// a window to be activated and injects keys.
+// The desktop on a Wayland compositor, for every family (wlroots, KDE): the
+// connection and its registry, round trips, the window list the compositor
+// reports, the focus wait, pauses that keep reading, and one rule for the
+// active window and the window a lookup answers. A family's Protocols bind its
+// globals, say what is missing, finish the connection (keymap,
+// authentication), ask for a window to be activated and inject keys.
 #pragma once
 
 #include <chrono>
@@ -36,9 +36,60 @@ struct Window {
   bool changing = false;
 };
 
+// The windows the compositor reports, oldest first. Ids are never given twice
+// by one list, across connections too.
+class WindowList {
+ public:
+  Window* Find(WindowId id);
+  // A window the compositor announced gets a new id and its place at the end.
+  Window& Add(std::unique_ptr<Window> window);
+  // A window the compositor closed: its record and protocol object go.
+  void Remove(const Window* window);
+  void Clear() { windows_.clear(); }
+  auto begin() const { return windows_.begin(); }
+  auto end() const { return windows_.end(); }
+  auto rbegin() const { return windows_.rbegin(); }
+  auto rend() const { return windows_.rend(); }
+
+ private:
+  std::vector<std::unique_ptr<Window>> windows_;
+  WindowId nextId_ = 1;
+};
+
+// What one family of compositors supplies. Called by the desktop only, on
+// its thread; `windows` is the desktop's list, for the family's window events.
+class Protocols {
+ public:
+  virtual ~Protocols() = default;
+  // The backend's name for messages ("wlroots", "kde").
+  virtual std::string Name() const = 0;
+  // A global the registry announces: bound when it is one the family uses.
+  virtual void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version) = 0;
+  // After the registry's round trip: why the globals bound are not enough,
+  // empty when they are.
+  virtual std::string Missing() const = 0;
+  // Finishes the connection (keymap, authentication); its requests are
+  // answered by the round trips that follow. Empty, or why it failed.
+  virtual std::string Prepare() = 0;
+  // Asks the compositor to make the window active.
+  virtual void Activate(Window& window) = 0;
+  // One key event (nothing when the key has no equivalent here).
+  virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Destroys what BindGlobal and Prepare made (the windows are gone already).
+  virtual void Unbind() = 0;
+
+  WindowList* windows = nullptr;
+};
+
+// All methods on one thread (see Desktop).
 // All methods on one thread (see Desktop).
 class WaylandDesktop : public Desktop {
  public:
+  // display: the Wayland socket name or path; empty uses $WAYLAND_DISPLAY.
+  // Nothing is opened yet.
+  WaylandDesktop(std::unique_ptr<Protocols> protocols, std::string display);
+  // Releases the held keys and closes the connection.
   ~WaylandDesktop() override;
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
@@ -53,11 +104,12 @@ class WaylandDesktop : public Desktop {
   bool FocusInside(WindowId window) override;
   // Sleeps while reading the compositor's events, so the window list stays current.
   void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return protocols_->Name(); }
   // The active window carries Kelvaro's app id (kOwnAppId).
   bool OwnWindowFocused() override;
 
   // Connects on first use, binds the globals and finishes the connection.
-  // False when there is no compositor or it lacks what the member needs;
+  // False when there is no compositor or it lacks what the family needs;
   // after a lost connection, the next call connects again.
   bool Available() override;
   DesktopDiagnostic Diagnostic() override;
@@ -72,43 +124,15 @@ class WaylandDesktop : public Desktop {
   std::chrono::milliseconds focusWait{200};
 
  protected:
-  // display: the Wayland socket name or path; empty uses $WAYLAND_DISPLAY.
-  // Nothing is opened yet.
-  explicit WaylandDesktop(std::string display);
-
-  // --- What a member supplies.
-  // A global the registry announces: bind it when it is one of the member's.
-  virtual void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
-                          std::uint32_t version) = 0;
-  // After the registry's round trip: why the globals bound are not enough,
-  // empty when they are.
-  virtual std::string Missing() const = 0;
-  // Finishes the connection (keymap, authentication); its requests are
-  // answered by the round trips that follow. Empty, or why it failed.
-  virtual std::string Prepare() = 0;
-  // Asks the compositor to make the window active.
-  virtual void Activate(Window& window) = 0;
-  // Destroys what BindGlobal and Prepare made (the windows are gone already).
-  virtual void Unbind() = 0;
-
-  // --- For the member.
-  // Connected and ready, or connects (again).
-  bool Open();
-  // Releases the held keys while the compositor still listens, then closes
-  // the connection. The member's destructor calls it: the base's destructor
-  // can no longer reach the member's injection.
-  void Disconnect();
-  wl_display* Display() const { return display_; }
-  Window* Find(WindowId id);
-  // A window the compositor announced: it gets an id never given before by
-  // this object, and its place at the end of the list (oldest first).
-  Window& AddWindow(std::unique_ptr<Window> window);
-  // A window the compositor closed: its record and protocol object go.
-  void RemoveWindow(const Window* window);
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // The window list (tests write records of their own into it).
+  WindowList& Windows() { return windows_; }
 
  private:
   static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
+  // Connected and ready, or connects (again).
+  bool Open();
   bool Connected() const;
   void Close();
   // The connection broke: say so once, close it, and tell the descriptor's watcher.
@@ -120,12 +144,12 @@ class WaylandDesktop : public Desktop {
   // The one rule for "this window is the active one".
   static bool IsActive(const Window& window);
 
+  std::unique_ptr<Protocols> protocols_;
   std::string displayName_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   bool ready_ = false;  // Open() finished on this connection
-  std::vector<std::unique_ptr<Window>> windows_;  // oldest first
-  WindowId nextId_ = 1;  // ids stay unique across connections
+  WindowList windows_;
   std::string diagnostic_;
 };
 

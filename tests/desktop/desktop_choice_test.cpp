@@ -92,6 +92,29 @@ TEST(DesktopChoice, FollowsTheSessionAndTheCompositor) {
   }
 }
 
+// A backend that sends keys but finds no windows is used, with a warning for
+// the user that carries its reason; one that finds them gives none.
+TEST(DesktopChoice, ABackendWithoutItsWindowListIsUsedWithAWarning) {
+  class KeysOnly : public NamedDesktop {
+   public:
+    KeysOnly() : NamedDesktop("GNOME", "") {}
+    DesktopDiagnostic Diagnostic() override { return {DesktopState::WithoutWindowList, "no extension"}; }
+  };
+  const DesktopBackends keysOnly{Maker("X11"), Maker("", "no globals"),
+                                 [] { return std::make_unique<KeysOnly>(); }};
+  const DesktopBackends gnomeWorks{Maker("X11"), Maker("", "no globals"), Maker("GNOME")};
+  for (std::string_view forced : {"auto", "gnome"}) {
+    SCOPED_TRACE(forced);
+    const DesktopChoice limited = ChooseDesktop(forced, kGnomeWayland, keysOnly);
+    EXPECT_EQ(limited.desktop->Name(), "GNOME");
+    EXPECT_EQ(limited.warning, DesktopWarning::GnomeExtensionOff);
+    EXPECT_EQ(limited.warningReason, "no extension");
+    const DesktopChoice full = ChooseDesktop(forced, kGnomeWayland, gnomeWorks);
+    EXPECT_EQ(full.desktop->Name(), "GNOME");
+    EXPECT_EQ(full.warning, DesktopWarning::None);
+  }
+}
+
 TEST(DesktopChoice, OnlyTheNeededBackendIsStarted) {
   int wlrootsStarts = 0;
   DesktopBackends backends{Maker("X11"),

@@ -2,8 +2,6 @@
 // that tests/desktop/wlroots/with-sway.sh starts once for this whole binary (ctest runs
 // it that way), with foot terminals as the target windows.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cue_test.h"
 #include "foot_target.h"
+#include "wayland_base_checks.h"
 #include "desktop/desktop_choice.h"
 #include "common/text_utf.h"
 #include "desktop/wlroots/wlroots_desktop.h"
@@ -24,19 +24,9 @@ using desktop::WindowId;
 using desktop::WlrootsDesktop;
 using test::FootTarget;
 
-// One key event: virtual-key code and press (false) or release (true).
-using Event = std::pair<std::uint8_t, bool>;
-
-std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
-
-std::vector<Event> Letters(const std::string& text) {
-  std::vector<Event> events;
-  for (char c : text) {
-    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const Event& e : Tap(vk)) events.push_back(e);
-  }
-  return events;
-}
+using test::Event;
+using test::Letters;
+using test::Tap;
 
 // The program's shared desktop (one virtual keyboard for the whole run, as in
 // the program) and two targets: A with foot's own app id, B with its own.
@@ -64,45 +54,7 @@ class SwaySession : public ::testing::Environment {
 std::unique_ptr<WlrootsDesktop> SwaySession::desktop;
 std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
 
-class WlrootsDesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SwaySession::desktop && SwaySession::a && SwaySession::b) << "the session did not start";
-    a().Received();
-    b().Received();
-    before_ = {a().Received(), b().Received()};
-  }
-  WlrootsDesktop& desktop() { return *SwaySession::desktop; }
-  FootTarget& a() { return *SwaySession::a; }
-  FootTarget& b() { return *SwaySession::b; }
-  // What each target got since the test began.
-  std::string NewIn(FootTarget& t) {
-    const std::string all = t.Received();
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return all.substr(start.size());
-  }
-  std::string WaitNewIn(FootTarget& t, std::size_t count) {
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return t.WaitReceived(start.size() + count).substr(start.size());
-  }
-  // As the engine plays a cue: find, raise, confirm the focus, then each key
-  // with the focus checked before it.
-  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
-    const WindowId window = desktop().FindTopLevel(className, title);
-    if (window == NoWindow) return false;
-    desktop().Raise(window);
-    if (!desktop().Focus(window)) return false;
-    for (const auto& [vk, up] : events) {
-      if (!desktop().FocusInside(window)) return false;
-      desktop().SendKey(vk, up);
-    }
-    return true;
-  }
-  // Puts the focus on `t`, the window that must receive nothing next.
-  void FocusOn(FootTarget& t) { ASSERT_TRUE(desktop().Focus(t.window())); }
-
-  std::pair<std::string, std::string> before_;
-};
+class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
 TEST_F(WlrootsDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
   const struct {
@@ -239,30 +191,14 @@ TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothi
   EXPECT_EQ(NewIn(b()), "");
 }
 
-// A window that closes while Focus waits for it: the wait ends when the close
-// is read, not at the bound (a window that is gone never takes the focus).
 TEST_F(WlrootsDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
-  FocusOn(b());
-  FootTarget d("Kelvaro Wayland D");
-  ASSERT_TRUE(d.WaitReady(desktop()));
-  const WindowId window = d.window();
-  FocusOn(b());
-  d.Close();  // gone at the compositor; this client has not read that yet
-  const auto bound = desktop().focusWait;
-  desktop().focusWait = std::chrono::seconds(20);
-  const auto start = std::chrono::steady_clock::now();
-  const bool focused = desktop().Focus(window);
-  const auto took = std::chrono::steady_clock::now() - start;
-  desktop().focusWait = bound;
-  EXPECT_FALSE(focused);
-  EXPECT_LT(took, std::chrono::seconds(10)) << "the focus wait ran out its bound for a window that had closed";
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  test::ExpectFocusGivesUpWhenTheWindowCloses(desktop(), b(), "Kelvaro Wayland D");
 }
 
 // The window list with records the test writes itself, on a real connection.
 class ListedDesktop : public WlrootsDesktop {
  public:
-  using WaylandDesktop::AddWindow;
+  using WaylandDesktop::Windows;
 };
 
 // One rule for "active": a window counts only once its description is
@@ -280,7 +216,7 @@ TEST_F(WlrootsDesktopTest, AWindowNotYetDescribedIsNeverTheActiveOne) {
   record->title = u"Kelvaro";
   record->appId = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
   record->active = true;
-  desktop::wayland::Window& w = listed.AddWindow(std::move(record));
+  desktop::wayland::Window& w = listed.Windows().Add(std::move(record));
   EXPECT_EQ(listed.ActiveWindow(), NoWindow);
   EXPECT_FALSE(listed.OwnWindowFocused());
   EXPECT_FALSE(listed.FocusInside(w.id));
@@ -294,41 +230,8 @@ TEST_F(WlrootsDesktopTest, AWindowNotYetDescribedIsNeverTheActiveOne) {
   FocusOn(a());  // back to a real window
 }
 
-// A lost connection (the compositor's end closes) is said to the watcher of
-// the descriptor (-1); the next call connects again and names the new
-// descriptor, which is the one the window changes arrive on.
 TEST(WlrootsConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) {
-  WlrootsDesktop desktop;
-  std::vector<int> told;
-  desktop.OnEventFdChange([&](int fd) { told.push_back(fd); });
-  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
-  const int first = desktop.EventFd();
-  ASSERT_GE(first, 0);
-  EXPECT_EQ(told, std::vector<int>{first});
-
-  ASSERT_EQ(shutdown(first, SHUT_RDWR), 0);
-  EXPECT_FALSE(desktop.ProcessEvents());
-  EXPECT_EQ(desktop.EventFd(), -1);
-  EXPECT_EQ(told, (std::vector<int>{first, -1}));
-
-  // The next cue's lookup connects again.
-  EXPECT_NE(desktop.FindTopLevel(u"", u"Kelvaro Wayland A"), NoWindow);
-  const int again = desktop.EventFd();
-  ASSERT_GE(again, 0);
-  EXPECT_EQ(told, (std::vector<int>{first, -1, again}));
-  EXPECT_TRUE(desktop.ProcessEvents());
-
-  // A new window is announced on the new descriptor.
-  FootTarget e("Kelvaro Wayland E");
-  pollfd readable{again, POLLIN, 0};
-  ASSERT_EQ(poll(&readable, 1, 10000), 1);
-  bool listed = false;
-  for (int i = 0; i < 500 && !listed; ++i) {
-    EXPECT_TRUE(desktop.ProcessEvents());
-    listed = desktop.FindTopLevel(u"", u"Kelvaro Wayland E") != NoWindow;
-    if (!listed) desktop.Pause(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(listed);
+  test::ExpectALostConnectionIsMadeAgain<WlrootsDesktop, FootTarget>("Kelvaro Wayland A", "Kelvaro Wayland E");
 }
 
 TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
