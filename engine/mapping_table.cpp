@@ -4,6 +4,7 @@ namespace kelvaro {
 
 void MappingTable::Add(std::unique_ptr<Mapping> record) {
   if (entries_.capacity() == 0) entries_.reserve(MaxMappings);
+  ResetTrigger(*record);
   Entry entry{std::move(record), {}};
   entry.line = FormatLine(*entry.record);
   entries_.push_back(std::move(entry));

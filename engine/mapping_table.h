@@ -33,7 +33,8 @@ class MappingTable {
   const Mapping& GetAt(int i) const { return *entries_[i].record; }
   const std::u16string& GetLine(int i) const { return entries_[i].line; }
 
-  // Callers guarantee fewer than MaxMappings entries and a valid record.
+  // Callers guarantee fewer than MaxMappings entries and a valid record. The
+  // record's trigger state starts afresh (ResetTrigger).
   void Add(std::unique_ptr<Mapping> record);
   // Rebuilds line i from its record, always in the "Channel" form.
   void UpdateLine(int i);

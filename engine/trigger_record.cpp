@@ -12,6 +12,8 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
   line.event = TriggerEvent::Fire;
   line.channel = record.dmxChannel;
   line.level = level;
+  line.levelFrom = record.levelFrom;
+  line.levelTo = record.levelTo;
   line.title = record.appName;
   line.className = record.appClass;
   line.outcome = result.outcome;
@@ -115,7 +117,8 @@ std::string JsonLine(const TriggerRecord& record) {
   } else {
     line += "null";
   }
-  return line + "}";
+  return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
+         ", \"level_to\": " + std::to_string(record.levelTo) + "}";
 }
 
 }  // namespace kelvaro

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <limits>
+#include <optional>
 
 #include "engine/frame_trigger.h"
 #include "engine/number.h"
@@ -14,6 +15,22 @@
 #include "ui/message_box.h"
 
 namespace kelvaro::ui {
+
+namespace {
+
+// Decimal digits only, blanks around them allowed, within min..max.
+std::optional<int> WholeNumber(const QString& text, int min, int max) {
+  const QString digits = text.trimmed();
+  if (digits.isEmpty() || digits.size() > 6) return std::nullopt;
+  for (const QChar c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  const int value = digits.toInt();
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
   const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
@@ -59,6 +76,12 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   group("DMX512", 7, 234, 195, 46);
   label("DMX channel:", 20, 249, 44, 8);
   channel_ = edit(ids::ChannelEdit, 17, 260, 46, 12);
+  label("From level", 70, 249, 38, 8);
+  levelFrom_ = edit(ids::LevelFromEdit, 67, 260, 36, 12);
+  label("To level", 111, 249, 36, 8);
+  levelTo_ = edit(ids::LevelToEdit, 108, 260, 36, 12);
+  label("Settle (ms)", 152, 249, 48, 8);
+  settle_ = edit(ids::SettleEdit, 149, 260, 45, 12);
   QPushButton* test = button(ids::KeysTest, "Test", 7, 283, 50, 16);
   QPushButton* cancel = button(ids::Cancel, "Cancel", 95, 283, 50, 16);
   QPushButton* ok = button(ids::Ok, "OK", 152, 283, 50, 16);
@@ -80,6 +103,12 @@ int AddKeysDialog::exec() {
   appName_->clear();
   appClass_->clear();
   channel_->clear();
+  // A new mapping starts with the default range and no settle time.
+  const Mapping defaults;
+  const Mapping& shown = channelKeys ? *channelKeys : defaults;
+  levelFrom_->setText(QString::number(shown.levelFrom));
+  levelTo_->setText(QString::number(shown.levelTo));
+  settle_->setText(QString::number(shown.settleMs));
   if (channelKeys && channelKeys->dmxChannel >= 0) {
     const int count = EventCount(*channelKeys);
     for (int j = 0; j < count; ++j) AddLine(channelKeys->keyCode[j], channelKeys->keyUp[j] != 0);
@@ -149,7 +178,39 @@ void AddKeysDialog::accept() {
     Warn(this, QStringLiteral("DMX channel is out of range!"));
     return;
   }
+  std::optional<int> from = WholeNumber(levelFrom_->text(), 0, 255);
+  std::optional<int> to = WholeNumber(levelTo_->text(), 0, 255);
+  std::optional<int> settle = WholeNumber(settle_->text(), 0, MaxSettleMs);
+  if (levelFrom_->text().trimmed().isEmpty()) {
+    Warn(this, QStringLiteral("From level is empty!"));
+    return;
+  }
+  if (!from) {
+    Warn(this, QStringLiteral("From level must be a whole number from 0 to 255!"));
+    return;
+  }
+  if (levelTo_->text().trimmed().isEmpty()) {
+    Warn(this, QStringLiteral("To level is empty!"));
+    return;
+  }
+  if (!to) {
+    Warn(this, QStringLiteral("To level must be a whole number from 0 to 255!"));
+    return;
+  }
+  if (*from > *to) {
+    Warn(this, QStringLiteral("From level is above To level!"));
+    return;
+  }
+  if (settle_->text().trimmed().isEmpty()) {
+    Warn(this, QStringLiteral("Settle (ms) is empty!"));
+    return;
+  }
+  if (!settle) {
+    Warn(this, QStringLiteral("Settle (ms) must be a whole number from 0 to 10000!"));
+    return;
+  }
   channelKeys->dmxChannel = value;
+  SetTrigger(*channelKeys, static_cast<std::uint8_t>(*from), static_cast<std::uint8_t>(*to), *settle);
   channelKeys->appName = appName_->text().toStdU16String();
   channelKeys->appClass = appClass_->text().toStdU16String();
   const int n = EventCount(*channelKeys);

@@ -139,6 +139,11 @@ MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* p
   signalTimer_ = new QTimer(this);
   signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
   connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
+  settleTimer_ = new QTimer(this);
+  settleTimer_->setObjectName(QString::number(ids::SettleTimer));
+  settleTimer_->setSingleShot(true);
+  settleTimer_->setTimerType(Qt::PreciseTimer);
+  connect(settleTimer_, &QTimer::timeout, this, &MainWindow::OnSettleTimer);
 }
 
 MainWindow::~MainWindow() {
@@ -207,7 +212,17 @@ void MainWindow::Initialise() {
   receiver_.SetStateListener([self, source](InputState state) {
     const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
-        qApp, [self, text] { if (self) self->ShowStatus(text); }, Qt::QueuedConnection);
+        qApp,
+        [self, text, state] {
+          if (!self) return;
+          self->ShowStatus(text);
+          if (state == InputState::Lost) {
+            // What comes after the source is back is no move of a fader.
+            self->handler_.OnSourceLost();
+            self->ScheduleSettle();
+          }
+        },
+        Qt::QueuedConnection);
   });
   const std::int32_t n = receiver_.Open();
 
@@ -247,7 +262,28 @@ void MainWindow::Initialise() {
   }
 }
 
-void MainWindow::OnDmxFrame(const DmxLevels& levels) { handler_.OnDmxFrame(levels); }
+void MainWindow::OnDmxFrame(const DmxLevels& levels) {
+  handler_.OnDmxFrame(levels, frameArrival_);
+  if (handler_.NextSettle() != settleAimedAt_) ScheduleSettle();
+}
+
+void MainWindow::OnSettleTimer() {
+  settleAimedAt_ = {};
+  handler_.OnSettleTime(std::chrono::steady_clock::now());
+  ScheduleSettle();
+}
+
+void MainWindow::ScheduleSettle() {
+  const auto due = handler_.NextSettle();
+  settleAimedAt_ = due;
+  if (due == std::chrono::steady_clock::time_point{}) {
+    settleTimer_->stop();
+    return;
+  }
+  // Rounded up: a timer that ends a little early would find nothing due.
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+  settleTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+}
 
 void MainWindow::SetLevel(int bar, std::uint8_t level) {
   if (bar < 0 || bar >= MaxMappings) return;

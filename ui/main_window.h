@@ -50,6 +50,8 @@ class MainWindow : public QDialog,
 
   // The handler of every frame the receiver hands over.
   void OnDmxFrame(const DmxLevels& levels);
+  // The settle timer: fires the mappings whose settle time has ended.
+  void OnSettleTimer();
 
   void LoadProject(const QString& path);
   void LoadProject(const std::filesystem::path& path);
@@ -119,6 +121,8 @@ class MainWindow : public QDialog,
   int SelectedPosition() const;
   void CloseWindow();
   void NoteInLog(const TriggerRecord& record);
+  // Points the settle timer at the handler's next settle end, or stops it.
+  void ScheduleSettle();
 
   DmxInput& receiver_;
   desktop::Desktop& desktop_;
@@ -130,6 +134,8 @@ class MainWindow : public QDialog,
   TriggerLogWindow* triggerLogWindow_ = nullptr;
   SignalWatch signalWatch_;
   QTimer* signalTimer_ = nullptr;
+  QTimer* settleTimer_ = nullptr;
+  std::chrono::steady_clock::time_point settleAimedAt_{};  // where settleTimer_ points
   // While the input's frame is being handled: its arrival, for the latency of
   // its firings. Unset for frames handed in directly (OnDmxFrame).
   std::optional<std::chrono::steady_clock::time_point> frameArrival_;
