@@ -30,6 +30,17 @@ std::optional<int> WholeNumber(const QString& text, int min, int max) {
   return value;
 }
 
+// The whole number 0..max in `edit`; otherwise a message naming the field.
+std::optional<int> FieldNumber(QWidget* owner, const QLineEdit& edit, const QString& name, int max) {
+  if (edit.text().trimmed().isEmpty()) {
+    Warn(owner, name + QStringLiteral(" is empty!"));
+    return std::nullopt;
+  }
+  const std::optional<int> value = WholeNumber(edit.text(), 0, max);
+  if (!value) Warn(owner, QStringLiteral("%1 must be a whole number from 0 to %2!").arg(name).arg(max));
+  return value;
+}
+
 }  // namespace
 
 AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
@@ -178,37 +189,16 @@ void AddKeysDialog::accept() {
     Warn(this, QStringLiteral("DMX channel is out of range!"));
     return;
   }
-  std::optional<int> from = WholeNumber(levelFrom_->text(), 0, 255);
-  std::optional<int> to = WholeNumber(levelTo_->text(), 0, 255);
-  std::optional<int> settle = WholeNumber(settle_->text(), 0, MaxSettleMs);
-  if (levelFrom_->text().trimmed().isEmpty()) {
-    Warn(this, QStringLiteral("From level is empty!"));
-    return;
-  }
-  if (!from) {
-    Warn(this, QStringLiteral("From level must be a whole number from 0 to 255!"));
-    return;
-  }
-  if (levelTo_->text().trimmed().isEmpty()) {
-    Warn(this, QStringLiteral("To level is empty!"));
-    return;
-  }
-  if (!to) {
-    Warn(this, QStringLiteral("To level must be a whole number from 0 to 255!"));
-    return;
-  }
+  const std::optional<int> from = FieldNumber(this, *levelFrom_, QStringLiteral("From level"), 255);
+  if (!from) return;
+  const std::optional<int> to = FieldNumber(this, *levelTo_, QStringLiteral("To level"), 255);
+  if (!to) return;
   if (*from > *to) {
     Warn(this, QStringLiteral("From level is above To level!"));
     return;
   }
-  if (settle_->text().trimmed().isEmpty()) {
-    Warn(this, QStringLiteral("Settle (ms) is empty!"));
-    return;
-  }
-  if (!settle) {
-    Warn(this, QStringLiteral("Settle (ms) must be a whole number from 0 to 10000!"));
-    return;
-  }
+  const std::optional<int> settle = FieldNumber(this, *settle_, QStringLiteral("Settle (ms)"), MaxSettleMs);
+  if (!settle) return;
   channelKeys->dmxChannel = value;
   SetTrigger(*channelKeys, static_cast<std::uint8_t>(*from), static_cast<std::uint8_t>(*to), *settle);
   channelKeys->appName = appName_->text().toStdU16String();

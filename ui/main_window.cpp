@@ -349,6 +349,7 @@ void MainWindow::LoadProject(const QString& path) {
 void MainWindow::LoadProject(const std::filesystem::path& path) {
   table_.RemoveAll();
   const project::ProjectResult result = project::LoadProject(path, table_);
+  projectExtras_ = result.extras;
   // Also after a failure: a version 2 file's last channelCount read stands.
   if (result.channelCount) receiver_.Channels().store(*result.channelCount);
   if (!result.ok()) ShowProjectFailure(this, result);
@@ -356,7 +357,8 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 void MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load());
+      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load(),
+      projectExtras_);
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/frame_handler.h"
 #include "engine/signal_watch.h"
 #include "engine/trigger_log.h"
+#include "project/project_extras.h"
 #include "desktop/desktop.h"
 
 class QAction;
@@ -136,6 +137,8 @@ class MainWindow : public QDialog,
   QTimer* signalTimer_ = nullptr;
   QTimer* settleTimer_ = nullptr;
   std::chrono::steady_clock::time_point settleAimedAt_{};  // where settleTimer_ points
+  // The project-level settings of the project last loaded, saved with it again.
+  project::ProjectExtras projectExtras_;
   // While the input's frame is being handled: its arrival, for the latency of
   // its firings. Unset for frames handed in directly (OnDmxFrame).
   std::optional<std::chrono::steady_clock::time_point> frameArrival_;
