@@ -5,50 +5,50 @@
 
 namespace kelvaro {
 
-bool IsValidMapping(const Mapping& record) {
-  return record.dmxChannel >= 0 && record.dmxChannel < DmxSlots && record.keyCount >= 0 &&
-         record.keyCount <= MaxKeys && record.levelFrom <= record.levelTo && record.settleMs >= 0 &&
-         record.settleMs <= MaxSettleMs;
+bool IsValidMapping(const Mapping& mapping) {
+  return mapping.dmxChannel >= 0 && mapping.dmxChannel < DmxSlots && mapping.keyCount >= 0 &&
+         mapping.keyCount <= MaxKeys && mapping.levelFrom <= mapping.levelTo && mapping.settleMs >= 0 &&
+         mapping.settleMs <= MaxSettleMs;
 }
 
-bool HasDefaultTrigger(const Mapping& record) {
-  return record.levelFrom == DefaultLevelFrom && record.levelTo == DefaultLevelTo && record.settleMs == 0;
+bool HasDefaultTrigger(const Mapping& mapping) {
+  return mapping.levelFrom == DefaultLevelFrom && mapping.levelTo == DefaultLevelTo && mapping.settleMs == 0;
 }
 
-void ResetTrigger(Mapping& record) {
-  record.armed = record.levelFrom == 0 ? Unseen : Armed;
-  record.settleDue = {};
-  record.settleLevel = 0;
+void ResetTrigger(Mapping& mapping) {
+  mapping.armed = mapping.levelFrom == 0 ? Unseen : Armed;
+  mapping.settleDue = {};
+  mapping.settleLevel = 0;
 }
 
-void SetTrigger(Mapping& record, std::uint8_t from, std::uint8_t to, std::int32_t settleMs) {
-  if (record.levelFrom == from && record.levelTo == to && record.settleMs == settleMs) return;
-  record.levelFrom = from;
-  record.levelTo = to;
-  record.settleMs = settleMs;
-  ResetTrigger(record);
+void SetTrigger(Mapping& mapping, std::uint8_t from, std::uint8_t to, std::int32_t settleMs) {
+  if (mapping.levelFrom == from && mapping.levelTo == to && mapping.settleMs == settleMs) return;
+  mapping.levelFrom = from;
+  mapping.levelTo = to;
+  mapping.settleMs = settleMs;
+  ResetTrigger(mapping);
 }
 
-int EventCount(const Mapping& record) { return std::clamp<int>(record.keyCount, 0, MaxKeys); }
+int EventCount(const Mapping& mapping) { return std::clamp<int>(mapping.keyCount, 0, MaxKeys); }
 
-std::u16string FormatLine(const Mapping& record) {
+std::u16string FormatLine(const Mapping& mapping) {
   char buffer[80];
   char range[48] = "";
-  if (!HasDefaultTrigger(record)) {
-    if (record.settleMs > 0) {
-      std::snprintf(range, sizeof range, " (%d-%d, %d ms)", record.levelFrom, record.levelTo,
-                    static_cast<int>(record.settleMs));
+  if (!HasDefaultTrigger(mapping)) {
+    if (mapping.settleMs > 0) {
+      std::snprintf(range, sizeof range, " (%d-%d, %d ms)", mapping.levelFrom, mapping.levelTo,
+                    static_cast<int>(mapping.settleMs));
     } else {
-      std::snprintf(range, sizeof range, " (%d-%d)", record.levelFrom, record.levelTo);
+      std::snprintf(range, sizeof range, " (%d-%d)", mapping.levelFrom, mapping.levelTo);
     }
   }
-  std::snprintf(buffer, sizeof buffer, "Channel: %.3d%s, ", static_cast<int>(record.dmxChannel), range);
+  std::snprintf(buffer, sizeof buffer, "Channel: %.3d%s, ", static_cast<int>(mapping.dmxChannel), range);
   std::u16string line = AsciiToU16(buffer);
-  line += record.appName;
+  line += mapping.appName;
   line += u", ";
-  const int count = EventCount(record);
+  const int count = EventCount(mapping);
   for (int j = 0; j < count; ++j) {
-    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(record.keyCode[j]));
+    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(mapping.keyCode[j]));
     line += AsciiToU16(buffer);
   }
   return line;

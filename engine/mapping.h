@@ -24,7 +24,7 @@ inline constexpr std::uint8_t Fired = 0;   // fired; waits for the level to leav
 inline constexpr std::uint8_t Armed = 1;   // the next entry into the range fires
 inline constexpr std::uint8_t Unseen = 2;  // no level outside the range seen yet: not armed
 
-// A plain record: the table owns it, the Add Keys dialog edits it in place.
+// A plain mapping: the table owns it, the Add Keys dialog edits it in place.
 struct Mapping {
   std::array<std::int32_t, MaxKeys> keyCode{};  // virtual-key codes, event 0 first
   std::array<std::uint8_t, MaxKeys> keyUp{};    // 1 = release, 0 = press
@@ -44,29 +44,29 @@ struct Mapping {
   std::uint8_t settleLevel = 0;
 };
 
-// True when the record may live in the table (channel 0..511, 0..20 events,
+// True when the mapping may live in the table (channel 0..511, 0..20 events,
 // levelFrom <= levelTo, settle time 0..10000 ms).
-bool IsValidMapping(const Mapping& record);
+bool IsValidMapping(const Mapping& mapping);
 
-// The default range 128..255 with no settle time: the record fires as every
+// The default range 128..255 with no settle time: the mapping fires as every
 // mapping did before ranges existed.
-bool HasDefaultTrigger(const Mapping& record);
+bool HasDefaultTrigger(const Mapping& mapping);
 
-// The trigger state a record starts with: armed, except a range that holds 0,
+// The trigger state a mapping starts with: armed, except a range that holds 0,
 // which arms only once it has seen a level outside (levels read 0 before the
 // first frame). No settle time running.
-void ResetTrigger(Mapping& record);
+void ResetTrigger(Mapping& mapping);
 
 // Sets the range and settle time; the trigger state starts afresh when they change.
-void SetTrigger(Mapping& record, std::uint8_t from, std::uint8_t to, std::int32_t settleMs);
+void SetTrigger(Mapping& mapping, std::uint8_t from, std::uint8_t to, std::int32_t settleMs);
 
 // keyCount held within 0..MaxKeys: the events a player or a line may use.
-int EventCount(const Mapping& record);
+int EventCount(const Mapping& mapping);
 
 // "Channel: %.3d, " + title + ", " + "%X " per event. Another range or a
 // settle time follows the number: "Channel: 004 (26-76), ..." or
 // "Channel: 004 (26-76, 500 ms), ...".
-std::u16string FormatLine(const Mapping& record);
+std::u16string FormatLine(const Mapping& mapping);
 
 // Small text helpers shared by the engine, the project files and the UI.
 std::u16string AsciiToU16(std::string_view text);

@@ -13,31 +13,32 @@
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
+#include "ui/status_texts.h"
 
 namespace kelvaro::ui {
 
 namespace {
 
-// Decimal digits only, blanks around them allowed, within min..max.
-std::optional<int> WholeNumber(const QString& text, int min, int max) {
+// Decimal digits only, blanks around them allowed, within 0..max.
+std::optional<int> WholeNumber(const QString& text, int max) {
   const QString digits = text.trimmed();
   if (digits.isEmpty() || digits.size() > 6) return std::nullopt;
   for (const QChar c : digits) {
     if (c < u'0' || c > u'9') return std::nullopt;
   }
   const int value = digits.toInt();
-  if (value < min || value > max) return std::nullopt;
+  if (value > max) return std::nullopt;
   return value;
 }
 
 // The whole number 0..max in `edit`; otherwise a message naming the field.
-std::optional<int> FieldNumber(QWidget* owner, const QLineEdit& edit, const QString& name, int max) {
+std::optional<int> FieldNumber(QWidget* owner, const QLineEdit& edit, const char16_t* name, int max) {
   if (edit.text().trimmed().isEmpty()) {
-    Warn(owner, name + QStringLiteral(" is empty!"));
+    Warn(owner, status::Words(status::FieldEmpty).arg(status::Words(name)));
     return std::nullopt;
   }
-  const std::optional<int> value = WholeNumber(edit.text(), 0, max);
-  if (!value) Warn(owner, QStringLiteral("%1 must be a whole number from 0 to %2!").arg(name).arg(max));
+  const std::optional<int> value = WholeNumber(edit.text(), max);
+  if (!value) Warn(owner, status::Words(status::FieldNotANumber).arg(status::Words(name)).arg(max));
   return value;
 }
 
@@ -87,11 +88,15 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   group("DMX512", 7, 234, 195, 46);
   label("DMX channel:", 20, 249, 44, 8);
   channel_ = edit(ids::ChannelEdit, 17, 260, 46, 12);
-  label("From level", 70, 249, 38, 8);
+  auto fieldLabel = [&](const char16_t* text, int x) {
+    auto* l = new QLabel(status::Words(text), this);
+    l->setGeometry(du.Rect(x, 249, 46, 8));
+  };
+  fieldLabel(status::LevelFromName, 70);
   levelFrom_ = edit(ids::LevelFromEdit, 67, 260, 36, 12);
-  label("To level", 111, 249, 36, 8);
+  fieldLabel(status::LevelToName, 111);
   levelTo_ = edit(ids::LevelToEdit, 108, 260, 36, 12);
-  label("Settle (ms)", 152, 249, 48, 8);
+  fieldLabel(status::SettleName, 152);
   settle_ = edit(ids::SettleEdit, 149, 260, 45, 12);
   QPushButton* test = button(ids::KeysTest, "Test", 7, 283, 50, 16);
   QPushButton* cancel = button(ids::Cancel, "Cancel", 95, 283, 50, 16);
@@ -108,7 +113,7 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
 }
 
 int AddKeysDialog::exec() {
-  // Every showing starts from empty fields, then fills them from the record.
+  // Every showing starts from empty fields, then fills them from the mapping.
   keyList_->clear();
   keyCode_->clear();
   appName_->clear();
@@ -116,16 +121,16 @@ int AddKeysDialog::exec() {
   channel_->clear();
   // A new mapping starts with the default range and no settle time.
   const Mapping defaults;
-  const Mapping& shown = channelKeys ? *channelKeys : defaults;
+  const Mapping& shown = mapping ? *mapping : defaults;
   levelFrom_->setText(QString::number(shown.levelFrom));
   levelTo_->setText(QString::number(shown.levelTo));
   settle_->setText(QString::number(shown.settleMs));
-  if (channelKeys && channelKeys->dmxChannel >= 0) {
-    const int count = EventCount(*channelKeys);
-    for (int j = 0; j < count; ++j) AddLine(channelKeys->keyCode[j], channelKeys->keyUp[j] != 0);
-    appName_->setText(QString::fromStdU16String(channelKeys->appName));
-    appClass_->setText(QString::fromStdU16String(channelKeys->appClass));
-    channel_->setText(QString::number(channelKeys->dmxChannel));
+  if (mapping && mapping->dmxChannel >= 0) {
+    const int count = EventCount(*mapping);
+    for (int j = 0; j < count; ++j) AddLine(mapping->keyCode[j], mapping->keyUp[j] != 0);
+    appName_->setText(QString::fromStdU16String(mapping->appName));
+    appClass_->setText(QString::fromStdU16String(mapping->appClass));
+    channel_->setText(QString::number(mapping->dmxChannel));
   }
   return QDialog::exec();
 }
@@ -136,106 +141,106 @@ void AddKeysDialog::AddLine(std::int32_t code, bool release) {
 }
 
 void AddKeysDialog::AddKey(bool release) {
-  if (!channelKeys) return;
+  if (!mapping) return;
   if (keyList_->count() >= MaxKeys) {
-    Warn(this, QStringLiteral("Maximum keys is used."));
+    Warn(this, status::Words(status::KeysFull));
     return;
   }
   // The typed text is hexadecimal: "0x" in front makes the conversion read it so.
   const std::int32_t value = ParseAutoBase(u"0x" + keyCode_->text().toStdU16String());
   if (value < 1 || value > 255) {
-    Warn(this, QStringLiteral("Key number is out of range!"));
+    Warn(this, status::Words(status::KeyOutOfRange));
     return;
   }
   const int n = keyList_->count();
-  channelKeys->keyCode[n] = value;
-  channelKeys->keyUp[n] = release ? 1 : 0;
+  mapping->keyCode[n] = value;
+  mapping->keyUp[n] = release ? 1 : 0;
   AddLine(value, release);
-  channelKeys->keyCount = keyList_->count();
+  mapping->keyCount = keyList_->count();
 }
 
 void AddKeysDialog::OnRemove() {
-  if (!channelKeys) return;
+  if (!mapping) return;
   const QList<QListWidgetItem*> selected = keyList_->selectedItems();
   if (selected.isEmpty()) return;
   const int s = keyList_->row(selected.first());
   delete keyList_->takeItem(s);
   for (int j = s; j + 1 < MaxKeys; ++j) {
-    channelKeys->keyCode[j] = channelKeys->keyCode[j + 1];
-    channelKeys->keyUp[j] = channelKeys->keyUp[j + 1];
+    mapping->keyCode[j] = mapping->keyCode[j + 1];
+    mapping->keyUp[j] = mapping->keyUp[j + 1];
   }
-  channelKeys->keyCode[MaxKeys - 1] = 0;
-  channelKeys->keyUp[MaxKeys - 1] = 0;
-  channelKeys->keyCount = std::max(channelKeys->keyCount - 1, 0);
+  mapping->keyCode[MaxKeys - 1] = 0;
+  mapping->keyUp[MaxKeys - 1] = 0;
+  mapping->keyCount = std::max(mapping->keyCount - 1, 0);
 }
 
 void AddKeysDialog::OnRemoveAll() {
-  if (!channelKeys) return;
-  channelKeys->keyCount = 0;
+  if (!mapping) return;
+  mapping->keyCount = 0;
   keyList_->clear();
-  channelKeys->keyCode.fill(0);
-  channelKeys->keyUp.fill(0);
+  mapping->keyCode.fill(0);
+  mapping->keyUp.fill(0);
 }
 
 void AddKeysDialog::accept() {
-  if (!channelKeys) return;
+  if (!mapping) return;
   const QString text = channel_->text();
   if (text.isEmpty()) {
-    Warn(this, QStringLiteral("DMX channel is empty!"));
+    Warn(this, status::Words(status::ChannelEmpty));
     return;
   }
   const std::int32_t value = ParseAutoBase(text.toStdU16String());
   if (value < 0 || value > DmxSlots - 1) {
-    Warn(this, QStringLiteral("DMX channel is out of range!"));
+    Warn(this, status::Words(status::ChannelOutOfRange));
     return;
   }
-  const std::optional<int> from = FieldNumber(this, *levelFrom_, QStringLiteral("From level"), 255);
+  const std::optional<int> from = FieldNumber(this, *levelFrom_, status::LevelFromName, 255);
   if (!from) return;
-  const std::optional<int> to = FieldNumber(this, *levelTo_, QStringLiteral("To level"), 255);
+  const std::optional<int> to = FieldNumber(this, *levelTo_, status::LevelToName, 255);
   if (!to) return;
   if (*from > *to) {
-    Warn(this, QStringLiteral("From level is above To level!"));
+    Warn(this, status::Words(status::RangeReversed));
     return;
   }
-  const std::optional<int> settle = FieldNumber(this, *settle_, QStringLiteral("Settle (ms)"), MaxSettleMs);
+  const std::optional<int> settle = FieldNumber(this, *settle_, status::SettleName, MaxSettleMs);
   if (!settle) return;
-  channelKeys->dmxChannel = value;
-  SetTrigger(*channelKeys, static_cast<std::uint8_t>(*from), static_cast<std::uint8_t>(*to), *settle);
-  channelKeys->appName = appName_->text().toStdU16String();
-  channelKeys->appClass = appClass_->text().toStdU16String();
-  const int n = EventCount(*channelKeys);
+  mapping->dmxChannel = value;
+  SetTrigger(*mapping, static_cast<std::uint8_t>(*from), static_cast<std::uint8_t>(*to), *settle);
+  mapping->appName = appName_->text().toStdU16String();
+  mapping->appClass = appClass_->text().toStdU16String();
+  const int n = EventCount(*mapping);
   int releases = 0;
-  for (int j = 0; j < n; ++j) releases += channelKeys->keyUp[j] != 0;
+  for (int j = 0; j < n; ++j) releases += mapping->keyUp[j] != 0;
   QString warning;
   if (2 * releases > n) {
-    warning = QStringLiteral("More release than press!");
+    warning = status::Words(status::MoreReleases);
   } else if (2 * releases < n) {
-    warning = QStringLiteral("More press than release!");
+    warning = status::Words(status::MorePresses);
   }
   if (!warning.isEmpty() &&
-      ShowMessage(this, warning, QStringLiteral("Warning!"), BoxIcon::None, true) != QMessageBox::Ok) {
+      ShowMessage(this, warning, status::Words(status::WarningCaption), BoxIcon::None, true) != QMessageBox::Ok) {
     return;
   }
   QDialog::accept();
 }
 
 void AddKeysDialog::OnTest() {
-  if (!channelKeys) return;
-  // The fields as they stand now, not what the record holds.
+  if (!mapping) return;
+  // The fields as they stand now, not what the mapping holds.
   desktop::WindowId window = desktop::NoWindow;
   const FocusOutcome outcome =
       FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String(), &window);
   if (outcome == FocusOutcome::NotFound) {
-    Warn(this, QStringLiteral("Application not match."));
+    Warn(this, status::Words(status::TestNotFound));
     return;
   }
   if (outcome == FocusOutcome::NoFocus) {
     // Never type into whatever window happens to be in front.
-    Warn(this, QStringLiteral("The window was found but did not take the keyboard focus. No keys were sent."));
+    Warn(this, status::Words(status::TestNoFocus));
     return;
   }
   desktop_.Pause(std::chrono::milliseconds(50));
-  PlayKeys(desktop_, *channelKeys, window);
+  PlayKeys(desktop_, *mapping, window);
 }
 
 }  // namespace kelvaro::ui

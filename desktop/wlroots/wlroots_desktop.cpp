@@ -7,52 +7,22 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
 #include "desktop/wlroots/virtual_keymap.h"
-#include "desktop/wayland/dispatch.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace kelvaro::desktop {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One top-level window as the compositor describes it. Changes arrive as
-// title/app_id/state events and take effect together at `done`.
-struct Toplevel {
-  WlrootsDesktop::State* owner = nullptr;  // removes it when it closes
-  WindowId id = NoWindow;
-  zwlr_foreign_toplevel_handle_v1* handle = nullptr;
-  std::u16string title, appId;
-  bool activated = false;
-  // Not yet applied (before the next `done`).
-  std::u16string nextTitle, nextAppId;
-  bool nextActivated = false;
-  bool changing = false;
-  bool described = false;  // a first `done` arrived
-};
-
-}  // namespace
-
 struct WlrootsDesktop::State {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+  WlrootsDesktop* desktop = nullptr;
   wl_seat* seat = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
   zwlr_foreign_toplevel_manager_v1* toplevelManager = nullptr;
   zwp_virtual_keyboard_v1* keyboard = nullptr;
-  bool toplevelListFinished = false;
-  // Oldest first; ids are never given twice by one desktop object.
-  std::vector<std::unique_ptr<Toplevel>> toplevels;
-  WindowId nextId = 1;
 
   VirtualKeymap keymap;
   xkb_context* xkb = nullptr;
@@ -60,17 +30,24 @@ struct WlrootsDesktop::State {
   xkb_state* xkbState = nullptr;
   std::array<std::uint32_t, 4> sentMods{};  // depressed, latched, locked, group
 
-  Toplevel* Find(WindowId id) {
-    for (auto& t : toplevels) {
-      if (t->id == id) return t.get();
-    }
-    return nullptr;
-  }
+  wayland::Window& Add(std::unique_ptr<wayland::Window> window) { return desktop->AddWindow(std::move(window)); }
+  void Remove(const wayland::Window* window) { desktop->RemoveWindow(window); }
 };
 
 namespace {
 
 using State = WlrootsDesktop::State;
+
+// One top-level window. Changes arrive as title/app_id/state events and take
+// effect together at `done`.
+struct Toplevel : wayland::Window {
+  State* owner = nullptr;  // removes it when it closes
+  zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+  // Not yet applied (before the next `done`).
+  std::u16string nextTitle, nextAppId;
+  bool nextActivated = false;
+  ~Toplevel() override { zwlr_foreign_toplevel_handle_v1_destroy(handle); }
+};
 
 // --- foreign-toplevel handle events ---------------------------------------
 
@@ -103,7 +80,7 @@ void OnDone(void* data, zwlr_foreign_toplevel_handle_v1*) {
   auto* t = static_cast<Toplevel*>(data);
   t->title = t->nextTitle;
   t->appId = t->nextAppId;
-  t->activated = t->nextActivated;
+  t->active = t->nextActivated;
   t->changing = false;
   t->described = true;
 }
@@ -128,38 +105,31 @@ const zwlr_foreign_toplevel_handle_v1_listener kHandleListener = {
 void OnToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
   auto* state = static_cast<State*>(data);
   auto toplevel = std::make_unique<Toplevel>();
-  toplevel->id = state->nextId++;
   toplevel->handle = handle;
   toplevel->owner = state;
   zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kHandleListener, toplevel.get());
-  state->toplevels.push_back(std::move(toplevel));
+  state->Add(std::move(toplevel));
 }
 
-void OnFinished(void* data, zwlr_foreign_toplevel_manager_v1*) {
-  static_cast<State*>(data)->toplevelListFinished = true;
-}
+void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 
 const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {
     .toplevel = OnToplevel,
     .finished = OnFinished,
 };
 
-void OnClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+void OnClosed(void* data, zwlr_foreign_toplevel_handle_v1*) {
   auto* t = static_cast<Toplevel*>(data);
-  zwlr_foreign_toplevel_handle_v1_destroy(handle);
-  auto& list = t->owner->toplevels;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->get() == t) {
-      list.erase(it);  // t is gone from here on
-      break;
-    }
-  }
+  t->owner->Remove(t);  // t and its handle are gone from here on
 }
+
+}  // namespace
 
 // --- registry ---------------------------------------------------------------
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-  auto* state = static_cast<State*>(data);
+void WlrootsDesktop::BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                                std::uint32_t version) {
+  State* state = state_.get();
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && !state->seat) {
     state->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
@@ -175,14 +145,11 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   }
 }
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-const wl_registry_listener kRegistryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
-
+namespace {
 
 std::uint32_t NowMilliseconds() {
   return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 // A file holding the keymap text and its terminating NUL, for the keymap request.
@@ -206,77 +173,36 @@ int KeymapFile(const std::string& text) {
 
 }  // namespace
 
-WlrootsDesktop::WlrootsDesktop(std::string display) : displayName_(std::move(display)) {}
-
-WlrootsDesktop::~WlrootsDesktop() {
-  if (Connected()) ReleaseHeldKeys();
-  Close();
+WlrootsDesktop::WlrootsDesktop(std::string display)
+    : WaylandDesktop(std::move(display)), state_(std::make_unique<State>()) {
+  state_->desktop = this;
 }
 
-bool WlrootsDesktop::Available() { return Open(); }
+WlrootsDesktop::~WlrootsDesktop() { Disconnect(); }
 
-bool WlrootsDesktop::Connected() {
-  return state_ && state_->display && state_->keyboard && wl_display_get_error(state_->display) == 0;
-}
-
-int WlrootsDesktop::EventFd() const {
-  return state_ && state_->display ? wl_display_get_fd(state_->display) : -1;
-}
-
-void WlrootsDesktop::Close() {
-  if (!state_) {
-    state_ = std::make_unique<State>();
-    return;
-  }
+void WlrootsDesktop::Unbind() {
   State& s = *state_;
-  for (auto& t : s.toplevels) zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
-  s.toplevels.clear();
   if (s.keyboard) zwp_virtual_keyboard_v1_destroy(s.keyboard);
   if (s.keyboardManager) zwp_virtual_keyboard_manager_v1_destroy(s.keyboardManager);
   if (s.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(s.toplevelManager);
   if (s.seat) wl_seat_destroy(s.seat);
-  if (s.registry) wl_registry_destroy(s.registry);
-  if (s.display) {
-    wl_display_flush(s.display);
-    wl_display_disconnect(s.display);
-  }
   if (s.xkbState) xkb_state_unref(s.xkbState);
   if (s.xkbKeymap) xkb_keymap_unref(s.xkbKeymap);
   if (s.xkb) xkb_context_unref(s.xkb);
-  const WindowId nextId = s.nextId;
   state_ = std::make_unique<State>();
-  state_->nextId = nextId;  // ids stay unique across connections
+  state_->desktop = this;
 }
 
-bool WlrootsDesktop::Open() {
-  if (Connected()) return true;
-  if (state_ && state_->display) {
-    std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost (%s); connecting again\n",
-                 std::strerror(wl_display_get_error(state_->display)));
-  }
-  Close();
-  State& s = *state_;
-  diagnostic_.clear();
-  auto fail = [&](std::string why) {
-    diagnostic_ = "kelvaro: " + why;
-    Close();
-    return false;
-  };
-
-  s.display = wl_display_connect(displayName_.empty() ? nullptr : displayName_.c_str());
-  if (!s.display) {
-    return fail("cannot connect to the Wayland compositor" +
-                (displayName_.empty() ? std::string(" ($WAYLAND_DISPLAY)") : " " + displayName_));
-  }
-  s.registry = wl_display_get_registry(s.display);
-  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
-  if (!Sync(std::chrono::seconds(2))) return fail("the Wayland compositor does not answer");
+std::string WlrootsDesktop::Missing() const {
   std::string missing;
-  if (!s.seat) missing += " wl_seat";
-  if (!s.keyboardManager) missing += " zwp_virtual_keyboard_manager_v1";
-  if (!s.toplevelManager) missing += " zwlr_foreign_toplevel_manager_v1";
-  if (!missing.empty()) return fail("the Wayland compositor does not offer" + missing);
+  if (!state_->seat) missing += " wl_seat";
+  if (!state_->keyboardManager) missing += " zwp_virtual_keyboard_manager_v1";
+  if (!state_->toplevelManager) missing += " zwlr_foreign_toplevel_manager_v1";
+  return missing.empty() ? missing : "the Wayland compositor does not offer" + missing;
+}
 
+std::string WlrootsDesktop::Prepare() {
+  State& s = *state_;
   s.keymap = BuildVirtualKeymap();
   s.xkb = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
                                                         XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
@@ -285,92 +211,19 @@ bool WlrootsDesktop::Open() {
                                              XKB_KEYMAP_COMPILE_NO_FLAGS);
   }
   if (s.xkbKeymap) s.xkbState = xkb_state_new(s.xkbKeymap);
-  if (!s.xkbState) return fail("the virtual keyboard's keymap does not compile (libxkbcommon)");
+  if (!s.xkbState) return "the virtual keyboard's keymap does not compile (libxkbcommon)";
   const int fd = KeymapFile(s.keymap.text);
-  if (fd < 0) return fail(std::string("cannot hold the keymap in memory: ") + std::strerror(errno));
+  if (fd < 0) return std::string("cannot hold the keymap in memory: ") + std::strerror(errno);
 
   s.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(s.keyboardManager, s.seat);
   zwp_virtual_keyboard_v1_keymap(s.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                  static_cast<std::uint32_t>(s.keymap.text.size() + 1));
   close(fd);  // the request holds its own copy
-  // Two round trips: the window list, then each window's first description.
-  if (!Sync(std::chrono::seconds(2)) || !Sync(std::chrono::seconds(2))) {
-    const int error = wl_display_get_error(s.display);
-    if (error == EPROTO) return fail("the Wayland compositor refused the virtual keyboard");
-    return fail("the Wayland compositor does not answer");
-  }
-  return true;
+  return {};
 }
 
-template <typename Done>
-bool WlrootsDesktop::DispatchUntil(Done done, Clock::time_point deadline) {
-  return wayland::DispatchUntil(state_->display, done, deadline);
-}
-
-bool WlrootsDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Sync(state_->display, limit); }
-
-bool WlrootsDesktop::ProcessEvents() {
-  if (!state_ || !state_->display) return false;
-  DispatchUntil([] { return false; }, Clock::now());
-  return wl_display_get_error(state_->display) == 0;
-}
-
-WindowId WlrootsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  return wayland::PickWindow(state_->toplevels, className, title, [](const auto& w) { return w.activated; });
-}
-
-void WlrootsDesktop::Raise(WindowId window) {
-  if (!Open()) return;
-  if (const Toplevel* t = state_->Find(window)) {
-    zwlr_foreign_toplevel_handle_v1_activate(t->handle, state_->seat);
-    wl_display_flush(state_->display);
-  }
-}
-
-bool WlrootsDesktop::Focus(WindowId window) {
-  if (!Open()) return false;
-  const Toplevel* t = state_->Find(window);
-  if (!t) return false;
-  zwlr_foreign_toplevel_handle_v1_activate(t->handle, state_->seat);
-  // The round trip makes sure the answer is to this request, not an older state.
-  const wayland::SyncPoint sync(state_->display);
-  const bool focused = DispatchUntil(
-      [&] {
-        const Toplevel* now = state_->Find(window);  // null once it closed
-        return sync.Done() && now && now->activated && !now->changing;
-      },
-      Clock::now() + focusWait);
-  return focused;
-}
-
-bool WlrootsDesktop::FocusInside(WindowId window) {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
-  const Toplevel* t = state_->Find(window);
-  return t && t->activated;
-}
-
-bool WlrootsDesktop::OwnWindowFocused() {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
-  for (const auto& w : state_->toplevels) {
-    if (w->activated) return w->appId == common::Utf8ToU16(kOwnAppId);
-  }
-  return false;
-}
-
-WindowId WlrootsDesktop::ActiveWindow() {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  for (const auto& t : state_->toplevels) {
-    if (t->activated) return t->id;
-  }
-  return NoWindow;
-}
-
-void WlrootsDesktop::Pause(std::chrono::milliseconds duration) {
-  const auto deadline = Clock::now() + duration;
-  if (Connected()) DispatchUntil([] { return false; }, deadline);
-  // Not connected, or the connection broke while waiting: sleep out the rest.
-  std::this_thread::sleep_until(deadline);
+void WlrootsDesktop::Activate(wayland::Window& window) {
+  zwlr_foreign_toplevel_handle_v1_activate(static_cast<Toplevel&>(window).handle, state_->seat);
 }
 
 void WlrootsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
@@ -392,7 +245,7 @@ void WlrootsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     zwp_virtual_keyboard_v1_modifiers(s.keyboard, mods[0], mods[1], mods[2], mods[3]);
     s.sentMods = mods;
   }
-  wl_display_flush(s.display);
+  wl_display_flush(Display());
 }
 
 }  // namespace kelvaro::desktop

@@ -84,7 +84,7 @@ TEST(ExtensionBlock, TheRangeExampleIsWrittenAndReadByteForByte) {
   const ProjectResult result = Read(RangeExample, back);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
   ASSERT_EQ(back.GetCount(), 1);
-  EXPECT_TRUE(testing::SameRecord(back.GetAt(0), table.GetAt(0)));
+  EXPECT_TRUE(testing::SameMapping(back.GetAt(0), table.GetAt(0)));
   EXPECT_EQ(back.GetLine(0), u"Channel: 000 (26-76, 500 ms), ab, 20 20 ");
   EXPECT_THAT(result.channelCount, Optional(24));
   EXPECT_TRUE(result.extras.empty());
@@ -95,7 +95,7 @@ TEST(ExtensionBlock, RoundTripsRangesSettleTimesAndTheInputThroughAFile) {
   MappingTable table;
   const int specs[][3] = {{128, 255, 0}, {0, 10, 0}, {26, 76, 10000}, {255, 255, 1}};
   for (int i = 0; i < 4; ++i) {
-    auto record = testing::MakeRecord(5, u"Slides", u"", {{0x22, false}});
+    auto record = testing::MakeMapping(5, u"Slides", u"", {{0x22, false}});
     SetTrigger(*record, static_cast<std::uint8_t>(specs[i][0]), static_cast<std::uint8_t>(specs[i][1]), specs[i][2]);
     table.Add(std::move(record));
   }
@@ -108,7 +108,7 @@ TEST(ExtensionBlock, RoundTripsRangesSettleTimesAndTheInputThroughAFile) {
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
   ASSERT_EQ(back.GetCount(), 4);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(testing::SameRecord(back.GetAt(i), table.GetAt(i))) << "mapping " << i;
+    EXPECT_TRUE(testing::SameMapping(back.GetAt(i), table.GetAt(i))) << "mapping " << i;
     EXPECT_EQ(back.GetLine(i), table.GetLine(i));
   }
   EXPECT_EQ(back.GetAt(1).armed, Unseen);  // a range holding 0 is not armed by a load

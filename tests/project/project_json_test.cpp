@@ -9,7 +9,7 @@ namespace kelvaro::tools {
 namespace {
 
 using project::testing::AddWorkedExample;
-using project::testing::MakeRecord;
+using project::testing::MakeMapping;
 using ::testing::HasSubstr;
 
 constexpr char WorkedExampleJson[] =
@@ -30,8 +30,8 @@ TEST(ProjectJson, ExportsInTheDocumentedShape) {
 
 TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   MappingTable table;
-  table.Add(MakeRecord(511, u"Quote \" back\\slash\ttab \u00E9 \U0001F600", u"Class/1",
-                       {{INT32_MIN, false}, {INT32_MAX, true}, {-1, false}}));
+  table.Add(MakeMapping(511, u"Quote \" back\\slash\ttab \u00E9 \U0001F600", u"Class/1",
+                        {{INT32_MIN, false}, {INT32_MAX, true}, {-1, false}}));
   AddWorkedExample(table);
   const std::string json = ExportJson(table, 1, 3);
 
@@ -41,14 +41,14 @@ TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(channelCount, 1);
   ASSERT_EQ(back.GetCount(), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameRecord(back.GetAt(i), table.GetAt(i)));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
 }
 
 TEST(ProjectJson, CarriesRangesSettleTimesAndTheInputWithDefaultsWhenLeftOut) {
   MappingTable table;
   AddWorkedExample(table);
   SetTrigger(table.GetAt(0), 26, 76, 500);
-  table.Add(MakeRecord(4, u"", u"", {}));  // default: no trigger members
+  table.Add(MakeMapping(4, u"", u"", {}));  // default: no trigger members
   project::ProjectExtras extras;
   extras.input = "ola:2";
   const std::string json = ExportJson(table, 24, 3, extras);
@@ -64,7 +64,7 @@ TEST(ProjectJson, CarriesRangesSettleTimesAndTheInputWithDefaultsWhenLeftOut) {
   const ImportResult result = ImportJson(json, back, channelCount, &backExtras);
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(back.GetCount(), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameRecord(back.GetAt(i), table.GetAt(i)));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
   EXPECT_EQ(backExtras.input, std::optional<std::string>("ola:2"));
 
   // One member alone: the others keep their defaults.

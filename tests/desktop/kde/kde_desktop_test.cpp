@@ -275,7 +275,7 @@ TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothin
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 
   EXPECT_NE(output.find("desktop: X11\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("warning: kelvaro: Kelvaro cannot type into KDE Plasma's windows (the Wayland compositor "
+  EXPECT_NE(output.find("warning: Kelvaro cannot type into KDE Plasma's windows (the Wayland compositor "
                         "does not offer org_kde_kwin_fake_input org_kde_plasma_window_management"),
             std::string::npos)
       << output;
@@ -293,10 +293,9 @@ TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
   EXPECT_EQ(choice.desktop->Name(), "kde");
   ASSERT_FALSE(choice.notes.empty());
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: kde");
-  EXPECT_EQ(choice.userWarning, "");
-  EXPECT_GE(choice.eventFd, 0);
-  ASSERT_TRUE(choice.processEvents);
-  EXPECT_TRUE(choice.processEvents());  // the connection is there
+  EXPECT_EQ(choice.warning, desktop::DesktopWarning::None);
+  EXPECT_GE(choice.desktop->EventFd(), 0);
+  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
 }
 
 }  // namespace
