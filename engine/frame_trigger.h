@@ -1,7 +1,9 @@
 // The per-frame trigger: level bars, the armed state, line marks and firing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,9 +83,31 @@ class FireListener {
   virtual void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) = 0;
 };
 
+using TriggerClock = std::chrono::steady_clock;
+
 // Runs each mapping's trigger on one frame, in table order. bars and
-// listener may be null.
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
-                FireListener* listener = nullptr);
+// listener may be null. A mapping fires when the level enters its range from
+// outside (after its settle time, when it has one) and arms again when the
+// level leaves the range. `arrival` is when the frame arrived; without it the
+// clock is read when a settle time needs it. Returns the earliest time a
+// settle time ends (the clock's epoch: none runs); RunSettled must be called
+// then even when no frame comes.
+TriggerClock::time_point RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
+                                    desktop::Desktop& desktop, FireListener* listener = nullptr,
+                                    std::optional<TriggerClock::time_point> arrival = std::nullopt);
+
+// Fires each mapping whose settle time has ended by `now` (the level has not
+// left its range since, or a frame would have said so). Returns the next end,
+// as RunTrigger does.
+TriggerClock::time_point RunSettled(MappingTable& table, TriggerClock::time_point now, desktop::Desktop& desktop,
+                                    FireListener* listener = nullptr);
+
+// Ends every settle time under way without firing (reception stopped or lost).
+void CancelSettling(MappingTable& table);
+
+// The source stopped answering: what it sends when it is back is not a move
+// of the fader, so a range that holds 0 must see a level outside it again
+// before it can fire. Settle times under way end without firing.
+void ForgetLevels(MappingTable& table);
 
 }  // namespace kelvaro

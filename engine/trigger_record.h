@@ -21,6 +21,8 @@ struct TriggerRecord {
   // Fire only.
   int channel = 0;  // counted from 0, as in the main window
   std::uint8_t level = 0;
+  std::uint8_t levelFrom = DefaultLevelFrom;  // the range that fired
+  std::uint8_t levelTo = DefaultLevelTo;
   std::u16string title;
   std::u16string className;
   FireOutcome outcome = FireOutcome::Typed;
@@ -51,7 +53,8 @@ std::string JsonString(std::u16string_view text);
 
 // One line of triggers.jsonl, without the newline, e.g.
 // {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
-//  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41}
+//  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41,
+//  "level_from": 128, "level_to": 255}
 std::string JsonLine(const TriggerRecord& record);
 
 }  // namespace kelvaro

@@ -64,6 +64,7 @@ int Show(const char* path) {
   std::string out;
   for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
   out += "channels: " + std::to_string(result.channelCount.value_or(StartChannelCount)) + '\n';
+  if (result.extras.input) out += "input: " + *result.extras.input + '\n';
   std::cout << out;
   return 0;
 }
@@ -72,7 +73,8 @@ int Export(const char* path) {
   MappingTable table;
   const project::ProjectResult result = project::LoadProject(path, table);
   if (!result.ok()) return Failed(result.text);
-  std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version);
+  std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version,
+                                 result.extras);
   return 0;
 }
 
@@ -90,12 +92,13 @@ int Import(const char* jsonPath, const char* keysPath) {
   }
   MappingTable table;
   std::int32_t channelCount = 0;
-  const tools::ImportResult imported = tools::ImportJson(text.str(), table, channelCount);
+  project::ProjectExtras extras;
+  const tools::ImportResult imported = tools::ImportJson(text.str(), table, channelCount, &extras);
   if (!imported.ok) {
     std::cerr << jsonPath << ": " << imported.error << '\n';
     return ExitFailed;
   }
-  const project::ProjectResult saved = project::SaveProject(keysPath, table, channelCount);
+  const project::ProjectResult saved = project::SaveProject(keysPath, table, channelCount, extras);
   if (!saved.ok()) return Failed(saved.text);
   return 0;
 }

@@ -50,7 +50,9 @@ Parts BuildParts(const ui::Options& options) {
     case ui::InputKind::Demo: {
       auto line = std::make_shared<dmx::serial::SimulatedLine>();
       parts.layer = std::make_unique<dmx::serial::SimulatedLayer>(line);
-      parts.chase = std::make_unique<DemoChase>(line);
+      parts.chase = options.demoSweep
+                        ? std::make_unique<DemoChase>(line, std::chrono::seconds(2), DemoMode::Sweep)
+                        : std::make_unique<DemoChase>(line);
       break;
     }
     case ui::InputKind::Usb:

@@ -148,16 +148,16 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   QTableWidget* table = log->table();
   ASSERT_EQ(table->rowCount(), 5);
   const QStringList expected[] = {
-      {"6", "Slides", "255", "not delivered", "3"},
-      {"5", "Slides", "255", "cut short: focus left", "1"},
-      {"4", "Slides", "130", "focus not confirmed: nothing typed", "0"},
-      {"3", "Missing", "200", "target not found", "0"},
-      {"2", "Slides", "255", "typed", "2"},
+      {"6", "Slides", "255", "128-255", "not delivered", "3"},
+      {"5", "Slides", "255", "128-255", "cut short: focus left", "1"},
+      {"4", "Slides", "130", "128-255", "focus not confirmed: nothing typed", "0"},
+      {"3", "Missing", "200", "128-255", "target not found", "0"},
+      {"2", "Slides", "255", "128-255", "typed", "2"},
   };
   const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
   for (int row = 0; row < 5; ++row) {
     const QStringList cells = Row(table, row);
-    EXPECT_EQ(cells.mid(TriggerLogWindow::ChannelColumn, 5), expected[row]) << row;
+    EXPECT_EQ(cells.mid(TriggerLogWindow::ChannelColumn, 6), expected[row]) << row;
     EXPECT_TRUE(clock.match(cells[TriggerLogWindow::TimeColumn]).hasMatch()) << cells.join('|').toStdString();
     bool number = false;
     EXPECT_GE(cells[TriggerLogWindow::LatencyColumn].toDouble(&number), 0.0);
@@ -168,7 +168,7 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 5u);
   const std::string head = R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", "event": "fire", )";
-  const std::string tail = R"(, "latency_ms": \d+\.\d\d\}$)";
+  const std::string tail = R"(, "latency_ms": \d+\.\d\d, "level_from": 128, "level_to": 255\}$)";
   const std::string fields[] = {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
