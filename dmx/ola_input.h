@@ -72,7 +72,11 @@ class OlaInput : public DmxInput {
   std::condition_variable frameReady_;
   DmxLevels newest_{};      // under frameMutex_
   bool hasNewest_ = false;  // under frameMutex_
-  long long newestReadAt_ = 0;  // under frameMutex_: when it was read (latency trace)
+  // Latency trace: when olad's connection last became readable (the reader's),
+  // and when the newest universe was read and unpacked (under frameMutex_).
+  long long readyAt_ = 0;
+  long long newestReadAt_ = 0;
+  long long newestDecodedAt_ = 0;
   DmxLevels levels_{};      // the hand-off thread's
   std::thread handOff_;
 };

@@ -10,10 +10,13 @@ void FrameHandler::OnDmxFrame(const DmxLevels& levels) {
     status_.ShowReception(ReceptionStatus::Stopped);
     return;
   }
+  frameLevels = levels;
+  // Keys first: the status text is painted with the next pass of the event
+  // loop whenever it is set, so setting it later shows nothing different.
+  RunTrigger(table_, levels, bars_, desktop_, listener_);
   statusBlink = !statusBlink;
   status_.ShowReception(statusBlink ? ReceptionStatus::Receiving : ReceptionStatus::ReceivingSteady);
-  frameLevels = levels;
-  RunTrigger(table_, levels, bars_, desktop_, listener_);
+  common::trace::Forget();
 }
 
 }  // namespace kelvaro

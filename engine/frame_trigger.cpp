@@ -68,18 +68,24 @@ void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, d
     Mapping& r = table.GetAt(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
-    if (bars) bars->SetLevel(i, level);
     if (level >= FireThreshold) {
       if (r.armed == 1) {
         r.armed = 0;
-        table.MarkLine(i, true);
+        // The keys before the line's mark and the bars: nothing is painted
+        // before the frame's handler returns, so the order shows nowhere but
+        // in the time to the first key.
         const FireResult result = Fire(desktop, r);
+        table.MarkLine(i, true);
         if (listener) listener->Fired(i, r, level, result);
       }
     } else if (r.armed == 0) {
       r.armed = 1;
       table.MarkLine(i, false);
     }
+  }
+  if (!bars) return;
+  for (int i = 0; i < table.GetCount(); ++i) {
+    bars->SetLevel(i, levels[static_cast<unsigned>(table.GetAt(i).dmxChannel) % DmxSlots]);
   }
 }
 
