@@ -52,7 +52,12 @@ DesktopEnvironment DesktopEnvironment::FromProcess() {
 
 DesktopBackends DesktopBackends::Real() {
   DesktopBackends backends;
-  backends.x11 = [](std::string&) -> std::unique_ptr<Desktop> { return std::make_unique<X11Desktop>(); };
+  backends.x11 = [](std::string&) -> std::unique_ptr<Desktop> {
+    auto desktop = std::make_unique<X11Desktop>();
+    // Connected now, not on the first cue, which would wait for it.
+    (void)desktop->Available();
+    return desktop;
+  };
 #ifdef KELVARO_HAVE_WAYLAND
   backends.wlroots = [](std::string& why) -> std::unique_ptr<Desktop> {
     auto desktop = std::make_unique<WlrootsDesktop>();

@@ -290,9 +290,6 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
   const Window root = DefaultRootWindow(dpy);
-  // Events we listen to arrive whether or not a focus wait reads them; read
-  // them here, once per lookup, so they never pile up in the queue.
-  DrainEvents();
   // One round trip as a rule: the window lists (top-most first, as a window
   // search on the desktop is expected to go), the window manager's marker,
   // the focus, the active window, and the titles and classes of the windows
@@ -352,6 +349,11 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   const unsigned long focus = FocusReply(c, focusAsked);
   knownWindows_ = windows;
   knownMarker_ = markerNow;
+  // Events we listen to arrive whether or not a focus wait reads them; read
+  // them here, once per lookup, so they never pile up in the queue (those
+  // sent before the answers above came in with them). A new keymap among
+  // them is loaded before any key goes out.
+  DrainEvents();
 
   for (const unsigned long window : windows) {
     const auto candidate = std::find_if(candidates.begin(), candidates.end(),
@@ -497,6 +499,7 @@ bool X11Desktop::Focus(WindowId window) {
   }
   // Keys must not race ahead of the activation: wait, bounded, for the focus to arrive.
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
+  const auto ownFocusFrom = std::chrono::steady_clock::now() + std::min(focusWait / 4, managerHeadStart);
   for (;;) {
     // One round trip: is the window still there, where is the focus, which window is active.
     const auto attributesAsked = xcb_get_window_attributes(c, static_cast<xcb_window_t>(window));
@@ -517,7 +520,12 @@ bool X11Desktop::Focus(WindowId window) {
       confirmed_ = window;
       return true;
     }
-    if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+    // A window manager asked to activate it moves the focus itself, and does
+    // so soonest when nobody else moves it meanwhile; it gets a head start
+    // before the focus is set from here (for a manager that activates without
+    // giving the focus, or none at all).
+    const bool managerAtWork = activationPending_ == window && std::chrono::steady_clock::now() < ownFocusFrom;
+    if (!managerAtWork && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
       XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
       XFlush(dpy);
     }

@@ -42,6 +42,9 @@ class X11Desktop : public Desktop {
   bool WindowManagerRuns();
   // How long Focus waits for the window manager to move the focus.
   std::chrono::milliseconds focusWait{200};
+  // How long Focus leaves a requested activation to the window manager alone
+  // before it sets the focus itself (at most a quarter of focusWait).
+  std::chrono::milliseconds managerHeadStart{50};
   // How long a borrowed keycode keeps its key after its last event before it
   // may be given to another key (a busy program may read its events late).
   // When more different keys need one than there are free keycodes, the
