@@ -26,6 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from latency_breakdown import report  # noqa: E402
 from olabench import Session  # noqa: E402
 
 build = sys.argv[1]
@@ -149,19 +150,9 @@ with Session(build) as session:
     print(f"ola_trigger + xdotool / Kelvaro switch:         "
           f"{m['ola_trigger + xdotool'] / m['Kelvaro, focus switch']:.1f}x")
 
-    # Kelvaro's own part, step by step: each line's steps add up to its total,
-    # and so do the means (medians need not).
+    # Kelvaro's own part, step by step (each line's steps add up to its total).
     for label, lines in traces.items():
-        parts = {}
-        for line in lines:
-            for key, value in re.findall(r"([a-z>]+) ([0-9.]+) ms", line):
-                parts.setdefault(key, []).append(float(value))
-        if not parts:
-            print(f"kelvaro breakdown, {label}: no trace lines")
-            continue
-        print(f"kelvaro breakdown, {label} ({len(lines)} firings), ms:")
-        for key, values in parts.items():
-            print(f"  {key:18s} median {median(values):6.3f}  mean {statistics.mean(values):6.3f}")
+        report(label, lines)
 
     # Whole-process start-up with --input=ola (olad answers: no box, no settling second).
     subprocess.run([os.path.join(build, "bench", "startup_bench"), "10", os.path.join(build, "ui", "kelvaro"),

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/text_utf.h"
@@ -316,11 +317,13 @@ bool WlrootsDesktop::ProcessEvents() {
 }
 
 WindowId WlrootsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+  confirmed_ = NoWindow;
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
   return wayland::PickWindow(state_->toplevels, className, title, [](const auto& w) { return w.activated; });
 }
 
 void WlrootsDesktop::Raise(WindowId window) {
+  confirmed_ = NoWindow;
   if (!Open()) return;
   if (const Toplevel* t = state_->Find(window)) {
     zwlr_foreign_toplevel_handle_v1_activate(t->handle, state_->seat);
@@ -329,6 +332,7 @@ void WlrootsDesktop::Raise(WindowId window) {
 }
 
 bool WlrootsDesktop::Focus(WindowId window) {
+  confirmed_ = NoWindow;
   if (!Open()) return false;
   const Toplevel* t = state_->Find(window);
   if (!t) return false;
@@ -341,10 +345,13 @@ bool WlrootsDesktop::Focus(WindowId window) {
         return sync.Done() && now && now->activated && !now->changing;
       },
       Clock::now() + focusWait);
+  if (focused) confirmed_ = window;
   return focused;
 }
 
 bool WlrootsDesktop::FocusInside(WindowId window) {
+  // Focus has just confirmed it after a round trip of its own: that answer holds.
+  if (window != NoWindow && std::exchange(confirmed_, NoWindow) == window) return true;
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
   const Toplevel* t = state_->Find(window);
   return t && t->activated;
@@ -367,6 +374,7 @@ WindowId WlrootsDesktop::ActiveWindow() {
 }
 
 void WlrootsDesktop::Pause(std::chrono::milliseconds duration) {
+  confirmed_ = NoWindow;
   const auto deadline = Clock::now() + duration;
   if (Connected()) DispatchUntil([] { return false; }, deadline);
   // Not connected, or the connection broke while waiting: sleep out the rest.
@@ -374,6 +382,7 @@ void WlrootsDesktop::Pause(std::chrono::milliseconds duration) {
 }
 
 void WlrootsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   State& s = *state_;

@@ -76,6 +76,9 @@ class WlrootsDesktop : public Desktop {
 
   std::string displayName_;
   std::unique_ptr<State> state_;
+  // Focus confirmed it; the next FocusInside takes that answer, when nothing
+  // was sent or waited for since.
+  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
 };
 
