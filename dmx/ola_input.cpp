@@ -188,7 +188,7 @@ void OlaInput::Run() {
 
 void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
   if (metadata.universe != universe_) return;
-  const long long decodedAt = common::trace::Now();
+  const auto readAt = std::chrono::steady_clock::now();
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
@@ -199,8 +199,8 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
     newest_.fill(0);
     unsigned length = static_cast<unsigned>(std::max(available, 0));
     buffer.Get(newest_.data(), &length);
-    newestReadAt_ = readyAt_;
-    newestDecodedAt_ = decodedAt;
+    newestReadAt_ = readAt;
+    newestReadyAt_ = readyAt_;
     hasNewest_ = true;
   }
   frameReady_.notify_one();
@@ -208,16 +208,24 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
 
 void OlaInput::HandOff() {
   for (;;) {
+    std::chrono::steady_clock::time_point readAt;
+    long long readyAt = 0;
     {
       std::unique_lock lock(frameMutex_);
       frameReady_.wait(lock, [&] { return hasNewest_ || stop_.load(); });
       if (stop_) break;
       levels_ = newest_;
+      readAt = newestReadAt_;
+      readyAt = newestReadyAt_;
       hasNewest_ = false;
-      common::trace::MarkAt(common::trace::Point::FrameRead, newestReadAt_);
-      common::trace::MarkAt(common::trace::Point::Decoded, newestDecodedAt_);
     }
-    Deliver(levels_);  // blocks until the window has handled it
+    // For the latency trace: olad's bytes there, then unpacked into this universe.
+    common::trace::MarkAt(common::trace::Point::FrameRead, readyAt);
+    common::trace::MarkAt(common::trace::Point::Decoded,
+                          std::chrono::duration_cast<std::chrono::nanoseconds>(readAt.time_since_epoch()).count());
+    // Blocks until the window has handled it; the frame may have waited here
+    // for the previous one's keys, and its latency counts that wait.
+    Deliver(levels_, readAt);
   }
   std::lock_guard lock(mutex_);
   handing_ = false;
