@@ -1,5 +1,9 @@
 #include "ui/status_texts.h"
 
+#ifndef KELVARO_INSTALLED_PROGRAM
+#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
+#endif
+
 namespace kelvaro::status {
 
 namespace {
@@ -57,6 +61,25 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result) {
   }
   if (result < 1) return {QStringLiteral("Interface USB-DMX512 isn't connected.")};
   if (result > 1) return {QStringLiteral("More than one interface USB-DMX512 connected.")};
+  return {};
+}
+
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason) {
+  switch (warning) {
+    case desktop::DesktopWarning::None:
+      break;
+    case desktop::DesktopWarning::GnomeExtensionOff:
+      return QStringLiteral("To reach windows by title or class on GNOME, enable Kelvaro's GNOME Shell extension "
+                            "(installed with Kelvaro): gnome-extensions enable window-finder@kelvaro.invalid, "
+                            "then log out and in");
+    case desktop::DesktopWarning::KwinGlobalsWithheld:
+      return QStringLiteral("Kelvaro cannot type into KDE Plasma's windows (%1). KWin offers its key input and "
+                            "window list only to a program whose desktop entry asks for them and names it by its "
+                            "full path: install Kelvaro with its desktop entry (cmake --install), then start the "
+                            "installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 "
+                            "windows (programs running through XWayland) get keys.")
+          .arg(QString::fromStdString(reason.empty() ? std::string("unknown reason") : reason));
+  }
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "desktop/desktop_choice.h"
 #include "dmx/dmx_input.h"
 #include "engine/frame_trigger.h"
 #include "engine/trigger_record.h"
@@ -48,6 +49,10 @@ QString StateText(const InputSource& source, InputState state);
 QString ReceptionText(const InputSource& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
+
+// The start-up box for what the desktop choice asks the user to act on
+// (`reason`: the backend's own, worked into the text); empty for None.
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
 
 // One line on a firing that typed nothing although its window was found, or
 // was cut short; empty for the others and for signal lines.

@@ -200,7 +200,7 @@ TEST_F(X11DesktopTest, LookupsReadTitlesAsTheyAreNowWhileWindowsComeAndGo) {
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
-  EXPECT_NE(desktop.Diagnostic().find("cannot open the X display"), std::string::npos);
+  EXPECT_NE(desktop.Diagnostic().reason.find("cannot open the X display"), std::string::npos);
   EXPECT_EQ(desktop.FindTopLevel(u"", u"Anything"), desktop::NoWindow);
   desktop.Raise(1);
   desktop.Focus(1);
