@@ -1,6 +1,7 @@
 #include "desktop/desktop_choice.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "desktop/x11/x11_desktop.h"
 #ifdef KELVARO_HAVE_WAYLAND
@@ -49,7 +50,12 @@ DesktopEnvironment DesktopEnvironment::FromProcess() {
 
 DesktopBackends DesktopBackends::Real() {
   DesktopBackends backends;
-  backends.x11 = MakerOf<X11Desktop>();
+  backends.x11 = [] {
+    auto desktop = std::make_unique<X11Desktop>();
+    // Connected now, not on the first cue, which would wait for it.
+    (void)desktop->Available();
+    return std::unique_ptr<Desktop>(std::move(desktop));
+  };
 #ifdef KELVARO_HAVE_WAYLAND
   backends.wlroots = MakerOf<WlrootsDesktop>();
 #endif

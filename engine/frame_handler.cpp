@@ -14,10 +14,13 @@ void FrameHandler::OnDmxFrame(const DmxLevels& levels, std::optional<TriggerCloc
     }
     return;
   }
+  frameLevels = levels;
+  // Keys first: the status text is painted with the next pass of the event
+  // loop whenever it is set, so setting it later shows nothing different.
+  nextSettle_ = RunTrigger(table_, levels, bars_, desktop_, listener_, arrival);
   statusBlink = !statusBlink;
   status_.ShowReception(statusBlink ? ReceptionStatus::Receiving : ReceptionStatus::ReceivingSteady);
-  frameLevels = levels;
-  nextSettle_ = RunTrigger(table_, levels, bars_, desktop_, listener_, arrival);
+  common::trace::Forget();
 }
 
 void FrameHandler::OnSettleTime(TriggerClock::time_point now) {

@@ -75,8 +75,11 @@ void FireAt(MappingTable& table, int i, Mapping& r, std::uint8_t level, desktop:
             FireListener* listener) {
   r.armed = Fired;
   r.settleDue = {};
-  table.MarkLine(i, true);
+  // The keys before the line's mark and the bars: nothing is painted before
+  // the frame's handler returns, so the order shows nowhere but in the time
+  // to the first key.
   const FireResult result = Fire(desktop, r);
+  table.MarkLine(i, true);
   if (listener) listener->Fired(i, r, level, result);
 }
 
@@ -97,7 +100,6 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
     Mapping& r = table.GetAt(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
-    if (bars) bars->SetLevel(i, level);
     const bool inside = level >= r.levelFrom && level <= r.levelTo;
     if (r.settleDue != TimePoint{}) {
       // The level has been inside since the settle time began, up to this frame.
@@ -125,6 +127,11 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
       r.armed = Armed;
     }
     Earliest(next, r.settleDue);
+  }
+  if (bars) {
+    for (int i = 0; i < table.GetCount(); ++i) {
+      bars->SetLevel(i, levels[static_cast<unsigned>(table.GetAt(i).dmxChannel) % DmxSlots]);
+    }
   }
   return next;
 }
