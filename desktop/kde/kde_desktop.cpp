@@ -266,6 +266,11 @@ bool KdeDesktop::ProcessEvents() {
   return wl_display_get_error(state_->display) == 0;
 }
 
+std::vector<WindowInfo> KdeDesktop::ListWindows() {
+  if (!Open() || !Sync(std::chrono::milliseconds(500))) return {};
+  return wayland::ListedWindows(state_->windows);
+}
+
 WindowId KdeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
   return wayland::PickWindow(state_->windows, className, title, [](const auto& w) { return w.active; });

@@ -25,6 +25,7 @@ class KdeDesktop : public Desktop {
   KdeDesktop& operator=(const KdeDesktop&) = delete;
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

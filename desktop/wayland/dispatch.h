@@ -2,9 +2,11 @@
 // every Wayland desktop (wlroots, KDE) needs the same way.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "desktop/desktop.h"
 
@@ -55,6 +57,23 @@ WindowId PickWindow(const List& windows, std::u16string_view className, std::u16
     if (newest == NoWindow) newest = w.id;
   }
   return newest;
+}
+
+// A compositor's window list (as PickWindow takes it) as a window list shows
+// it: the described windows, newest first; Kelvaro's own by their app id.
+template <typename List>
+std::vector<WindowInfo> ListedWindows(const List& windows) {
+  const std::string_view own = Desktop::kOwnAppId;
+  const auto isOwn = [own](std::u16string_view appId) {
+    return std::equal(appId.begin(), appId.end(), own.begin(), own.end(),
+                      [](char16_t a, char b) { return a == static_cast<unsigned char>(b); });
+  };
+  std::vector<WindowInfo> list;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto& w = **it;
+    if (w.described) list.push_back({w.id, w.title, w.appId, isOwn(w.appId)});
+  }
+  return list;
 }
 
 }  // namespace kelvaro::desktop::wayland

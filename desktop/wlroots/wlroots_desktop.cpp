@@ -315,6 +315,11 @@ bool WlrootsDesktop::ProcessEvents() {
   return wl_display_get_error(state_->display) == 0;
 }
 
+std::vector<WindowInfo> WlrootsDesktop::ListWindows() {
+  if (!Open() || !Sync(std::chrono::milliseconds(500))) return {};
+  return wayland::ListedWindows(state_->toplevels);
+}
+
 WindowId WlrootsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
   return wayland::PickWindow(state_->toplevels, className, title, [](const auto& w) { return w.activated; });

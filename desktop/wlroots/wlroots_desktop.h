@@ -24,6 +24,7 @@ class WlrootsDesktop : public Desktop {
   WlrootsDesktop& operator=(const WlrootsDesktop&) = delete;
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

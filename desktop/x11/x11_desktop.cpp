@@ -217,6 +217,30 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   return NoWindow;
 }
 
+std::vector<WindowInfo> X11Desktop::ListWindows() {
+  if (!Open()) return {};
+  Display* dpy = Dpy(display_);
+  DrainEvents();
+  const auto pid = static_cast<unsigned long>(getpid());
+  std::vector<WindowInfo> windows;
+  for (unsigned long window : TopLevelWindows()) {
+    WindowInfo info;
+    info.id = window;
+    info.title = WindowTitle(dpy, window, atoms_.netWmName, atoms_.utf8String);
+    XClassHint hint{};
+    if (XGetClassHint(dpy, window, &hint)) {
+      if (hint.res_class) info.className = Latin1(hint.res_class);
+      if (info.className.empty() && hint.res_name) info.className = Latin1(hint.res_name);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
+    info.own = owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid;
+    windows.push_back(std::move(info));
+  }
+  return windows;
+}
+
 bool X11Desktop::WindowManagerRuns() {
   if (!Open()) return false;
   Display* dpy = Dpy(display_);
