@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QColor>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -19,13 +21,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
+#include "project/byte_io.h"
 #include "project/project_file.h"
+#include "project/project_format.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/dialog_units.h"
@@ -34,6 +40,7 @@
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
+#include "ui/project_places.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
 
@@ -58,7 +65,11 @@ QStringList ProjectFilters() {
 }  // namespace
 
 MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* parent)
-    : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
+    : QDialog(parent),
+      receiver_(receiver),
+      desktop_(desktop),
+      handler_(table_, desktop, *this, this),
+      history_(std::make_unique<ProjectHistory>()) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
   QIcon icon;
@@ -117,9 +128,7 @@ MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* p
 
   table_.SetObserver(this);
   handler_.SetFireListener(this);
-  openDocument = [](const QString& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
-  };
+  openDocument = [this](const QString& file) { OpenHelpPage(file); };
   bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
     // The reception thread waits in the hand-off: the arrival it stored is this frame's.
     frameArrival_ = receiver_.LastArrival();
@@ -156,21 +165,55 @@ void MainWindow::BuildMenu() {
     action->setCheckable(checkable);
     connect(action, &QAction::triggered, this, handler);
   };
-  QMenu* file = menu_->addMenu(QStringLiteral("File"));
-  add(file, ids::CmdOpen, "Open", &MainWindow::OnOpen);
-  add(file, ids::CmdSave, "Save", &MainWindow::OnSave);
-  add(file, ids::CmdExit, "Exit", &MainWindow::OnExit);
+  QMenu* file = menu_->addMenu(QStringLiteral("&File"));
+  add(file, ids::CmdOpen, "&Open", &MainWindow::OnOpen);
+  Command(ids::CmdOpen)->setShortcut(QKeySequence::Open);
+  add(file, ids::CmdSave, "&Save", &MainWindow::OnSave);
+  add(file, ids::CmdSaveNow, "Save &Now", &MainWindow::OnSaveNow);
+  Command(ids::CmdSaveNow)->setShortcut(QKeySequence::Save);
+  recentMenu_ = file->addMenu(QStringLiteral("&Recent Projects"));
+  recentMenu_->setObjectName(QString::number(ids::RecentProjectsMenu));
+  RebuildRecentMenu();
+  add(file, ids::CmdExit, "E&xit", &MainWindow::OnExit);
   QMenu* tools = menu_->addMenu(QStringLiteral("Tools"));
   add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &MainWindow::OnVirtualKeyCodes);
   add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &MainWindow::OnReceivedGraph, true);
   add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &MainWindow::OnSetMaxChannels);
   add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
+  Command(ids::CmdStopReceiving)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   add(tools, ids::CmdTriggerLog, "Trigger Log", &MainWindow::OnTriggerLog);
   QMenu* help = menu_->addMenu(QStringLiteral("Help"));
   add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
 }
 
 QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
+
+void MainWindow::RebuildRecentMenu() {
+  // The list is rebuilt from inside one of its own actions: they are deleted
+  // once that action has finished.
+  for (QAction* action : recentMenu_->actions()) {
+    recentMenu_->removeAction(action);
+    action->deleteLater();
+  }
+  int n = 0;
+  for (const QString& path : history_->recent()) {
+    ++n;
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(n).arg(path), recentMenu_);
+    recentMenu_->addAction(action);
+    action->setData(path);
+    connect(action, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+  }
+  if (n > 0) {
+    recentMenu_->addSeparator();
+    auto* clear = new QAction(QStringLiteral("&Clear List"), recentMenu_);
+    recentMenu_->addAction(clear);
+    connect(clear, &QAction::triggered, this, [this] {
+      history_->Clear();
+      RebuildRecentMenu();
+    });
+  }
+  recentMenu_->setEnabled(n > 0);
+}
 
 int MainWindow::exec() {
   if (!initialised_) Initialise();
@@ -207,13 +250,20 @@ void MainWindow::Initialise() {
   receiver_.SetStateListener([self, source](InputState state) {
     const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
-        qApp, [self, text] { if (self) self->ShowStatus(text); }, Qt::QueuedConnection);
+        qApp,
+        [self, state, text] {
+          if (!self) return;
+          self->reportedState_ = state;
+          self->ShowStatus(text);
+        },
+        Qt::QueuedConnection);
   });
   const std::int32_t n = receiver_.Open();
+  savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.
-  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(180, 180, 180); }"));
   statusBar->setAutoFillBackground(true);
+  UpdateStatusColour();
   clock_ = new QTimer(this);
   clock_->setObjectName(QString::number(ids::ClockTimer));
   connect(clock_, &QTimer::timeout, this, &MainWindow::OnClockTick);
@@ -221,7 +271,13 @@ void MainWindow::Initialise() {
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
-  for (const QString& text : status::OpenMessages(source, n)) ShowMessage(this, text);
+  // The first box says what to do next, below its own text.
+  const QStringList openMessages = status::OpenMessages(source, n);
+  for (qsizetype k = 0; k < openMessages.size(); ++k) {
+    BoxExtras extras;
+    if (k == 0) extras.details = status::OpenNextSteps(source, n);
+    ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
+  }
 
   // The project named on the command line: the whole text, quotes removed.
   if (!commandLine.empty()) {
@@ -237,7 +293,9 @@ void MainWindow::Initialise() {
   }
 
   // The interface state in pane 0, and the list takes the focus.
-  ShowStatus(status::StateText(source, DmxInput::StateAfterOpen(n)));
+  // A state the input reported since Open (olad came up while the start-up
+  // box was open) is newer than Open's answer.
+  ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -265,7 +323,49 @@ void MainWindow::ShowReception(ReceptionStatus reception) {
   ShowStatus(status::ReceptionText(receiver_.Source(), reception));
 }
 
-void MainWindow::Fired(int, const Mapping& record, std::uint8_t level, const FireResult& result) {
+void MainWindow::UpdateLineMark(int position) {
+  QListWidgetItem* item = mappingList->item(position);
+  if (!item || position >= table_.GetCount()) return;
+  const Mapping& record = table_.GetAt(position);
+  const std::int32_t channels = receiver_.Channels().load();
+  const QString problem = item->data(Qt::UserRole).toString();
+  if (record.dmxChannel >= channels) {
+    item->setForeground(QColor(150, 150, 150));
+    item->setToolTip(status::BeyondChannelCount(record.dmxChannel, channels));
+  } else if (!problem.isEmpty()) {
+    item->setForeground(QColor(200, 0, 0));
+    item->setToolTip(problem);
+  } else {
+    item->setData(Qt::ForegroundRole, QVariant());
+    item->setToolTip(QString());
+  }
+}
+
+void MainWindow::UpdateLineMarks() {
+  for (int k = 0; k < mappingList->count(); ++k) UpdateLineMark(k);
+}
+
+void MainWindow::UpdateStatusColour() {
+  if (!statusBar) return;
+  const bool stopped = !handler_.receivingEnabled;
+  QString colour = QStringLiteral("rgb(180, 180, 180)");
+  if (stopped) {
+    colour = QStringLiteral("rgb(235, 120, 90)");
+  } else if (signalLost_) {
+    colour = QStringLiteral("rgb(235, 200, 90)");
+  }
+  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: %1; }").arg(colour));
+  statusBar->setToolTip(status::ReceptionTip(stopped, signalLost_));
+  UpdateTitle();
+}
+
+void MainWindow::Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) {
+  if (QListWidgetItem* item = mappingList->item(position)) {
+    item->setData(Qt::UserRole, result.outcome == FireOutcome::Typed
+                                    ? QString()
+                                    : status::LastFiringProblem(QTime::currentTime(), result.outcome));
+    UpdateLineMark(position);
+  }
   std::optional<double> latency;
   if (frameArrival_) {
     latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *frameArrival_).count();
@@ -283,7 +383,11 @@ void MainWindow::ShowStatus(const QString& text) {
   pane0_->setText(text);
 }
 
-void MainWindow::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
+void MainWindow::LineAppended(const std::u16string& line) {
+  mappingList->addItem(Text(line));
+  UpdateLineMark(mappingList->count() - 1);
+  UpdateTitle();
+}
 
 void MainWindow::LineReplaced(int position, const std::u16string& line) {
   // A rewritten line loses its selection, as a line taken out and put back does.
@@ -291,11 +395,19 @@ void MainWindow::LineReplaced(int position, const std::u16string& line) {
   if (!item) return;
   item->setText(Text(line));
   item->setSelected(false);
+  UpdateLineMark(position);
+  UpdateTitle();
 }
 
-void MainWindow::LineRemoved(int position) { delete mappingList->takeItem(position); }
+void MainWindow::LineRemoved(int position) {
+  delete mappingList->takeItem(position);
+  UpdateTitle();
+}
 
-void MainWindow::LinesCleared() { mappingList->clear(); }
+void MainWindow::LinesCleared() {
+  mappingList->clear();
+  UpdateTitle();
+}
 
 void MainWindow::OnClockTick() {
   const std::time_t now = std::time(nullptr);
@@ -315,37 +427,105 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   const project::ProjectResult result = project::LoadProject(path, table_);
   // Also after a failure: a version 2 file's last channelCount read stands.
   if (result.channelCount) receiver_.Channels().store(*result.channelCount);
-  if (!result.ok()) ShowProjectFailure(this, result);
+  UpdateLineMarks();
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path.string()));
+  if (result.ok()) {
+    MarkSaved(name);
+    return;
+  }
+  // What a failed load left in the table belongs to no file.
+  projectPath_.clear();
+  savedSnapshot_.clear();
+  UpdateTitle();
+  if (result.status == project::ProjectStatus::FileMissing) history_->Forget(QFileInfo(name).absoluteFilePath());
+  RebuildRecentMenu();
+  ShowProjectFailure(this, result);
 }
 
-void MainWindow::SaveProject(const QString& path) {
+bool MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
       std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load());
-  if (!result.ok()) ShowProjectFailure(this, result);
+  if (!result.ok()) {
+    ShowProjectFailure(this, result);
+    return false;
+  }
+  MarkSaved(path);
+  return true;
 }
 
-void MainWindow::OnOpen() {
+std::vector<std::uint8_t> MainWindow::Snapshot() const {
+  project::MemorySink sink;
+  project::WriteProject(sink, table_, receiver_.Channels().load());
+  return sink.bytes();
+}
+
+void MainWindow::MarkSaved(const QString& path) {
+  projectPath_ = path;
+  savedSnapshot_ = Snapshot();
+  history_->Used(path);
+  RebuildRecentMenu();
+  UpdateTitle();
+}
+
+bool MainWindow::IsModified() const {
+  if (projectPath_.isEmpty() && table_.GetCount() == 0) return false;
+  return Snapshot() != savedSnapshot_;
+}
+
+void MainWindow::UpdateTitle() {
+  const bool modified = initialised_ && IsModified();
+  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled));
+}
+
+bool MainWindow::MayLetTableGo() {
+  if (!IsModified()) return true;
+  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  switch (AskToSave(this, status::UnsavedQuestion(name))) {
+    case QMessageBox::Save:
+      return SaveNow();
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString MainWindow::ChooseProjectFile(bool save) {
   QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("openDialog"));
+  dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is LoadProject's to report
   dialog.setNameFilters(ProjectFilters());
   dialog.setDefaultSuffix(QStringLiteral("keys"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  LoadProject(dialog.selectedFiles().first());
+  dialog.setDirectory(StartFolder(history_->lastFolder()));
+  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  history_->FolderUsed(dialog.directory().absolutePath());
+  return chosen ? dialog.selectedFiles().first() : QString();
 }
 
-void MainWindow::OnSave() {
-  QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("saveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(ProjectFilters());
-  dialog.setDefaultSuffix(QStringLiteral("keys"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveProject(dialog.selectedFiles().first());
+void MainWindow::OnOpen() {
+  const QString path = ChooseProjectFile(false);
+  if (path.isEmpty() || !MayLetTableGo()) return;
+  LoadProject(path);
+}
+
+void MainWindow::OpenRecent(const QString& path) {
+  if (!MayLetTableGo()) return;
+  LoadProject(path);
+}
+
+void MainWindow::OnSave() { SaveWithDialog(); }
+
+bool MainWindow::SaveWithDialog() {
+  const QString path = ChooseProjectFile(true);
+  return !path.isEmpty() && SaveProject(path);
+}
+
+bool MainWindow::SaveNow() {
+  if (projectPath_.isEmpty()) return SaveWithDialog();
+  return SaveProject(projectPath_);
 }
 
 void MainWindow::CloseWindow() {
@@ -354,14 +534,19 @@ void MainWindow::CloseWindow() {
   QDialog::done(QDialog::Accepted);
 }
 
-void MainWindow::OnExit() { CloseWindow(); }
+void MainWindow::OnExit() {
+  if (MayLetTableGo()) CloseWindow();
+}
 
 void MainWindow::QuitConfirmation() {
+  // Cancel is the default: a stray Enter, Enter does not end the show.
   if (ShowMessage(this, QStringLiteral("Are you shure you want to quit?"), QStringLiteral("Exit"), BoxIcon::None,
-                  true) == QMessageBox::Ok) {
+                  true, {.cancelIsDefault = true, .details = {}}) == QMessageBox::Ok &&
+      MayLetTableGo()) {
     CloseWindow();
   }
 }
+
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -390,6 +575,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QuitConfirmation();
 }
 
+void MainWindow::OpenHelpPage(const QString& file) {
+  const QString path = QDir::current().absoluteFilePath(file);
+  if (!QFileInfo(path).isFile()) {
+    Warn(this, status::HelpPageMissing(path));
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    Warn(this, status::NoBrowserForHelp(path));
+  }
+}
+
 void MainWindow::OnVirtualKeyCodes() {
   if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));
 }
@@ -397,6 +591,7 @@ void MainWindow::OnVirtualKeyCodes() {
 void MainWindow::OnStopReceiving() {
   handler_.receivingEnabled = !handler_.receivingEnabled;
   Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
+  UpdateStatusColour();
 }
 
 void MainWindow::OnInsertNew() {
@@ -439,6 +634,8 @@ void MainWindow::OnSetMaxChannels() {
   if (dialog.exec() != QDialog::Accepted) return;
   receiver_.Channels().store(value);
   receiver_.RequestClearLevels();
+  UpdateLineMarks();
+  UpdateTitle();
 }
 
 void MainWindow::OnAbout() {
@@ -458,7 +655,10 @@ void MainWindow::OnReceivedGraph() {
   Command(ids::CmdReceivedGraph)->setChecked(true);
 }
 
-void MainWindow::NoteInLog(const TriggerRecord& record) {
+void MainWindow::NoteInLog(TriggerRecord record) {
+  // Running copies share the log file: each line says which one wrote it.
+  record.pid = static_cast<long>(getpid());
+  record.project = projectPath_.toStdU16String();
   triggerLog_->Note(record);
   if (triggerLogWindow_) triggerLogWindow_->Add(record);
 }
@@ -467,6 +667,8 @@ void MainWindow::OnSignalWatch() {
   const std::optional<SignalChange> change =
       signalWatch_.Update(std::chrono::steady_clock::now(), receiver_.Counts().frames);
   if (!change) return;
+  signalLost_ = change->event == TriggerEvent::SignalLost;
+  UpdateStatusColour();
   TriggerRecord record;
   record.time = std::chrono::system_clock::now();
   record.event = change->event;

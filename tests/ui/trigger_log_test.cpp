@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QLabel>
@@ -140,6 +143,15 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
   rig.desktop.onCall = nullptr;
 
+  // The main window shows which mappings typed nothing the last time they fired.
+  auto* mappings = rig.window->findChild<QListWidget*>(QString::number(ids::MappingList));
+  const QString tips[] = {"", "target not found", "focus not confirmed: nothing typed", "cut short: focus left"};
+  for (int row = 0; row < 4; ++row) {
+    const QString tip = mappings->item(row)->toolTip();
+    EXPECT_EQ(tip.isEmpty(), tips[row].isEmpty()) << row;
+    EXPECT_TRUE(tip.endsWith(tips[row])) << tip.toStdString();
+  }
+
   QTableWidget* table = log->table();
   ASSERT_EQ(table->rowCount(), 4);
   const QStringList expected[] = {
@@ -162,7 +174,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 4u);
   const std::string head = R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", "event": "fire", )";
-  const std::string tail = R"(, "latency_ms": \d+\.\d\d\}$)";
+  // Each line names the Kelvaro that wrote it: its process and project (none here).
+  const std::string tail = R"(, "latency_ms": \d+\.\d\d, "pid": )" + std::to_string(getpid()) + R"(, "project": ""\}$)";
   const std::string fields[] = {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",

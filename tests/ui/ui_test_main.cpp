@@ -12,7 +12,11 @@ int main(int argc, char** argv) {
   // user's own.
   std::string state = (std::filesystem::temp_directory_path() / "kelvaro-ui-state-XXXXXX").string();
   const bool madeState = mkdtemp(state.data()) != nullptr;
-  if (madeState) setenv("XDG_STATE_HOME", state.c_str(), 1);
+  // The same for the settings (recent projects, the last folder used).
+  if (madeState) {
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", state.c_str(), 1);
+  }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
