@@ -67,8 +67,8 @@ QString OpenNextSteps(const InputSource& source, std::int32_t result) {
       "- Plug the interface in and start Kelvaro again.\n"
       "- Plugged in already? Your user may not open it: run \"sudo adduser $USER dialout\" once, then log out "
       "and in again.\n"
-      "- DMX from the network: choose an OLA universe under Tools > Input.\n"
-      "- No hardware at hand: choose Tools > Input > Demo, or start Kelvaro with --input=demo.");
+      "- DMX from the network: start Kelvaro with --input=ola:N for OLA universe N.\n"
+      "- No hardware at hand: start Kelvaro with --input=demo.");
 }
 
 QString HelpPageMissing(const QString& path) {

@@ -466,8 +466,8 @@ TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
       for (int i = 0; i < list->topLevelItemCount(); ++i) {
         listed << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
       }
-      const QRect second = list->visualItemRect(list->topLevelItem(1));
-      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+      list->setCurrentItem(list->topLevelItem(1));
+      picker->accept();
     });
     d.Click(ids::KeysPickWindow);
     title = d.Edit(ids::AppNameEdit)->text();

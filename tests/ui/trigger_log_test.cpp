@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
@@ -148,8 +149,11 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   const QString tips[] = {"", "target not found", "focus not confirmed: nothing typed", "cut short: focus left"};
   for (int row = 0; row < 4; ++row) {
     const QString tip = mappings->item(row)->toolTip();
-    EXPECT_EQ(tip.isEmpty(), tips[row].isEmpty()) << row;
-    EXPECT_TRUE(tip.endsWith(tips[row])) << tip.toStdString();
+    if (tips[row].isEmpty()) {
+      EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    } else {
+      EXPECT_TRUE(tip.endsWith(tips[row])) << row << ": " << tip.toStdString();
+    }
   }
 
   QTableWidget* table = log->table();
@@ -196,17 +200,23 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
   ASSERT_TRUE(rig.Frame({{1, 1}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal lost"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 1);
+  // The main window's status bar says so too, until the signal is back.
+  auto* statusBar = rig.window->findChild<QStatusBar*>();
+  ASSERT_NE(statusBar, nullptr);
+  EXPECT_TRUE(statusBar->toolTip().startsWith("No DMX signal")) << statusBar->toolTip().toStdString();
   ASSERT_TRUE(rig.Frame({{1, 2}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal back after"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 2);
+  EXPECT_TRUE(statusBar->toolTip().isEmpty());
   EXPECT_TRUE(Row(table, 0)[TriggerLogWindow::ChannelColumn].startsWith("signal back after"));
 
   rig.window->triggerLog().file()->Flush();
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(R"("event": "signal_lost"})"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("event": "signal_lost", "pid": )"), std::string::npos) << lines[0];
   std::smatch gap;
-  ASSERT_TRUE(std::regex_search(lines[1], gap, std::regex(R"("event": "signal_back", "gap_ms": (\d+)\}$)")))
+  ASSERT_TRUE(std::regex_search(lines[1], gap,
+                                std::regex(R"("event": "signal_back", "gap_ms": (\d+), "pid": \d+, "project": ""\}$)")))
       << lines[1];
   EXPECT_GE(std::stoi(gap[1]), 1000);
 }
