@@ -26,7 +26,7 @@ struct TriggerRecord {
   FireOutcome outcome = FireOutcome::Typed;
   int keys = 0;    // key events played
   int events = 0;  // key events the mapping holds
-  // From the frame's arrival to the last key event; none when the frame did
+  // From the frame's read to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
   // SignalBack only: how long no frame came.

@@ -17,8 +17,10 @@
 #include "dmx/serial/tty_serial.h"
 #include "desktop/desktop_choice.h"
 #include "ui/app.h"
+#include "ui/desktop_events.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
+#include "ui/status_texts.h"
 
 namespace {
 
@@ -120,21 +122,12 @@ int main(int argc, char** argv) {
   // it that the focus is in Kelvaro (a cue must not type there).
   QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
   QuitOnSignals(app);
-  // A Wayland desktop that hears from its compositor between cues.
-  std::unique_ptr<QSocketNotifier> desktopEvents;
-  if (parts.desktop.eventFd >= 0 && parts.desktop.processEvents) {
-    desktopEvents = std::make_unique<QSocketNotifier>(parts.desktop.eventFd, QSocketNotifier::Read);
-    QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&parts, &desktopEvents] {
-      // A lost connection leaves the descriptor readable for ever: stop
-      // watching it (the next cue reconnects).
-      if (!parts.desktop.processEvents()) {
-        desktopEvents->setEnabled(false);
-        std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost\n");
-      }
-    });
-  }
-  if (!parts.desktop.userWarning.empty()) {
-    ui::Warn(nullptr, QString::fromStdString(parts.desktop.userWarning));
+  // A desktop that hears from its window system between cues (Wayland).
+  auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
+  const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
+  if (!warning.isEmpty()) {
+    std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
+    ui::Warn(nullptr, warning);
   }
   if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);

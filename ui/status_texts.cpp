@@ -1,5 +1,9 @@
 #include "ui/status_texts.h"
 
+#ifndef KELVARO_INSTALLED_PROGRAM
+#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
+#endif
+
 namespace kelvaro::status {
 
 namespace {
@@ -81,6 +85,25 @@ QString NoBrowserForHelp(const QString& path) {
   return QStringLiteral("No program was found to open the help page. Open this file in a web browser:\n%1\n"
                         "(F1 opens it by itself once the package xdg-utils is installed.)")
       .arg(path);
+}
+
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason) {
+  switch (warning) {
+    case desktop::DesktopWarning::None:
+      break;
+    case desktop::DesktopWarning::GnomeExtensionOff:
+      return QStringLiteral("To reach windows by title or class on GNOME, enable Kelvaro's GNOME Shell extension "
+                            "(installed with Kelvaro): gnome-extensions enable window-finder@kelvaro.invalid, "
+                            "then log out and in");
+    case desktop::DesktopWarning::KwinGlobalsWithheld:
+      return QStringLiteral("Kelvaro cannot type into KDE Plasma's windows (%1). KWin offers its key input and "
+                            "window list only to a program whose desktop entry asks for them and names it by its "
+                            "full path: install Kelvaro with its desktop entry (cmake --install), then start the "
+                            "installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 "
+                            "windows (programs running through XWayland) get keys.")
+          .arg(QString::fromStdString(reason.empty() ? std::string("unknown reason") : reason));
+  }
+  return {};
 }
 
 QString FireProblem(const TriggerRecord& record) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "desktop/desktop_choice.h"
 #include "dmx/dmx_input.h"
 #include "engine/frame_trigger.h"
 #include "engine/trigger_record.h"
@@ -57,6 +58,9 @@ QString OpenNextSteps(const InputSource& source, std::int32_t result);
 // F1 when the help page cannot be shown.
 QString HelpPageMissing(const QString& path);
 QString NoBrowserForHelp(const QString& path);
+// The start-up box for what the desktop choice asks the user to act on
+// (`reason`: the backend's own, worked into the text); empty for None.
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
 
 // One line on a firing that typed nothing although its window was found, or
 // was cut short; empty for the others and for signal lines.

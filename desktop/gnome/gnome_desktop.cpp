@@ -60,13 +60,17 @@ GnomeDesktop::~GnomeDesktop() {
   if (bus_) sd_bus_flush_close_unref(bus_);
 }
 
-std::string GnomeDesktop::WindowFinderHint() {
-  return std::string("kelvaro: to reach windows by title or class on GNOME, enable Kelvaro's GNOME Shell extension "
-                     "(installed with Kelvaro): gnome-extensions enable ") +
-         kExtensionUuid + ", then log out and in";
-}
-
 bool GnomeDesktop::Available() { return Open(); }
+
+DesktopDiagnostic GnomeDesktop::Diagnostic() {
+  if (!diagnostic_.empty()) return {DesktopState::Unavailable, diagnostic_};
+  if (open_ && !HasWindowFinder()) {
+    toldNoFinder_ = true;
+    return {DesktopState::WithoutWindowList,
+            std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + ") does not answer on the session bus"};
+  }
+  return {};
+}
 
 bool GnomeDesktop::Open() {
   if (tried_) return open_;
@@ -218,7 +222,8 @@ WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16strin
       sd_bus_message_read(reply.message, "t", &window) < 0) {
     if (!toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "%s\n", WindowFinderHint().c_str());
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
+                   kExtensionUuid);
     }
     return NoWindow;
   }

@@ -38,15 +38,13 @@ class GnomeDesktop : public Desktop {
   // its keyboard is live (Caps Lock pressed twice, confirmed each time by the
   // session's CapsLockState). False when Mutter's RemoteDesktop is not there
   // or the keyboard never answered.
-  bool Available();
-  // Why Available() is false, in one line; empty when it is true.
-  const std::string& Diagnostic() const { return diagnostic_; }
+  bool Available() override;
+  // Unavailable with the reason; WithoutWindowList when Kelvaro's GNOME Shell
+  // extension does not answer (the caller tells the user; FindTopLevel then
+  // does not log it again).
+  DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
-  // How to enable the extension, in one line (for the start-up message).
-  static std::string WindowFinderHint();
-  // The owner has shown the hint: FindTopLevel will not print it again.
-  void WindowFinderHintShown() { toldNoFinder_ = true; }
   // Tests: ends the remote-desktop session as GNOME's indicator does ("Turn
   // off"; Mutter takes a Stop only from the session's own connection).
   void EndSessionForTests();

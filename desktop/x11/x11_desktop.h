@@ -32,9 +32,11 @@ class X11Desktop : public Desktop {
   bool OwnWindowFocused() override;
 
   // Opens the display on first use. False when there is no display or no XTEST.
-  bool Available();
-  // Why Available() is false, in one line; empty when it is true.
-  const std::string& Diagnostic() const { return diagnostic_; }
+  bool Available() override;
+  // Unavailable, with why, when Available() is false.
+  DesktopDiagnostic Diagnostic() override {
+    return diagnostic_.empty() ? DesktopDiagnostic{} : DesktopDiagnostic{DesktopState::Unavailable, diagnostic_};
+  }
   // The window that has the keyboard focus now (or NoWindow).
   WindowId FocusedWindow();
   // Events read from the server and not yet handled (tests: they must not pile up).

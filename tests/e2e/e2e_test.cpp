@@ -75,7 +75,7 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   ASSERT_TRUE(target.WaitReady(desktop));
 
   // A project with a blank in its path; the demo chase starts on channel 1 (slot 0).
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro e2e " + std::to_string(getpid()));
+  const auto dir = test::RunFolder() / "kelvaro e2e";
   std::filesystem::create_directories(dir);
   // A blank and a byte that is not UTF-8 (Latin-1 "é"): the path reaches the program as bytes.
   const auto path = dir / "my show caf\xE9.keys";
@@ -108,7 +108,7 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
 TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
   XtermTarget target("Kelvaro Held", "kheld", "KHeld");
   ASSERT_TRUE(target.WaitReady(desktop));
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro-held-" + std::to_string(getpid()));
+  const auto dir = test::RunFolder() / "held";
   std::filesystem::create_directories(dir);
   const auto path = dir / "held.keys";
   // Shift down, then H pressed and released: Shift stays held on purpose.

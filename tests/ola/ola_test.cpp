@@ -282,8 +282,9 @@ TEST_F(OlaTest, AStopBetweenSettingUpTheLoopAndRunningItIsNotLost) {
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
 }
 
-// A sink that is busy for a second with the first frame, as a window playing
-// a long key sequence is, and notes slot 0 of every frame it is given.
+// A sink that is busy with the first frame until the test lets it go (ten
+// seconds at most), as a window playing a long key sequence is, and notes
+// slot 0 of every frame it is given.
 class BusySink : public FrameSink {
  public:
   void HandleFrame(const DmxLevels& levels) override {
@@ -291,7 +292,12 @@ class BusySink : public FrameSink {
       std::lock_guard lock(mutex);
       seen.push_back(levels[0]);
     }
-    if (seen.size() == 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (seen.size() == 1) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!released && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
   }
   std::vector<int> Seen() {
     std::lock_guard lock(mutex);
@@ -299,6 +305,7 @@ class BusySink : public FrameSink {
   }
   std::mutex mutex;
   std::vector<int> seen;
+  std::atomic<bool> released{false};
 };
 
 TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
@@ -313,6 +320,9 @@ TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
   for (int level = 10; level <= 100; level += 10) {
     ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", std::to_string(level)}), 0);
   }
+  // Time for the last change to reach the input while the sink is still busy.
+  test::Spin(std::chrono::milliseconds(300));
+  sink->released = true;
   ASSERT_TRUE(test::WaitFor([&] { return sink->Seen().back() == 100; }, std::chrono::seconds(5)));
   test::Spin(std::chrono::milliseconds(300));
   const std::vector<int> seen = sink->Seen();
@@ -369,8 +379,9 @@ TEST_F(OlaTest, ALatencyInTheTriggerLogCountsTheWaitBehindAnEarlierCue) {
   ASSERT_EQ(second.channel, 1);
   ASSERT_TRUE(first.latencyMs && second.latencyMs);
   EXPECT_GE(*first.latencyMs, 200.0);
-  // Read about 10 ms into the first cue's 200 ms of keys, then its own 20 ms.
-  EXPECT_GE(*second.latencyMs, 120.0) << "the wait behind the first cue is missing";
+  // Read a few ms into the first cue's 200 ms of keys, then its own 20 ms;
+  // measured from its hand-off it would be about 20 ms.
+  EXPECT_GE(*second.latencyMs, 80.0) << "the wait behind the first cue is missing";
   window.OnExit();
   input.Stop();
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));

@@ -215,11 +215,8 @@ TEST(GnomeDesktopChoice, PicksGnomeAndWarnsOnlyWithoutTheExtension) {
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "GNOME");
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: GNOME");
-  if (WithExtension()) {
-    EXPECT_EQ(choice.userWarning, "");
-  } else {
-    EXPECT_NE(choice.userWarning.find("gnome-extensions enable window-finder@kelvaro.invalid"), std::string::npos);
-  }
+  EXPECT_EQ(choice.warning,
+            WithExtension() ? desktop::DesktopWarning::None : desktop::DesktopWarning::GnomeExtensionOff);
 }
 
 TEST(GnomeDesktopWithoutExtension, FindsNothingAndFocusesNothing) {

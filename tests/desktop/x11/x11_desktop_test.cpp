@@ -201,7 +201,7 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
-  EXPECT_NE(desktop.Diagnostic().find("cannot open the X display"), std::string::npos);
+  EXPECT_NE(desktop.Diagnostic().reason.find("cannot open the X display"), std::string::npos);
   EXPECT_EQ(desktop.FindTopLevel(u"", u"Anything"), desktop::NoWindow);
   EXPECT_TRUE(desktop.ListWindows().empty());
   desktop.Raise(1);
