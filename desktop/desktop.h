@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvaro::desktop {
@@ -103,10 +104,16 @@ class Desktop {
   void ReleaseHeldKeys();
   // The keys held down now, in the order they were pressed.
   const std::vector<std::uint8_t>& HeldKeys() const { return held_; }
+  // How many key presses since the last call are known not to have reached a
+  // window (the desktop refused them, or could not confirm them), and starts
+  // counting again. Backends that cannot tell count none.
+  int TakeUndelivered() { return std::exchange(undelivered_, 0); }
 
  protected:
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Called by InjectKey for a press that did not reach a window.
+  void NoteUndelivered() { ++undelivered_; }
   // Tells the listener that EventFd() changed.
   void EventFdChanged() const {
     if (eventFdListener_) eventFdListener_(EventFd());
@@ -115,6 +122,7 @@ class Desktop {
  private:
   std::vector<std::uint8_t> held_;
   std::function<void(int)> eventFdListener_;
+  int undelivered_ = 0;
 };
 
 }  // namespace kelvaro::desktop

@@ -48,8 +48,8 @@ struct DesktopBackends {
 // Something the user must act on, for a message box at start-up.
 enum class DesktopWarning {
   None,
-  // The backend sends keys but finds no windows (GNOME without Kelvaro's
-  // extension): mappings with a target play nothing until it is enabled.
+  // The backend finds no windows (GNOME without Kelvaro's extension, which
+  // then types nothing either) until the user enables what it needs.
   GnomeExtensionOff,
   // KDE Plasma where KWin keeps its globals from Kelvaro: how to get them.
   KwinGlobalsWithheld,

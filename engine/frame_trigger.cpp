@@ -25,11 +25,13 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
   PlayResult result;
   std::vector<std::uint8_t> pressed;  // by this sequence, not released since
   const int count = EventCount(mapping);
+  desktop.TakeUndelivered();  // counts from this sequence on
   for (int j = 0; j < count; ++j) {
     if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
       // Someone else has the focus now: nothing more goes there.
       for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
       result.cutShort = true;
+      result.undelivered = desktop.TakeUndelivered();
       return result;
     }
     const auto key = static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF);
@@ -41,6 +43,7 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
     ++result.played;
     desktop.Pause(std::chrono::milliseconds(10));
   }
+  result.undelivered = desktop.TakeUndelivered();
   return result;
 }
 
@@ -59,7 +62,9 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
       break;
   }
   const PlayResult played = PlayKeys(desktop, mapping, window);
-  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, played.played};
+  const int delivered = played.played - played.undelivered;
+  if (played.undelivered > 0) return {FireOutcome::NotDelivered, delivered};
+  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, delivered};
 }
 
 void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,

@@ -49,6 +49,7 @@ FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
 struct PlayResult {
   int played = 0;         // key events sent
   bool cutShort = false;  // the focus left the target: the rest was not sent
+  int undelivered = 0;    // presses sent that the desktop says did not arrive
 };
 
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
@@ -58,11 +59,14 @@ struct PlayResult {
 PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping,
                     desktop::WindowId target = desktop::NoWindow);
 
-enum class FireOutcome { Typed, NotFound, NoFocus, CutShort };
+// NotDelivered: the desktop refused or could not confirm some of the key
+// presses (GNOME: a key its layout lacks, the Shell not answering); it takes
+// precedence over CutShort.
+enum class FireOutcome { Typed, NotFound, NoFocus, CutShort, NotDelivered };
 
 struct FireResult {
   FireOutcome outcome = FireOutcome::Typed;
-  int keys = 0;  // key events played
+  int keys = 0;  // key events played and delivered
 };
 
 // One firing: the target rule, then the keys when the focus is confirmed (or

@@ -31,6 +31,8 @@ std::string_view OutcomeName(FireOutcome outcome) {
       return "no_focus";
     case FireOutcome::CutShort:
       return "cut_short";
+    case FireOutcome::NotDelivered:
+      return "not_delivered";
   }
   return "typed";
 }

@@ -41,7 +41,8 @@ struct TriggerRecord {
 TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& mapping, std::uint8_t level,
                          const FireResult& result, std::optional<double> latencyMs);
 
-// The file's name of an outcome: typed, not_found, no_focus, cut_short.
+// The file's name of an outcome: typed, not_found, no_focus, cut_short,
+// not_delivered.
 std::string_view OutcomeName(FireOutcome outcome);
 
 // Local time with milliseconds and the offset from UTC:

@@ -184,6 +184,10 @@ int Autostart(const char* path, std::vector<std::string> options) {
   entry.options = std::move(options);
   entry.project = absolute.string();
   entry.workingFolder = HelpFolder(entry.program);
+  if (const std::string problem = tools::AutostartEntryProblem(entry); !problem.empty()) {
+    std::cerr << "kelvaro-keys: " << problem << '\n';
+    return ExitFailed;
+  }
   const std::string written = tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
   if (!written.empty()) {
     std::cerr << written << '\n';

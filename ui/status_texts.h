@@ -62,8 +62,9 @@ QString NoBrowserForHelp(const QString& path);
 // (`reason`: the backend's own, worked into the text); empty for None.
 QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
 
-// One line on a firing that typed nothing although its window was found, or
-// was cut short; empty for the others and for signal lines.
+// One line on a firing that typed nothing although its window was found, was
+// cut short or had keys not delivered; empty for the others and for signal
+// lines.
 QString FireProblem(const TriggerRecord& record);
 
 // The trigger log window.
@@ -73,7 +74,8 @@ QString SourceName(const InputSource& source);
 // the time since the last frame (none: no frame yet).
 QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
                      std::optional<std::chrono::milliseconds> sinceLastFrame);
-// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left".
+// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left",
+// "not delivered".
 QString OutcomeWords(FireOutcome outcome);
 // The target column: the title, the class in brackets when there is one.
 QString TargetWords(const std::u16string& title, const std::u16string& className);

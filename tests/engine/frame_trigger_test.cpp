@@ -217,6 +217,29 @@ TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+D", "-D"}));
 }
 
+TEST_F(TriggerTest, PressesTheDesktopDidNotDeliverMakeTheirOwnOutcome) {
+  desktop.AddWindow(u"", u"Slides");
+  desktop.SetFocused(desktop.AddWindow(u"", u"Terminal"));
+  table.Add(MakeMapping(1, u"Slides", {{0x41, false}, {0x41, true}, {0x7C, false}, {0x7C, true}}));
+  table.Add(MakeMapping(2, u"", {{0x42, false}, {0x42, true}}));
+  desktop.undeliverable = {0x7C};
+  // One undelivered press left over from outside a sequence counts for none.
+  desktop.SendKey(0x7C, false);
+  desktop.SendKey(0x7C, true);
+  Frame({{2, 255}});
+  Frame({{1, 255}, {2, 255}});
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{1, 255, FireOutcome::Typed, 2},
+                                                       {0, 255, FireOutcome::NotDelivered, 3}}));
+  // Focus lost as well: the keys that did not arrive still say so.
+  desktop.undeliverable = {0x41};
+  desktop.onCall = [&](const RecordingDesktop::Call& call) {
+    if (call.kind == Kind::Key && !call.keyUp) desktop.SetFocused(desktop::NoWindow);
+  };
+  Frame({{1, 0}});
+  Frame({{1, 255}});
+  EXPECT_EQ(firings.seen.back(), (Firings::Seen{0, 255, FireOutcome::NotDelivered, 0}));
+}
+
 TEST_F(TriggerTest, KeysHeldOnPurposeStayHeldUntilReleasedAtTheEnd) {
   // No target: the focus is whatever it is, and never checked.
   table.Add(MakeMapping(0, u"", {{0x10, false}, {0x41, false}, {0x41, true}}));

@@ -137,6 +137,9 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
       {Fire(3, u"S", FireOutcome::CutShort, 1, 20.0),
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
        R"("class": "", "outcome": "cut_short", "keys": 1, "latency_ms": 20.00})"},
+      {Fire(3, u"S", FireOutcome::NotDelivered, 2, 20.0),
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
+       R"("class": "", "outcome": "not_delivered", "keys": 2, "latency_ms": 20.00})"},
       {lost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost"})"},
       {back, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_back", "gap_ms": 2350})"},
       // The instance that wrote the line, where it is named.

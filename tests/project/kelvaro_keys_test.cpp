@@ -315,6 +315,14 @@ TEST(KelvaroKeys, AutostartReplacesTheEntryAndKeepsItWhenTheNewProjectIsRefused)
   const ToolRun refused = RunTool(folder, {"autostart", (folder / "absent.keys").string()});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(Text(entry), second);
+  // A name in an old 8-bit encoding: launchers refuse an entry that is not
+  // UTF-8, so none is written and the old one stays.
+  WriteAll(folder / "Caf\xe9 show.keys", WorkedExample);
+  const ToolRun latin1 = RunTool(folder, {"autostart", (folder / "Caf\xe9 show.keys").string()});
+  EXPECT_EQ(latin1.exitCode, 1);
+  EXPECT_THAT(latin1.err, HasSubstr("is not UTF-8 text"));
+  EXPECT_EQ(latin1.out, "");
+  EXPECT_EQ(Text(entry), second);
   const std::filesystem::directory_iterator names(folder / "config" / "autostart");
   EXPECT_EQ(std::distance(begin(names), end(names)), 1) << "a temporary file was left behind";
 }

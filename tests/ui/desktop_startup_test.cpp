@@ -127,7 +127,10 @@ TEST(DesktopStartUpBox, SaysWhatToDoWithTheBackendsReason) {
       << kde.toStdString();
 
   const QString gnome = status::DesktopWarningText(DesktopWarning::GnomeExtensionOff, "no answer");
-  EXPECT_TRUE(gnome.contains("gnome-extensions enable window-finder@kelvaro.invalid, then log out and in"))
+  // Both forms of the extension, each with the Shell versions it is for.
+  EXPECT_TRUE(gnome.contains("gnome-extensions enable window-finder@kelvaro.invalid (GNOME 43, 44)") &&
+              gnome.contains("gnome-extensions enable window-finder-45@kelvaro.invalid (GNOME 45 and later), "
+                             "then log out and in"))
       << gnome.toStdString();
 }
 
