@@ -18,6 +18,16 @@ namespace kelvaro::desktop {
 using WindowId = std::uint64_t;
 inline constexpr WindowId NoWindow = 0;
 
+// One open top-level window as a window list shows it.
+struct WindowInfo {
+  WindowId id = NoWindow;
+  std::u16string title;
+  // The class name a lookup matches (X11: WM_CLASS's class; Wayland: the app id).
+  std::u16string className;
+  // A window of this process (Kelvaro's own).
+  bool own = false;
+};
+
 // How a backend stands after Available().
 enum class DesktopState {
   Ready,              // windows are found and keys are sent
@@ -42,6 +52,9 @@ class Desktop {
   // title equal the given ones; an empty string matches any. NoWindow when
   // there is none.
   virtual WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) = 0;
+  // The open top-level windows, top-most or newest first where the backend
+  // knows the order. Backends that cannot list windows give none.
+  virtual std::vector<WindowInfo> ListWindows() { return {}; }
   // Brings the window to the foreground.
   virtual void Raise(WindowId window) = 0;
   // Gives the window the keyboard focus and waits, bounded, until the focus is

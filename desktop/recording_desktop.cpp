@@ -13,6 +13,12 @@ WindowId RecordingDesktop::AddWindow(std::u16string className, std::u16string ti
 
 void RecordingDesktop::RemoveWindow(WindowId window) { windows_.erase(window); }
 
+std::vector<WindowInfo> RecordingDesktop::ListWindows() {
+  std::vector<WindowInfo> list;
+  for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, false});
+  return list;
+}
+
 WindowId RecordingDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   WindowId found = NoWindow;
   for (const auto& [id, names] : windows_) {

@@ -30,6 +30,8 @@ class RecordingDesktop : public Desktop {
   void RemoveWindow(WindowId window);
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The windows added and not removed, in the order they were added.
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

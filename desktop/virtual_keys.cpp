@@ -185,10 +185,15 @@ constexpr VirtualKey kTable[] = {
 
 std::span<const VirtualKey> VirtualKeyTable() { return kTable; }
 
-std::uint32_t KeysymForVirtualKey(std::uint8_t code) {
+const VirtualKey* FindVirtualKey(std::uint8_t code) {
   const auto* it = std::lower_bound(std::begin(kTable), std::end(kTable), code,
                                     [](const VirtualKey& key, std::uint8_t c) { return key.code < c; });
-  return (it != std::end(kTable) && it->code == code) ? it->keysym : 0;
+  return (it != std::end(kTable) && it->code == code) ? it : nullptr;
+}
+
+std::uint32_t KeysymForVirtualKey(std::uint8_t code) {
+  const VirtualKey* key = FindVirtualKey(code);
+  return key ? key->keysym : 0;
 }
 
 }  // namespace kelvaro::desktop

@@ -17,6 +17,9 @@ struct VirtualKey {
 // Every assigned Windows virtual-key code, ascending.
 std::span<const VirtualKey> VirtualKeyTable();
 
+// The table's entry for a code; null for an unassigned one.
+const VirtualKey* FindVirtualKey(std::uint8_t code);
+
 // The keysym for a virtual-key code, 0 when it has no equivalent here.
 std::uint32_t KeysymForVirtualKey(std::uint8_t code);
 

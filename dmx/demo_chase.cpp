@@ -1,16 +1,24 @@
 #include "dmx/demo_chase.h"
 
+#include <algorithm>
+
 namespace kelvaro {
 
 DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step) {
+  // Idle slots sit at a faint ramp (1 to 24, over and over), far below a
+  // mapping's 128: mostly dark frames would look like their predecessor moved
+  // by one slot, and the receiver's shift filter would drop them.
   DmxLevels levels{};
+  for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(1 + i % 24);
   const long long stepMs = step.count() > 0 ? step.count() : 1;
   const long long position = elapsed.count() / stepMs;
   const long long within = elapsed.count() % stepMs;
   const int current = static_cast<int>(position % 24);
   const int previous = (current + 23) % 24;
   levels[current] = 255;
-  if (position > 0) levels[previous] = static_cast<std::uint8_t>(255 - (255 * within) / stepMs);
+  if (position > 0) {
+    levels[previous] = static_cast<std::uint8_t>(std::max<long long>(255 - (255 * within) / stepMs, 1 + previous));
+  }
   return levels;
 }
 

@@ -14,7 +14,7 @@
 namespace kelvaro {
 
 // The levels of the chase at a moment: one channel after the other rises to
-// full for `step`, fading out over the next step.
+// full for `step`, fading out over the next step; the others stay faint.
 DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step);
 
 // The levels of the sweep at a moment: channel 1 (slot 0) holds each of 0,

@@ -24,8 +24,11 @@ void CueRecorder::Tick(Clock::time_point now) {
 }
 
 void CueRecorder::Note(const TriggerRecord& record) {
-  log_->Note(record);
-  if (listener_) listener_(record);
+  TriggerRecord named = record;
+  named.pid = pid_;
+  named.project = project_;
+  log_->Note(named);
+  if (listener_) listener_(named);
 }
 
 }  // namespace kelvaro

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/frame_trigger.h"
 #include "engine/signal_watch.h"
@@ -41,6 +42,12 @@ class CueRecorder : public FireListener {
   void Tick(Clock::time_point now);
 
   void SetRecordListener(RecordListener listener) { listener_ = std::move(listener); }
+  // Names the program instance on every record from here on (running copies
+  // share the log file): its process id and project path.
+  void SetInstance(long pid, std::u16string project) {
+    pid_ = pid;
+    project_ = std::move(project);
+  }
   const TriggerLog& log() const { return *log_; }
 
  private:
@@ -51,6 +58,8 @@ class CueRecorder : public FireListener {
   SignalWatch watch_;
   RecordListener listener_;
   std::optional<Clock::time_point> frameRead_;
+  long pid_ = 0;
+  std::u16string project_;
 };
 
 }  // namespace kelvaro

@@ -98,13 +98,23 @@ std::string JsonString(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// The instance's fields, with their leading comma; none when it is not named.
+std::string InstanceFields(const TriggerRecord& record) {
+  if (record.pid == 0) return {};
+  return ", \"pid\": " + std::to_string(record.pid) + ", \"project\": " + JsonString(record.project);
+}
+
+}  // namespace
+
 std::string JsonLine(const TriggerRecord& record) {
   std::string line = "{\"time\": \"" + FormatLocalTime(record.time) + "\", \"event\": ";
   switch (record.event) {
     case TriggerEvent::SignalLost:
-      return line + "\"signal_lost\"}";
+      return line + "\"signal_lost\"" + InstanceFields(record) + "}";
     case TriggerEvent::SignalBack:
-      return line + "\"signal_back\", \"gap_ms\": " + std::to_string(record.gapMs) + "}";
+      return line + "\"signal_back\", \"gap_ms\": " + std::to_string(record.gapMs) + InstanceFields(record) + "}";
     case TriggerEvent::Fire:
       break;
   }
@@ -121,7 +131,7 @@ std::string JsonLine(const TriggerRecord& record) {
     line += "null";
   }
   return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
-         ", \"level_to\": " + std::to_string(record.levelTo) + "}";
+         ", \"level_to\": " + std::to_string(record.levelTo) + InstanceFields(record) + "}";
 }
 
 }  // namespace kelvaro

@@ -33,6 +33,10 @@ struct TriggerRecord {
   std::optional<double> latencyMs;
   // SignalBack only: how long no frame came.
   std::int64_t gapMs = 0;
+  // The Kelvaro that wrote the line, since running copies share the file:
+  // its process id (0: not named) and the path of its project (empty: none).
+  long pid = 0;
+  std::u16string project;
 };
 
 // The record of one firing.
@@ -55,6 +59,7 @@ std::string JsonString(std::u16string_view text);
 // {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
 //  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41,
 //  "level_from": 128, "level_to": 255}
+// A record that names its instance ends with "pid": 4242, "project": "/home/t/show.keys".
 std::string JsonLine(const TriggerRecord& record);
 
 }  // namespace kelvaro

@@ -3,7 +3,7 @@
 //   kelvaro-keys show FILE.keys            the mapping list lines, then "channels: N"
 //   kelvaro-keys export FILE.keys          the project as JSON on standard output
 //   kelvaro-keys import FILE.json FILE.keys  a version 3 project from JSON
-//   kelvaro-keys autostart FILE.keys [--input=...] [--device=...]
+//   kelvaro-keys autostart FILE.keys [--input=...] [--device=...] [--desktop=...]
 //                                          start Kelvaro with FILE.keys at login
 //   kelvaro-keys autostart --off           no longer
 //
@@ -24,6 +24,7 @@
 
 #include "engine/mapping_table.h"
 #include "project/project_file.h"
+#include "desktop/desktop_choice.h"
 #include "tools/autostart_entry.h"
 #include "tools/project_json.h"
 
@@ -43,6 +44,7 @@ constexpr char Usage[] =
     "       kelvaro-keys export FILE.keys > FILE.json\n"
     "       kelvaro-keys import FILE.json FILE.keys\n"
     "       kelvaro-keys autostart FILE.keys [--input=usb|demo|ola[:N]] [--device=PATH]\n"
+    "                                        [--desktop=auto|x11|wlroots|gnome|kde]\n"
     "       kelvaro-keys autostart --off\n"
     "\n"
     "show    prints each mapping as the main window lists it, then the number of\n"
@@ -106,6 +108,17 @@ int Import(const char* jsonPath, const char* keysPath) {
 // The options of kelvaro that an autostart entry may carry.
 bool IsAutostartOption(std::string_view arg) {
   if (arg.starts_with("--device=")) return arg.size() > 9;
+  if (arg.starts_with("--desktop=")) {
+    // One of the values kelvaro takes, as a whole word of the list.
+    const std::string_view value = arg.substr(10);
+    std::string_view values = desktop::kDesktopOptionValues;
+    while (!values.empty()) {
+      const std::size_t bar = values.find('|');
+      if (values.substr(0, bar) == value) return true;
+      values = bar == std::string_view::npos ? std::string_view() : values.substr(bar + 1);
+    }
+    return false;
+  }
   if (arg == "--input=usb" || arg == "--input=demo" || arg == "--input=ola") return true;
   if (!arg.starts_with("--input=ola:")) return false;
   const std::string_view number = arg.substr(12);
@@ -203,12 +216,14 @@ int AutostartCommand(int argc, char** argv) {
     } else if (!arg.starts_with("--") && project == nullptr) {
       project = argv[i];
     } else {
-      std::cerr << Usage;
+      std::cerr << "kelvaro-keys: " << (arg.starts_with("--") ? "not an autostart option: " : "a second project: ")
+                << arg << "\n\n"
+                << Usage;
       return ExitUsage;
     }
   }
   if (project == nullptr) {
-    std::cerr << Usage;
+    std::cerr << "kelvaro-keys: autostart needs a project file\n\n" << Usage;
     return ExitUsage;
   }
   return Autostart(project, std::move(options));

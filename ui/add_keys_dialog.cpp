@@ -1,6 +1,8 @@
 #include "ui/add_keys_dialog.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,7 +15,9 @@
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
+#include "ui/qt_virtual_keys.h"
 #include "ui/status_texts.h"
+#include "ui/window_picker_dialog.h"
 
 namespace kelvaro::ui {
 
@@ -78,10 +82,15 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   keyCode_ = edit(ids::KeyCodeEdit, 144, 35, 50, 12);
   QPushButton* press = button(ids::KeysPress, "Press", 144, 51, 50, 16);
   QPushButton* release = button(ids::KeysRelease, "Release", 144, 70, 50, 16);
+  record_ = button(ids::KeysRecord, "Record", 144, 87, 50, 16);
+  record_->setCheckable(true);
+  record_->setToolTip(QStringLiteral("Adds every key you press here, with its modifiers, as presses and releases"));
   QPushButton* remove = button(ids::KeysRemove, "Remove", 144, 105, 50, 16);
   QPushButton* removeAll = button(ids::KeysRemoveAll, "Remove All", 144, 123, 50, 16);
   group("Application", 7, 156, 195, 72);
-  label("Application name:", 20, 170, 140, 8);
+  label("Application name:", 20, 170, 110, 8);
+  QPushButton* pick = button(ids::KeysPickWindow, "Pick Window...", 132, 165, 60, 14);
+  pick->setToolTip(QStringLiteral("Fills the name and class from one of the open windows"));
   appName_ = edit(ids::AppNameEdit, 17, 181, 175, 12);
   label("Application class (advanced):", 20, 198, 140, 8);
   appClass_ = edit(ids::AppClassEdit, 17, 209, 175, 12);
@@ -108,12 +117,15 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   connect(remove, &QPushButton::clicked, this, &AddKeysDialog::OnRemove);
   connect(removeAll, &QPushButton::clicked, this, &AddKeysDialog::OnRemoveAll);
   connect(test, &QPushButton::clicked, this, &AddKeysDialog::OnTest);
+  connect(pick, &QPushButton::clicked, this, &AddKeysDialog::OnPickWindow);
+  connect(record_, &QPushButton::toggled, this, &AddKeysDialog::SetRecording);
   connect(cancel, &QPushButton::clicked, this, &AddKeysDialog::reject);
   connect(ok, &QPushButton::clicked, this, &AddKeysDialog::accept);
 }
 
 int AddKeysDialog::exec() {
   // Every showing starts from empty fields, then fills them from the mapping.
+  SetRecording(false);
   keyList_->clear();
   keyCode_->clear();
   appName_->clear();
@@ -137,7 +149,26 @@ int AddKeysDialog::exec() {
 
 void AddKeysDialog::AddLine(std::int32_t code, bool release) {
   const QString hex = QString::number(static_cast<std::uint32_t>(code), 16).toUpper();
-  keyList_->addItem((release ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex);
+  QString line = (release ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex;
+  // The key's name after its code, where it has one.
+  if (code >= 0 && code <= 255) {
+    const QString name = VirtualKeyName(static_cast<std::uint8_t>(code));
+    if (!name.isEmpty()) line += QLatin1Char(' ') + name;
+  }
+  keyList_->addItem(line);
+}
+
+bool AddKeysDialog::AddEvent(std::int32_t code, bool release) {
+  if (keyList_->count() >= MaxKeys) {
+    Warn(this, status::Words(status::KeysFull));
+    return false;
+  }
+  const int n = keyList_->count();
+  mapping->keyCode[n] = code;
+  mapping->keyUp[n] = release ? 1 : 0;
+  AddLine(code, release);
+  mapping->keyCount = keyList_->count();
+  return true;
 }
 
 void AddKeysDialog::AddKey(bool release) {
@@ -152,11 +183,64 @@ void AddKeysDialog::AddKey(bool release) {
     Warn(this, status::Words(status::KeyOutOfRange));
     return;
   }
-  const int n = keyList_->count();
-  mapping->keyCode[n] = value;
-  mapping->keyUp[n] = release ? 1 : 0;
-  AddLine(value, release);
-  mapping->keyCount = keyList_->count();
+  AddEvent(value, release);
+}
+
+void AddKeysDialog::SetRecording(bool on) {
+  if (on == recording_) return;
+  recording_ = on;
+  recordedDown_.clear();
+  if (record_->isChecked() != on) record_->setChecked(on);
+  record_->setText(on ? QStringLiteral("Stop") : QStringLiteral("Record"));
+  // The application's filter sees every key first, also the ones a focused
+  // button or the dialog's default button would take.
+  if (on) {
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+  }
+}
+
+bool AddKeysDialog::eventFilter(QObject* watched, QEvent* event) {
+  const bool press = event->type() == QEvent::KeyPress;
+  if (!recording_ || (!press && event->type() != QEvent::KeyRelease)) return QDialog::eventFilter(watched, event);
+  // Keys typed into another window (a message box over this one) are theirs.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return QDialog::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat() || !mapping) return true;
+  const std::uint8_t code = VirtualKeyForQtKey(key->key(), key->modifiers());
+  if (code == 0) return true;
+  if (press) {
+    if (recordedDown_.contains(code)) return true;
+    if (AddEvent(code, false)) {
+      recordedDown_.insert(code);
+    } else {
+      SetRecording(false);
+    }
+  } else if (recordedDown_.erase(code) > 0) {
+    // Only releases of keys whose press was recorded: the key that started
+    // the recording is not half of a pair.
+    if (!AddEvent(code, true)) SetRecording(false);
+  }
+  return true;
+}
+
+void AddKeysDialog::OnPickWindow() {
+  std::vector<desktop::WindowInfo> windows = desktop_.ListWindows();
+  WindowPickerDialog picker(std::move(windows), this);
+  if (picker.shown().empty()) {
+    Warn(this, status::NoWindowsToPick(desktop_.Name()));
+    return;
+  }
+  if (picker.exec() != QDialog::Accepted || !picker.chosen()) return;
+  appName_->setText(QString::fromStdU16String(picker.chosen()->title));
+  appClass_->setText(QString::fromStdU16String(picker.chosen()->className));
+}
+
+void AddKeysDialog::reject() {
+  SetRecording(false);
+  QDialog::reject();
 }
 
 void AddKeysDialog::OnRemove() {
@@ -183,6 +267,7 @@ void AddKeysDialog::OnRemoveAll() {
 }
 
 void AddKeysDialog::accept() {
+  SetRecording(false);
   if (!mapping) return;
   const QString text = channel_->text();
   if (text.isEmpty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <set>
 
 #include "engine/mapping.h"
 #include "desktop/desktop.h"
@@ -30,10 +31,23 @@ class AddKeysDialog : public QDialog {
   void OnRemove();
   void OnRemoveAll();
   void OnTest();
+  // Lists the open windows; the one chosen fills the title and class fields.
+  void OnPickWindow();
+  // Record mode on or off: while on, every key pressed in the dialog is added
+  // as a press and its release as a release, with its virtual-key code.
+  void SetRecording(bool on);
+  bool recording() const { return recording_; }
   void accept() override;  // OK
+  void reject() override;  // Cancel
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void AddKey(bool release);
+  // Adds one event to the record and its line to the list; false when the
+  // list is full (after saying so).
+  bool AddEvent(std::int32_t code, bool release);
   void AddLine(std::int32_t code, bool release);
 
   desktop::Desktop& desktop_;
@@ -45,6 +59,10 @@ class AddKeysDialog : public QDialog {
   QLineEdit* levelFrom_;
   QLineEdit* levelTo_;
   QLineEdit* settle_;
+  QPushButton* record_;
+  bool recording_ = false;
+  // Keys whose press was recorded and whose release was not yet.
+  std::set<int> recordedDown_;
 };
 
 }  // namespace kelvaro::ui

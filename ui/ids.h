@@ -15,6 +15,7 @@ inline constexpr int AboutBitmap = 137;
 inline constexpr int GraphDialog = 138;
 inline constexpr int GraphMenu = 139;
 inline constexpr int TriggerLogDialog = 140;
+inline constexpr int WindowPickerDialog = 141;
 
 // Strings
 inline constexpr int StringTime = 101;
@@ -47,6 +48,11 @@ inline constexpr int AppClassEdit = 1012;
 inline constexpr int LevelFromEdit = 1020;
 inline constexpr int LevelToEdit = 1021;
 inline constexpr int SettleEdit = 1022;
+inline constexpr int KeysPickWindow = 1013;
+inline constexpr int KeysRecord = 1014;
+
+// Pick Window dialog
+inline constexpr int WindowPickerList = 1001;
 
 // Receiving channels dialog
 inline constexpr int MaxChannelsEdit = 1007;
@@ -68,6 +74,8 @@ inline constexpr int CmdAbout = 32776;
 inline constexpr int CmdSetMaxChannels = 32777;
 inline constexpr int CmdReceivedGraph = 32778;
 inline constexpr int CmdTriggerLog = 32779;
+inline constexpr int CmdSaveNow = 32780;
+inline constexpr int RecentProjectsMenu = 32781;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;

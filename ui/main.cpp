@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options.version) {
-    std::printf("Kelvaro %s\n", KELVARO_VERSION_SHORT);
+    std::printf("Kelvaro %s\n", KELVARO_VERSION);
     return 0;
   }
 

@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QColor>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -19,13 +21,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
+#include "project/byte_io.h"
 #include "project/project_file.h"
+#include "project/project_format.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/dialog_units.h"
@@ -34,6 +40,7 @@
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
+#include "ui/project_places.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
 
@@ -75,7 +82,8 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
       input_(input),
       desktop_(desktop),
       handler_(table_, desktop, *this, this),
-      recorder_(MakeTriggerLog(), [this] { return input_.Counts().frames; }) {
+      recorder_(MakeTriggerLog(), [this] { return input_.Counts().frames; }),
+      history_(std::make_unique<ProjectHistory>()) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
   QIcon icon;
@@ -133,11 +141,12 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
   connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
   table_.SetObserver(this);
-  handler_.SetFireListener(&recorder_);
+  // The window hears of every firing first (to mark its line), then the recorder.
+  handler_.SetFireListener(this);
   recorder_.SetRecordListener([this](const TriggerRecord& record) { Recorded(record); });
-  openDocument = [](const QString& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
-  };
+  // Running copies share the trigger log file: each line says which one wrote it.
+  recorder_.SetInstance(static_cast<long>(getpid()), {});
+  openDocument = [this](const QString& file) { OpenHelpPage(file); };
   bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
     // The reception thread waits in the hand-off: the read time it stored is this frame's.
     const auto arrival = input_.LastArrival();
@@ -172,21 +181,55 @@ void MainWindow::BuildMenu() {
     action->setCheckable(checkable);
     connect(action, &QAction::triggered, this, handler);
   };
-  QMenu* file = menu_->addMenu(QStringLiteral("File"));
-  add(file, ids::CmdOpen, "Open", &MainWindow::OnOpen);
-  add(file, ids::CmdSave, "Save", &MainWindow::OnSave);
-  add(file, ids::CmdExit, "Exit", &MainWindow::OnExit);
+  QMenu* file = menu_->addMenu(QStringLiteral("&File"));
+  add(file, ids::CmdOpen, "&Open", &MainWindow::OnOpen);
+  Command(ids::CmdOpen)->setShortcut(QKeySequence::Open);
+  add(file, ids::CmdSave, "&Save", &MainWindow::OnSave);
+  add(file, ids::CmdSaveNow, "Save &Now", &MainWindow::OnSaveNow);
+  Command(ids::CmdSaveNow)->setShortcut(QKeySequence::Save);
+  recentMenu_ = file->addMenu(QStringLiteral("&Recent Projects"));
+  recentMenu_->setObjectName(QString::number(ids::RecentProjectsMenu));
+  RebuildRecentMenu();
+  add(file, ids::CmdExit, "E&xit", &MainWindow::OnExit);
   QMenu* tools = menu_->addMenu(QStringLiteral("Tools"));
   add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &MainWindow::OnVirtualKeyCodes);
   add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &MainWindow::OnReceivedGraph, true);
   add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &MainWindow::OnSetMaxChannels);
   add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
+  Command(ids::CmdStopReceiving)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   add(tools, ids::CmdTriggerLog, "Trigger Log", &MainWindow::OnTriggerLog);
   QMenu* help = menu_->addMenu(QStringLiteral("Help"));
   add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
 }
 
 QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
+
+void MainWindow::RebuildRecentMenu() {
+  // The list is rebuilt from inside one of its own actions: they are deleted
+  // once that action has finished.
+  for (QAction* action : recentMenu_->actions()) {
+    recentMenu_->removeAction(action);
+    action->deleteLater();
+  }
+  int n = 0;
+  for (const QString& path : history_->recent()) {
+    ++n;
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(n).arg(path), recentMenu_);
+    recentMenu_->addAction(action);
+    action->setData(path);
+    connect(action, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+  }
+  if (n > 0) {
+    recentMenu_->addSeparator();
+    auto* clear = new QAction(QStringLiteral("&Clear List"), recentMenu_);
+    recentMenu_->addAction(clear);
+    connect(clear, &QAction::triggered, this, [this] {
+      history_->Clear();
+      RebuildRecentMenu();
+    });
+  }
+  recentMenu_->setEnabled(n > 0);
+}
 
 int MainWindow::exec() {
   if (!initialised_) Initialise();
@@ -224,8 +267,9 @@ void MainWindow::Initialise() {
     const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
         qApp,
-        [self, text, state] {
+        [self, state, text] {
           if (!self) return;
+          self->reportedState_ = state;
           self->ShowStatus(text);
           if (state == InputState::Lost) {
             // What comes after the source is back is no move of a fader.
@@ -236,10 +280,11 @@ void MainWindow::Initialise() {
         Qt::QueuedConnection);
   });
   const std::int32_t n = input_.Open();
+  savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.
-  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(180, 180, 180); }"));
   statusBar->setAutoFillBackground(true);
+  UpdateStatusColour();
   clock_ = new QTimer(this);
   clock_->setObjectName(QString::number(ids::ClockTimer));
   connect(clock_, &QTimer::timeout, this, &MainWindow::OnClockTick);
@@ -247,7 +292,13 @@ void MainWindow::Initialise() {
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
-  for (const QString& text : status::OpenMessages(source, n)) ShowMessage(this, text);
+  // The first box says what to do next, below its own text.
+  const QStringList openMessages = status::OpenMessages(source, n);
+  for (qsizetype k = 0; k < openMessages.size(); ++k) {
+    BoxExtras extras;
+    if (k == 0) extras.details = status::OpenNextSteps(source, n);
+    ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
+  }
 
   // The project named on the command line: the whole text, quotes removed.
   if (!commandLine.empty()) {
@@ -263,7 +314,9 @@ void MainWindow::Initialise() {
   }
 
   // The interface state in pane 0, and the list takes the focus.
-  ShowStatus(status::StateText(source, DmxInput::StateAfterOpen(n)));
+  // A state the input reported since Open (olad came up while the start-up
+  // box was open) is newer than Open's answer.
+  ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -312,8 +365,58 @@ void MainWindow::ShowReception(ReceptionStatus reception) {
   ShowStatus(status::ReceptionText(input_.Source(), reception));
 }
 
+void MainWindow::UpdateLineMark(int position) {
+  QListWidgetItem* item = mappingList->item(position);
+  if (!item || position >= table_.GetCount()) return;
+  const Mapping& record = table_.GetAt(position);
+  const std::int32_t channels = input_.Channels().load();
+  const QString problem = item->data(Qt::UserRole).toString();
+  if (record.dmxChannel >= channels) {
+    item->setForeground(QColor(150, 150, 150));
+    item->setToolTip(status::BeyondChannelCount(record.dmxChannel, channels));
+  } else if (!problem.isEmpty()) {
+    item->setForeground(QColor(200, 0, 0));
+    item->setToolTip(problem);
+  } else {
+    item->setData(Qt::ForegroundRole, QVariant());
+    item->setToolTip(QString());
+  }
+}
+
+void MainWindow::UpdateLineMarks() {
+  for (int k = 0; k < mappingList->count(); ++k) UpdateLineMark(k);
+}
+
+void MainWindow::UpdateStatusColour() {
+  if (!statusBar) return;
+  const bool stopped = !handler_.receivingEnabled;
+  QString colour = QStringLiteral("rgb(180, 180, 180)");
+  if (stopped) {
+    colour = QStringLiteral("rgb(235, 120, 90)");
+  } else if (signalLost_) {
+    colour = QStringLiteral("rgb(235, 200, 90)");
+  }
+  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: %1; }").arg(colour));
+  statusBar->setToolTip(status::ReceptionTip(stopped, signalLost_));
+  UpdateTitle();
+}
+
+void MainWindow::Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) {
+  if (QListWidgetItem* item = mappingList->item(position)) {
+    item->setData(Qt::UserRole, result.outcome == FireOutcome::Typed
+                                    ? QString()
+                                    : status::LastFiringProblem(QTime::currentTime(), result.outcome));
+    UpdateLineMark(position);
+  }
+  recorder_.Fired(position, mapping, level, result);
+}
+
 void MainWindow::Recorded(const TriggerRecord& record) {
   if (triggerLogWindow_) triggerLogWindow_->Add(record);
+  if (record.event != TriggerEvent::Fire) {
+    signalLost_ = record.event == TriggerEvent::SignalLost;
+    UpdateStatusColour();
+  }
   const QString problem = status::FireProblem(record);
   if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
 }
@@ -326,7 +429,11 @@ void MainWindow::ShowStatus(const QString& text) {
   pane0_->setText(text);
 }
 
-void MainWindow::LineAppended(const std::u16string& line) { mappingList->addItem(Text(line)); }
+void MainWindow::LineAppended(const std::u16string& line) {
+  mappingList->addItem(Text(line));
+  UpdateLineMark(mappingList->count() - 1);
+  UpdateTitle();
+}
 
 void MainWindow::LineReplaced(int position, const std::u16string& line) {
   // A rewritten line loses its selection, as a line taken out and put back does.
@@ -334,11 +441,19 @@ void MainWindow::LineReplaced(int position, const std::u16string& line) {
   if (!item) return;
   item->setText(Text(line));
   item->setSelected(false);
+  UpdateLineMark(position);
+  UpdateTitle();
 }
 
-void MainWindow::LineRemoved(int position) { delete mappingList->takeItem(position); }
+void MainWindow::LineRemoved(int position) {
+  delete mappingList->takeItem(position);
+  UpdateTitle();
+}
 
-void MainWindow::LinesCleared() { mappingList->clear(); }
+void MainWindow::LinesCleared() {
+  mappingList->clear();
+  UpdateTitle();
+}
 
 void MainWindow::OnClockTick() {
   const std::time_t now = std::time(nullptr);
@@ -359,38 +474,107 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   projectExtras_ = result.extras;
   // Also after a failure: a version 2 file's last channelCount read stands.
   if (result.channelCount) input_.Channels().store(*result.channelCount);
-  if (!result.ok()) ShowProjectFailure(this, result);
+  UpdateLineMarks();
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path.string()));
+  if (result.ok()) {
+    MarkSaved(name);
+    return;
+  }
+  // What a failed load left in the table belongs to no file.
+  projectPath_.clear();
+  savedSnapshot_.clear();
+  UpdateTitle();
+  if (result.status == project::ProjectStatus::FileMissing) history_->Forget(QFileInfo(name).absoluteFilePath());
+  RebuildRecentMenu();
+  ShowProjectFailure(this, result);
 }
 
-void MainWindow::SaveProject(const QString& path) {
+bool MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
       std::filesystem::path(QFile::encodeName(path).toStdString()), table_, input_.Channels().load(),
       projectExtras_);
-  if (!result.ok()) ShowProjectFailure(this, result);
+  if (!result.ok()) {
+    ShowProjectFailure(this, result);
+    return false;
+  }
+  MarkSaved(path);
+  return true;
 }
 
-void MainWindow::OnOpen() {
+std::vector<std::uint8_t> MainWindow::Snapshot() const {
+  project::MemorySink sink;
+  project::WriteProject(sink, table_, input_.Channels().load(), projectExtras_);
+  return sink.bytes();
+}
+
+void MainWindow::MarkSaved(const QString& path) {
+  projectPath_ = path;
+  savedSnapshot_ = Snapshot();
+  history_->Used(path);
+  RebuildRecentMenu();
+  UpdateTitle();
+}
+
+bool MainWindow::IsModified() const {
+  if (projectPath_.isEmpty() && table_.GetCount() == 0) return false;
+  return Snapshot() != savedSnapshot_;
+}
+
+void MainWindow::UpdateTitle() {
+  const bool modified = initialised_ && IsModified();
+  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled));
+  recorder_.SetInstance(static_cast<long>(getpid()), projectPath_.toStdU16String());
+}
+
+bool MainWindow::MayLetTableGo() {
+  if (!IsModified()) return true;
+  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  switch (AskToSave(this, status::UnsavedQuestion(name))) {
+    case QMessageBox::Save:
+      return SaveNow();
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString MainWindow::ChooseProjectFile(bool save) {
   QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("openDialog"));
+  dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is LoadProject's to report
   dialog.setNameFilters(ProjectFilters());
   dialog.setDefaultSuffix(QStringLiteral("keys"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  LoadProject(dialog.selectedFiles().first());
+  dialog.setDirectory(StartFolder(history_->lastFolder()));
+  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  history_->FolderUsed(dialog.directory().absolutePath());
+  return chosen ? dialog.selectedFiles().first() : QString();
 }
 
-void MainWindow::OnSave() {
-  QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("saveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(ProjectFilters());
-  dialog.setDefaultSuffix(QStringLiteral("keys"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveProject(dialog.selectedFiles().first());
+void MainWindow::OnOpen() {
+  const QString path = ChooseProjectFile(false);
+  if (path.isEmpty() || !MayLetTableGo()) return;
+  LoadProject(path);
+}
+
+void MainWindow::OpenRecent(const QString& path) {
+  if (!MayLetTableGo()) return;
+  LoadProject(path);
+}
+
+void MainWindow::OnSave() { SaveWithDialog(); }
+
+bool MainWindow::SaveWithDialog() {
+  const QString path = ChooseProjectFile(true);
+  return !path.isEmpty() && SaveProject(path);
+}
+
+bool MainWindow::SaveNow() {
+  if (projectPath_.isEmpty()) return SaveWithDialog();
+  return SaveProject(projectPath_);
 }
 
 void MainWindow::CloseWindow() {
@@ -399,14 +583,19 @@ void MainWindow::CloseWindow() {
   QDialog::done(QDialog::Accepted);
 }
 
-void MainWindow::OnExit() { CloseWindow(); }
+void MainWindow::OnExit() {
+  if (MayLetTableGo()) CloseWindow();
+}
 
 void MainWindow::QuitConfirmation() {
+  // Cancel is the default: a stray Enter, Enter does not end the show.
   if (ShowMessage(this, status::Words(status::QuitQuestion), status::Words(status::QuitCaption), BoxIcon::None,
-                  true) == QMessageBox::Ok) {
+                  true, {.cancelIsDefault = true, .details = {}}) == QMessageBox::Ok &&
+      MayLetTableGo()) {
     CloseWindow();
   }
 }
+
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -435,6 +624,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QuitConfirmation();
 }
 
+void MainWindow::OpenHelpPage(const QString& file) {
+  const QString path = QDir::current().absoluteFilePath(file);
+  if (!QFileInfo(path).isFile()) {
+    Warn(this, status::HelpPageMissing(path));
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    Warn(this, status::NoBrowserForHelp(path));
+  }
+}
+
 void MainWindow::OnVirtualKeyCodes() {
   if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));
 }
@@ -442,6 +640,7 @@ void MainWindow::OnVirtualKeyCodes() {
 void MainWindow::OnStopReceiving() {
   handler_.receivingEnabled = !handler_.receivingEnabled;
   Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
+  UpdateStatusColour();
 }
 
 void MainWindow::OnInsertNew() {
@@ -484,6 +683,8 @@ void MainWindow::OnSetMaxChannels() {
   if (dialog.exec() != QDialog::Accepted) return;
   input_.Channels().store(value);
   input_.RequestClearLevels();
+  UpdateLineMarks();
+  UpdateTitle();
 }
 
 void MainWindow::OnAbout() {

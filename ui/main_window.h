@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dmx/dmx_input.h"
 #include "engine/mapping_table.h"
@@ -20,6 +21,7 @@
 class QAction;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QStatusBar;
@@ -30,12 +32,14 @@ namespace kelvaro::ui {
 class AddKeysDialog;
 class FrameBridge;
 class GraphWindow;
+class ProjectHistory;
 class TriggerLogWindow;
 
 class MainWindow : public QDialog,
                    private TableObserver,
                    private LevelBars,
-                   private StatusPane {
+                   private StatusPane,
+                   private FireListener {
   Q_OBJECT
  public:
   MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent = nullptr);
@@ -54,11 +58,26 @@ class MainWindow : public QDialog,
 
   void LoadProject(const QString& path);
   void LoadProject(const std::filesystem::path& path);
-  void SaveProject(const QString& path);
+  // True when the project was written.
+  bool SaveProject(const QString& path);
+
+  // The project the mappings were last opened from or saved to; empty when none.
+  const QString& projectPath() const { return projectPath_; }
+  // True when the mappings or the channel count differ from that project as
+  // it was opened or saved (without a project: once there is a mapping).
+  bool IsModified() const;
+  // Asks Save / Discard / Cancel when something is unsaved. True when the
+  // table may be let go: nothing unsaved, saved now, or discarded.
+  bool MayLetTableGo();
+  // Saves to the current project at once (no project yet: the Save dialog).
+  bool SaveNow();
+  // Opens a project from the recent list (after the unsaved-changes question).
+  void OpenRecent(const QString& path);
 
   // Menu commands.
   void OnOpen();
   void OnSave();
+  void OnSaveNow() { SaveNow(); }
   void OnExit();
   void OnVirtualKeyCodes();
   void OnReceivedGraph();
@@ -90,7 +109,10 @@ class MainWindow : public QDialog,
   // Null until Tools > Trigger Log was first chosen.
   TriggerLogWindow* triggerLogWindow() const { return triggerLogWindow_; }
 
-  // How the help page is opened ("open" on the file, relative to the current folder).
+  // Opens a page of the help in the desktop's browser; says how to open it
+  // by hand when there is no browser or the page is not there.
+  void OpenHelpPage(const QString& file);
+  // How the help page is opened (OpenHelpPage on the file, relative to the current folder).
   std::function<void(const QString& file)> openDocument;
 
   // The project path from the command line, as bytes (quotes are removed).
@@ -115,8 +137,24 @@ class MainWindow : public QDialog,
   // Every new line of the trigger log: into its window when open; a firing
   // that typed nothing or was cut short also says so on standard error.
   void Recorded(const TriggerRecord& record);
+  // FireListener: marks the mapping's line by the outcome, then hands the
+  // firing to the recorder.
+  void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
 
   void BuildMenu();
+  void RebuildRecentMenu();
+  // The file the user chose in the Open or Save dialog; empty when cancelled.
+  QString ChooseProjectFile(bool save);
+  bool SaveWithDialog();
+  std::vector<std::uint8_t> Snapshot() const;
+  void MarkSaved(const QString& path);
+  void UpdateTitle();
+  // A line's colour and tip: grey for a mapping whose channel lies beyond the
+  // channel count (it can never fire), red after a firing that typed nothing.
+  void UpdateLineMark(int position);
+  void UpdateLineMarks();
+  // The status bar's colour and tip: reception stopped, signal lost, or fine.
+  void UpdateStatusColour();
   int SelectedPosition() const;
   void CloseWindow();
   // Points the settle timer at the handler's next settle end, or stops it.
@@ -139,6 +177,11 @@ class MainWindow : public QDialog,
   // The project-level settings of the project last loaded, saved with it again.
   project::ProjectExtras projectExtras_;
   QMenuBar* menu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  std::unique_ptr<ProjectHistory> history_;
+  QString projectPath_;
+  // The project as last opened or saved, as its file holds it.
+  std::vector<std::uint8_t> savedSnapshot_;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;
   std::array<QProgressBar*, MaxMappings> levelBars{};
@@ -147,6 +190,9 @@ class MainWindow : public QDialog,
   QLabel* pane1_ = nullptr;
   QTimer* clock_ = nullptr;
   std::shared_ptr<FrameBridge> bridge_;
+  bool signalLost_ = false;
+  // The input's latest state report (UI thread).
+  std::optional<InputState> reportedState_;
   bool initialised_ = false;
   bool closing_ = false;
 };

@@ -11,7 +11,8 @@ QString ApplicationTitle() {
   return QCoreApplication::applicationName();
 }
 
-int ShowMessage(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon, bool withCancel) {
+int ShowMessage(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon, bool withCancel,
+                const BoxExtras& extras) {
   QMessageBox box(owner);
   box.setObjectName(QStringLiteral("messageBox"));
   box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
@@ -20,9 +21,23 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, Box
               : icon == BoxIcon::Exclamation ? QMessageBox::Warning
                                              : QMessageBox::NoIcon);
   box.setStandardButtons(withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
-  box.setDefaultButton(QMessageBox::Ok);
+  if (!extras.details.isEmpty()) box.setInformativeText(extras.details);
+  box.setDefaultButton(withCancel && extras.cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Ok);
   box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Cancel;
+}
+
+int AskToSave(QWidget* owner, const QString& text) {
+  QMessageBox box(owner);
+  box.setObjectName(QStringLiteral("saveQuestion"));
+  box.setWindowTitle(ApplicationTitle());
+  box.setText(text);
+  box.setIcon(QMessageBox::Warning);
+  box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  const int answer = box.exec();
+  return answer == QMessageBox::Save || answer == QMessageBox::Discard ? answer : QMessageBox::Cancel;
 }
 
 }  // namespace kelvaro::ui

@@ -64,6 +64,29 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result) {
   return {};
 }
 
+QString OpenNextSteps(const InputSource& source, std::int32_t result) {
+  if (source.kind != SourceKind::UsbInterface || result >= 1) return {};
+  return QStringLiteral(
+      "Next steps:\n"
+      "- Plug the interface in and start Kelvaro again.\n"
+      "- Plugged in already? Your user may not open it: run \"sudo adduser $USER dialout\" once, then log out "
+      "and in again.\n"
+      "- DMX from the network: start Kelvaro with --input=ola:N for OLA universe N.\n"
+      "- No hardware at hand: start Kelvaro with --input=demo.");
+}
+
+QString HelpPageMissing(const QString& path) {
+  return QStringLiteral("The help page is not here: %1\nStart Kelvaro from its menu entry, or from the folder "
+                        "that holds virtual_keys.htm (/usr/share/kelvaro when it is installed).")
+      .arg(path);
+}
+
+QString NoBrowserForHelp(const QString& path) {
+  return QStringLiteral("No program was found to open the help page. Open this file in a web browser:\n%1\n"
+                        "(F1 opens it by itself once the package xdg-utils is installed.)")
+      .arg(path);
+}
+
 QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason) {
   switch (warning) {
     case desktop::DesktopWarning::None:
@@ -173,6 +196,40 @@ QString TriggerFileFailure(const std::filesystem::path& path, std::error_code er
   return QStringLiteral("cannot write the trigger log %1: %2; firing goes on, the Trigger Log window keeps the "
                         "latest records")
       .arg(QString::fromStdString(path.string()), QString::fromStdString(error.message()));
+}
+
+QString WindowTitle(const QString& projectName, bool modified, bool stopped) {
+  QString title = projectName.isEmpty() ? QStringLiteral("Kelvaro") : projectName + QStringLiteral(" - Kelvaro");
+  if (modified) title.prepend(QLatin1Char('*'));
+  if (stopped) title += QStringLiteral(" (stopped)");
+  return title;
+}
+
+QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount) {
+  return QStringLiteral("Never fires: channel %1 lies beyond the %2 channels read (Tools > Set max. DMX channels).")
+      .arg(channel)
+      .arg(channelCount);
+}
+
+QString LastFiringProblem(const QTime& when, FireOutcome outcome) {
+  return QStringLiteral("Last firing at %1: %2").arg(when.toString(QStringLiteral("HH:mm:ss")), OutcomeWords(outcome));
+}
+
+QString ReceptionTip(bool stopped, bool signalLost) {
+  if (stopped) return QStringLiteral("Reception is stopped: no mapping fires (Tools > Stop DMX Receiving, Ctrl+R).");
+  if (signalLost) return QStringLiteral("No DMX signal: no frame for a second or more.");
+  return QString();
+}
+
+QString NoWindowsToPick(const std::string& desktopName) {
+  return QStringLiteral("The %1 desktop lists no windows to pick from. Type the window's title as its title bar "
+                        "shows it.")
+      .arg(QString::fromStdString(desktopName));
+}
+
+QString UnsavedQuestion(const QString& projectName) {
+  if (projectName.isEmpty()) return QStringLiteral("The mappings have not been saved. Save them first?");
+  return QStringLiteral("The mappings have changed since \"%1\" was saved. Save them first?").arg(projectName);
 }
 
 }  // namespace kelvaro::status

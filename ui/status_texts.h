@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "desktop/desktop_choice.h"
@@ -56,6 +58,12 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
 
+// What to do next, shown under the first of those boxes; empty when there is
+// nothing to add.
+QString OpenNextSteps(const InputSource& source, std::int32_t result);
+// F1 when the help page cannot be shown.
+QString HelpPageMissing(const QString& path);
+QString NoBrowserForHelp(const QString& path);
 // The start-up box for what the desktop choice asks the user to act on
 // (`reason`: the backend's own, worked into the text); empty for None.
 QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
@@ -81,5 +89,20 @@ QString TargetWords(const std::u16string& title, const std::u16string& className
 QString SignalWords(const TriggerRecord& record);
 // Standard error, once, when the trigger log file cannot be written.
 QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error);
+
+// The main window's title: the project's file name (none: the program's name
+// alone), with a leading "*" while something is unsaved.
+// " (stopped)" follows while "Stop DMX Receiving " is checked.
+QString WindowTitle(const QString& projectName, bool modified, bool stopped = false);
+// The tip of a mapping line whose channel the receiver never reads.
+QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount);
+// The tip of a mapping line whose last firing typed nothing.
+QString LastFiringProblem(const QTime& when, FireOutcome outcome);
+// The status bar's tip: what its colour says.
+QString ReceptionTip(bool stopped, bool signalLost);
+// Add Keys' Pick Window when the desktop lists no window.
+QString NoWindowsToPick(const std::string& desktopName);
+// The question before unsaved mappings would be lost.
+QString UnsavedQuestion(const QString& projectName);
 
 }  // namespace kelvaro::status

@@ -133,6 +133,17 @@ bool WaylandDesktop::IsActive(const Window& window) {
   return window.described && window.active && !window.changing;
 }
 
+std::vector<WindowInfo> WaylandDesktop::ListWindows() {
+  if (!Current()) return {};
+  const std::u16string own = common::Utf8ToU16(kOwnAppId);
+  std::vector<WindowInfo> list;
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+    const Window& w = **it;
+    if (w.described) list.push_back({w.id, w.title, w.appId, w.appId == own});
+  }
+  return list;
+}
+
 WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Current()) return NoWindow;
   WindowId newest = NoWindow;

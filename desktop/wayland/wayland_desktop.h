@@ -98,6 +98,8 @@ class WaylandDesktop : public Desktop {
   // equal the given ones (an empty one matches any); the active one when it
   // is among them.
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The described windows, newest first; Kelvaro's own by their app id.
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   // Gives up at once when the window closes meanwhile: it will never take the focus.
   bool Focus(WindowId window) override;

@@ -370,7 +370,45 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   return NoWindow;
 }
 
-bool X11Desktop::WindowManagerRuns() { return Open() && Look(NoWindow).manager; }
+std::vector<WindowInfo> X11Desktop::ListWindows() {
+  if (!Open()) return {};
+  Display* dpy = Dpy(display_);
+  DrainEvents();
+  const Window root = DefaultRootWindow(dpy);
+  // Top-most first, as the lookup goes; without a window manager the mapped,
+  // ordinary children of the root.
+  std::vector<unsigned long> list = Property(dpy, root, atoms_.clientListStacking, XA_WINDOW, 4096).Windows();
+  std::reverse(list.begin(), list.end());
+  if (list.empty()) list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
+  if (list.empty()) list = UnmanagedTopLevels();
+  const auto pid = static_cast<unsigned long>(getpid());
+  std::vector<WindowInfo> windows;
+  for (unsigned long window : list) {
+    WindowInfo info;
+    info.id = window;
+    const Property netName(dpy, window, atoms_.netWmName, atoms_.utf8String, 65536);
+    if (netName.Is(atoms_.utf8String, 8)) {
+      info.title = common::Utf8ToU16(netName.Bytes());
+    } else {
+      char* name = nullptr;
+      if (XFetchName(dpy, window, &name) && name != nullptr) {
+        info.title = Latin1(name);
+        XFree(name);
+      }
+    }
+    XClassHint hint{};
+    if (XGetClassHint(dpy, window, &hint)) {
+      if (hint.res_class) info.className = Latin1(hint.res_class);
+      if (info.className.empty() && hint.res_name) info.className = Latin1(hint.res_name);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
+    info.own = owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid;
+    windows.push_back(std::move(info));
+  }
+  return windows;
+}
 
 X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   Display* dpy = Dpy(display_);

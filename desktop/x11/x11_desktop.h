@@ -22,6 +22,7 @@ class X11Desktop : public Desktop {
   X11Desktop& operator=(const X11Desktop&) = delete;
 
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

@@ -113,6 +113,11 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
   TriggerRecord back = lost;
   back.event = TriggerEvent::SignalBack;
   back.gapMs = 2350;
+  TriggerRecord named = typed;
+  named.pid = 4242;
+  named.project = u"/home/t/show \"one\".keys";
+  TriggerRecord namedLost = lost;
+  namedLost.pid = 7;
   TriggerRecord withClass = Fire(511, u"", FireOutcome::NotFound, 0, 12.345);
   withClass.className = u"VLC";
   withClass.level = 40;
@@ -139,6 +144,12 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
        R"("class": "", "outcome": "not_delivered", "keys": 2, "latency_ms": 20.00, "level_from": 128, "level_to": 255})"},
       {lost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost"})"},
       {back, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_back", "gap_ms": 2350})"},
+      // The instance that wrote the line, where it is named.
+      {named,
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255, "title": "Slides", )"
+       R"("class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41, "pid": 4242, )"
+       R"("project": "/home/t/show \"one\".keys"})"},
+      {namedLost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost", "pid": 7, "project": ""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonLine(c.record), c.expected);
 }

@@ -48,6 +48,8 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
   [ "$(dpkg-deb -f "$deb" Package)" = kelvaro ] || fail "Package is not kelvaro"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
   [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "Architecture is not amd64"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = xdg-utils ] || fail "Recommends is not xdg-utils (F1 opens the help page with it)"
+  if dpkg-deb -f "$deb" Description | grep -q "Needs an X11 session"; then fail "the description still says X11 only"; fi
   local depends lib
   depends="$(dpkg-deb -f "$deb" Depends)"
   for lib in libc6 libqt6widgets6 libx11-6 libxtst6 libola1 libstdc++6; do
@@ -112,7 +114,7 @@ check_install() {
 
   local said
   said="$(/usr/bin/kelvaro --version)" || fail "kelvaro --version exits with $?"
-  [[ "$said" == "Kelvaro ${version%.*}"* ]] || fail "kelvaro --version says \"$said\""
+  [[ "$said" == "Kelvaro $version" ]] || fail "kelvaro --version says \"$said\", the package is $version"
 
   local shown
   shown="$(LC_ALL=C.UTF-8 /usr/bin/kelvaro-keys show "$fixtures/v2_three_records.keys")" || fail "kelvaro-keys show exits with $?"

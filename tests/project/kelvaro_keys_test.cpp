@@ -173,14 +173,41 @@ TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"show"}, {"frobnicate", "x.keys"}, {"import", "only.json"}, {"show", "a.keys", "b.keys"},
       {"autostart"}, {"autostart", "a.keys", "b.keys"}, {"autostart", "--off", "a.keys"},
-      {"autostart", "a.keys", "--input=bogus"}, {"autostart", "--input=ola:", "a.keys"}, {"autostart", "--input=demo"}};
+      {"autostart", "a.keys", "--input=bogus"}, {"autostart", "--input=ola:", "a.keys"}, {"autostart", "--input=demo"},
+      {"autostart", "a.keys", "--desktop=weston"}, {"autostart", "a.keys", "--desktop=x1"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
     const ToolRun run = RunTool(folder, args);
     EXPECT_EQ(run.exitCode, 2);
+    if (!args.empty() && args[0] == "autostart") {
+      // autostart says what it refused before the usage.
+      EXPECT_THAT(run.err, StartsWith("kelvaro-keys: "));
+      EXPECT_THAT(run.err, HasSubstr("\n\nUsage: kelvaro-keys"));
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
     EXPECT_THAT(run.err, StartsWith("Usage: kelvaro-keys"));
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(folder / "config")) << "wrote an autostart entry";
+  }
+}
+
+TEST(KelvaroKeys, AutostartNamesTheArgumentItRefuses) {
+  ScratchFolder folder;
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"autostart", "a.keys", "--input=bogus"}, "not an autostart option: --input=bogus\n"},
+      {{"autostart", "a.keys", "--desktop=weston"}, "not an autostart option: --desktop=weston\n"},
+      {{"autostart", "--off", "a.keys"}, "not an autostart option: --off\n"},
+      {{"autostart", "a.keys", "b.keys"}, "a second project: b.keys\n"},
+      {{"autostart", "--input=demo"}, "autostart needs a project file\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(folder, c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, StartsWith("kelvaro-keys: " + c.said));
   }
 }
 
@@ -268,8 +295,9 @@ TEST(KelvaroKeys, AutostartEntryStartsKelvaroWithTheProjectThroughGioAndOffRemov
   std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
 
   // A relative path, made absolute from the folder the tool runs in.
-  const ToolRun written = RunTool(folder, {"autostart", showFolder + "/my show.keys", "--input=demo"},
-                                  {"KELVARO_AUTOSTART_EXEC=" + standIn.string()}, folder.path());
+  const ToolRun written =
+      RunTool(folder, {"autostart", showFolder + "/my show.keys", "--input=demo", "--desktop=x11"},
+              {"KELVARO_AUTOSTART_EXEC=" + standIn.string()}, folder.path());
   ASSERT_EQ(written.exitCode, 0) << written.err;
   const std::filesystem::path entry = folder / "config" / "autostart" / "kelvaro.desktop";
   ASSERT_TRUE(std::filesystem::exists(entry));
@@ -280,7 +308,7 @@ TEST(KelvaroKeys, AutostartEntryStartsKelvaroWithTheProjectThroughGioAndOffRemov
       RunProgram(folder, "gio", {"launch", entry.string()}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
   ASSERT_EQ(launched.exitCode, 0) << launched.err;
   const std::string expected = (folder.path() / showFolder / "my show.keys").string();
-  EXPECT_EQ(WaitForArguments(received), (std::vector<std::string>{"--input=demo", "--", expected}));
+  EXPECT_EQ(WaitForArguments(received), (std::vector<std::string>{"--input=demo", "--desktop=x11", "--", expected}));
 
   // --off removes the entry, and is content when there is none.
   for (int i = 0; i < 2; ++i) {

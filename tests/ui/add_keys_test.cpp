@@ -4,9 +4,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "ui/add_keys_dialog.h"
 #include "ui/ids.h"
+#include "ui/qt_virtual_keys.h"
+#include "ui/window_picker_dialog.h"
 #include "ui_test_support.h"
 
 namespace kelvaro {
@@ -94,7 +97,8 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     d.Select(0);
     d.Click(ids::KeysRemove);
   });
-  EXPECT_EQ(lines, (QStringList{"Pressed:  1B", "Released: 1B", "Pressed:  41"}));
+  // The code as typed (two blanks after "Pressed:"), then the key's name.
+  EXPECT_EQ(lines, (QStringList{"Pressed:  1B Esc", "Released: 1B Esc", "Pressed:  41 Letter A"}));
   ASSERT_EQ(mapping.keyCount, 2);
   EXPECT_EQ(mapping.keyCode[0], 0x1B);
   EXPECT_EQ(mapping.keyUp[0], 1);
@@ -360,7 +364,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
   rig.script.OnDialog([](QDialog* d) {
     Dialog dialog{d};
     EXPECT_EQ(dialog.Edit(ids::ChannelEdit)->text(), "5");
-    EXPECT_EQ(dialog.Keys(), (QStringList{"Pressed:  41", "Released: 41"}));
+    EXPECT_EQ(dialog.Keys(), (QStringList{"Pressed:  41 Letter A", "Released: 41 Letter A"}));
     dialog.Type(ids::KeyCodeEdit, "42");
     dialog.Click(ids::KeysPress);  // kept although the dialog is cancelled
     d->reject();
@@ -413,6 +417,149 @@ TEST(MappingCommands, ARecordUnderEditStaysLive) {
   });
   rig.window->OnInsertNew();
   EXPECT_TRUE(rig.desktop.KeyLog().empty());
+}
+
+// Recorded keys are stored as the hex field would store them: Ctrl+C is
+// Press 11, Press 43, Release 43, Release 11.
+TEST_F(AddKeysTest, RecordModeAddsThePressedKeysWithTheirModifiers) {
+  QStringList lines;
+  Run([&](const Dialog& d) {
+    d.Click(ids::KeysRecord);
+    // Real key events into whatever has the focus in the dialog, Enter and
+    // Escape included: none of them ends the dialog while recording.
+    QWidget* focus = d.Edit(ids::AppNameEdit);
+    QTest::keyPress(focus, Qt::Key_Control);
+    QTest::keyPress(focus, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyRelease(focus, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyRelease(focus, Qt::Key_Control);
+    QTest::keyClick(ById<QPushButton>(d.d, ids::Ok), Qt::Key_Return);
+    QTest::keyClick(d.d, Qt::Key_Escape);
+    QTest::keyClick(focus, Qt::Key_F5);
+    EXPECT_TRUE(d.d->isVisible());
+    EXPECT_TRUE(d.Edit(ids::AppNameEdit)->text().isEmpty());  // the keys reached no field
+    d.Click(ids::KeysRecord);
+    // Recording is off again: keys are typed as usual.
+    QTest::keyClicks(d.Edit(ids::KeyCodeEdit), "20");
+    lines = d.Keys();
+  });
+  EXPECT_EQ(lines.join('|').toStdString(),
+            QStringList({"Pressed:  11 Ctrl", "Pressed:  43 Letter C", "Released: 43 Letter C", "Released: 11 Ctrl",
+                         "Pressed:  D Enter", "Released: D Enter", "Pressed:  1B Esc", "Released: 1B Esc",
+                         "Pressed:  74 F5", "Released: 74 F5"})
+                .join('|')
+                .toStdString());
+  ASSERT_EQ(mapping.keyCount, 10);
+  const int codes[] = {0x11, 0x43, 0x43, 0x11, 0x0D, 0x0D, 0x1B, 0x1B, 0x74, 0x74};
+  const int ups[] = {0, 0, 1, 1, 0, 1, 0, 1, 0, 1};
+  for (int j = 0; j < 10; ++j) {
+    EXPECT_EQ(mapping.keyCode[j], codes[j]) << j;
+    EXPECT_EQ(mapping.keyUp[j], ups[j]) << j;
+  }
+  EXPECT_FALSE(dialog.recording());
+}
+
+TEST_F(AddKeysTest, RecordingSkipsRepeatsAndLoneReleasesAndStopsWhenTheListIsFull) {
+  QStringList lines;
+  Run([&](const Dialog& d) {
+    auto* recordButton = ById<QPushButton>(d.d, ids::KeysRecord);
+    recordButton->setFocus();
+    // Enter on the focused button starts the recording; the release of that
+    // Enter is not half of a pair and is left out.
+    QTest::keyPress(recordButton, Qt::Key_Return);
+    ASSERT_TRUE(dialog.recording());
+    QTest::keyRelease(recordButton, Qt::Key_Return);
+    // A held key repeats: one press, one release.
+    QTest::keyPress(recordButton, Qt::Key_Right);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), /*autorep=*/true);
+    QApplication::sendEvent(recordButton, &repeat);
+    QTest::keyRelease(recordButton, Qt::Key_Right);
+    // Shifted characters and the keypad give their keys' codes.
+    QTest::keyClick(recordButton, Qt::Key_Exclam, Qt::ShiftModifier);
+    QTest::keyClick(recordButton, Qt::Key_7, Qt::KeypadModifier);
+    lines = d.Keys();
+    // Filling the list ends the recording with the usual message.
+    script.Clear();
+    for (int k = 0; k < 10; ++k) QTest::keyClick(recordButton, Qt::Key_A);
+    EXPECT_EQ(d.Keys().size(), MaxKeys);
+    EXPECT_FALSE(dialog.recording());
+    EXPECT_FALSE(recordButton->isChecked());
+  });
+  EXPECT_EQ(lines.join('|').toStdString(),
+            QStringList({"Pressed:  27 Right arrow", "Released: 27 Right arrow", "Pressed:  10 Shift",
+                         "Pressed:  31 Digit 1", "Released: 31 Digit 1", "Released: 10 Shift",
+                         "Pressed:  67 Numeric keypad 7", "Released: 67 Numeric keypad 7"})
+                .join('|')
+                .toStdString());
+  EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
+  EXPECT_EQ(mapping.keyCount, MaxKeys);
+}
+
+TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int code;
+  } cases[] = {
+      {Qt::Key_A, Qt::NoModifier, 0x41},          {Qt::Key_Z, Qt::ShiftModifier, 0x5A},
+      {Qt::Key_0, Qt::NoModifier, 0x30},          {Qt::Key_0, Qt::KeypadModifier, 0x60},
+      {Qt::Key_F1, Qt::NoModifier, 0x70},         {Qt::Key_F24, Qt::NoModifier, 0x87},
+      {Qt::Key_Return, Qt::NoModifier, 0x0D},     {Qt::Key_Enter, Qt::KeypadModifier, 0x0D},
+      {Qt::Key_Shift, Qt::ShiftModifier, 0x10},   {Qt::Key_Alt, Qt::AltModifier, 0x12},
+      {Qt::Key_Space, Qt::NoModifier, 0x20},      {Qt::Key_PageDown, Qt::NoModifier, 0x22},
+      {Qt::Key_Backtab, Qt::ShiftModifier, 0x09}, {Qt::Key_Asterisk, Qt::ShiftModifier, 0x38},
+      {Qt::Key_Asterisk, Qt::KeypadModifier, 0x6A}, {Qt::Key_Question, Qt::ShiftModifier, 0xBF},
+      {Qt::Key_MediaTogglePlayPause, Qt::NoModifier, 0xB3}, {Qt::Key_unknown, Qt::NoModifier, 0},
+      {Qt::Key_Eacute, Qt::NoModifier, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::VirtualKeyForQtKey(c.key, c.modifiers), c.code) << std::hex << c.key;
+  }
+}
+
+// The picker lists what the desktop lists, without Kelvaro's own windows.
+TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
+  desktop.AddWindow(u"libreoffice", u"Show.odp - LibreOffice Impress");
+  desktop.AddWindow(u"mpv", u"clip.mp4 - mpv");
+  QStringList listed;
+  QString title, className;
+  Run([&](const Dialog& d) {
+    d.Type(ids::AppNameEdit, "typed before");
+    script.OnDialog([&](QDialog* picker) {
+      auto* list = ById<QTreeWidget>(picker, ids::WindowPickerList);
+      for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        listed << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
+      }
+      list->setCurrentItem(list->topLevelItem(1));
+      picker->accept();
+    });
+    d.Click(ids::KeysPickWindow);
+    title = d.Edit(ids::AppNameEdit)->text();
+    className = d.Edit(ids::AppClassEdit)->text();
+    // Cancel in the picker leaves the fields as they are.
+    script.OnDialog([](QDialog* picker) { picker->reject(); });
+    d.Click(ids::KeysPickWindow);
+    EXPECT_EQ(d.Edit(ids::AppNameEdit)->text(), title);
+  });
+  EXPECT_EQ(listed, (QStringList{"Show.odp - LibreOffice Impress | libreoffice", "clip.mp4 - mpv | mpv"}));
+  EXPECT_EQ(title, "clip.mp4 - mpv");
+  EXPECT_EQ(className, "mpv");
+  // The picked names find the window, as Test and a firing look it up.
+  EXPECT_NE(desktop.FindTopLevel(className.toStdU16String(), title.toStdU16String()), desktop::NoWindow);
+}
+
+TEST_F(AddKeysTest, PickWindowSaysSoWhenThereIsNothingToPick) {
+  Run([&](const Dialog& d) { d.Click(ids::KeysPickWindow); });
+  ASSERT_EQ(script.boxes().size(), 1u);
+  EXPECT_TRUE(script.boxes()[0].text.contains("recording desktop lists no windows"));
+}
+
+TEST(WindowPicker, LeavesOutKelvarosOwnAndNamelessWindows) {
+  ui::WindowPickerDialog picker({{1, u"Kelvaro", u"kelvaro", true}, {2, u"", u"", false}, {3, u"", u"mpv", false},
+                                 {4, u"Slides", u"", false}},
+                                nullptr);
+  ASSERT_EQ(picker.shown().size(), 2u);
+  EXPECT_EQ(picker.shown()[0].id, 3u);
+  EXPECT_EQ(picker.shown()[1].id, 4u);
 }
 
 }  // namespace

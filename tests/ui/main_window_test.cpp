@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "ui/frame_bridge.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
+#include "ui/project_places.h"
 #include "ui_test_support.h"
 
 namespace kelvaro {
@@ -91,7 +94,7 @@ TEST(MainWindowStartUp, CommandLineProjects) {
     EXPECT_EQ(test::ListLines(*rig.window),
               (QStringList{"Channel: 001, , 42 ", "Channel: 002, , 43 ", "Channel: 003, , 44 "}));
     EXPECT_EQ(rig.receiver->Channels(), 30);
-    EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
+    EXPECT_EQ(rig.window->windowTitle(), "show one.keys - Kelvaro");
     EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
   }
   for (const QString& commandLine :
@@ -132,6 +135,42 @@ TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
   EXPECT_EQ(rig.window->table().GetCount(), 1);
 }
 
+// An input whose source comes and goes after start-up (olad started while
+// Kelvaro waits for it): it reports from a thread of its own.
+class LateSource : public DmxInput {
+ public:
+  InputSource Source() const override { return {SourceKind::OlaUniverse, 1}; }
+  std::int32_t Open() override { return 0; }
+  void RequestClearLevels() override {}
+  std::atomic<std::int32_t>& Channels() override { return channels_; }
+  void Stop() override {}
+  bool WaitStopped(std::chrono::milliseconds) override { return true; }
+  void Say(InputState state) {
+    std::thread([this, state] { Report(state); }).join();
+  }
+
+ private:
+  std::atomic<std::int32_t> channels_{24};
+};
+
+TEST(MainWindowStartUp, AStateReportedDuringTheStartUpBoxIsTheOneShown) {
+  LateSource input;
+  desktop::RecordingDesktop desktop;
+  test::ModalScript script;
+  ui::MainWindow window(input, desktop);
+  script.WhileBoxOpen([&] {
+    input.Say(InputState::Connected);
+    test::Spin(std::chrono::milliseconds(50));
+  });
+  window.Initialise();
+  ASSERT_EQ(script.boxes().size(), 1u);
+  EXPECT_EQ(test::Pane0(window), " OLA universe 1: connected. No signal input.");
+  // Later reports show at once, without a frame.
+  input.Say(InputState::Lost);
+  EXPECT_TRUE(test::WaitFor([&] { return test::Pane0(window) == " OLA universe 1: olad stopped, reconnecting..."; }));
+  window.OnExit();
+}
+
 TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   const auto dir = TempDir();
   const QString saved = QString::fromStdString((dir / "saved").string());  // no extension: ".keys" is added
@@ -154,6 +193,7 @@ TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
 
   rig.window->OnRemoveAll();
   rig.receiver->Channels() = 24;
+  rig.script.AnswerBox(QMessageBox::Discard);  // the emptied table is not kept
   rig.script.OnDialog([&](QDialog* dialog) {
     auto* files = qobject_cast<QFileDialog*>(dialog);
     ASSERT_NE(files, nullptr);
@@ -333,20 +373,224 @@ TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {
     ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"Are you shure you want to quit?"});
     EXPECT_TRUE(rig.window->isVisible());
     EXPECT_EQ(rig.window->table().GetCount(), 1);
+    // OK, then the unsaved mapping is discarded.
     rig.script.AnswerBox(QMessageBox::Ok);
+    rig.script.AnswerBox(QMessageBox::Discard);
     way(*rig.window);
-    EXPECT_EQ(rig.script.boxes().size(), 2u);
+    EXPECT_EQ(rig.script.boxes().size(), 3u);
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_EQ(rig.window->table().GetCount(), 0);
     EXPECT_EQ(rig.window->result(), QDialog::Accepted);
   }
+  // Nothing unsaved: Exit closes without a question.
   Rig rig;
-  rig.Start();
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
+  rig.Start(QString::fromStdString(WriteProject("exit.keys", {1}).string()));
+  ASSERT_EQ(rig.window->table().GetCount(), 1);
   rig.window->Command(ids::CmdExit)->trigger();
   EXPECT_TRUE(rig.script.boxes().empty());
   EXPECT_FALSE(rig.window->isVisible());
   EXPECT_EQ(rig.window->table().GetCount(), 0);
+}
+
+// Loads a project file into a fresh table: how many mappings it holds.
+int MappingsIn(const std::filesystem::path& path) {
+  MappingTable table;
+  return project::LoadProject(path, table).ok() ? table.GetCount() : -1;
+}
+
+TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
+  const auto path = WriteProject("title.keys", {1, 2});
+  Rig rig;
+  rig.Start();
+  EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
+  rig.window->LoadProject(QString::fromStdString(path.string()));
+  EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
+  EXPECT_FALSE(rig.window->IsModified());
+
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+  EXPECT_EQ(rig.window->windowTitle(), "*title.keys - Kelvaro");
+  EXPECT_TRUE(rig.window->IsModified());
+  // Taking the change back leaves nothing to save.
+  rig.window->table().RemoveAt(2);
+  EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
+  // The channel count is part of the file.
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+
+  // Ctrl+S writes to the same file at once, without a dialog.
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  QTest::keyClick(ById<QListWidget>(rig.window.get(), ids::MappingList), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(rig.script.boxes().empty());
+  EXPECT_EQ(MappingsIn(path), 3);
+  EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
+
+  // Without a project yet, Save Now asks for the file as Save does.
+  Rig fresh;
+  fresh.Start();
+  fresh.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+  EXPECT_EQ(fresh.window->windowTitle(), "*Kelvaro");
+  const auto target = TempDir() / "first save.keys";
+  std::filesystem::remove(target);
+  fresh.script.OnDialog([&](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptSave);
+    files->selectFile(QString::fromStdString(target.string()));
+    dialog->accept();
+  });
+  EXPECT_TRUE(fresh.window->SaveNow());
+  EXPECT_EQ(MappingsIn(target), 1);
+  EXPECT_EQ(fresh.window->windowTitle(), "first save.keys - Kelvaro");
+}
+
+// Every way a table can be let go asks about unsaved mappings: Cancel keeps
+// the window and the table, Discard goes on, Save writes the file first.
+TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
+  const auto other = WriteProject("other.keys", {9});
+  struct Way {
+    const char* name;
+    std::vector<QMessageBox::StandardButton> before;  // answers to boxes ahead of the question
+    std::function<void(Rig&)> take;
+    std::function<bool(Rig&)> wentOn;
+  };
+  const auto closed = [](Rig& rig) { return !rig.window->isVisible(); };
+  const auto opened = [](Rig& rig) { return rig.window->table().GetCount() == 1; };
+  const auto openOther = [&](Rig& rig) {
+    rig.script.OnDialog([&](QDialog* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(other.string()));
+      dialog->accept();
+    });
+    rig.window->Command(ids::CmdOpen)->trigger();
+  };
+  const Way ways[] = {
+      {"Exit", {}, [](Rig& rig) { rig.window->Command(ids::CmdExit)->trigger(); }, closed},
+      {"Escape, OK", {QMessageBox::Ok}, [](Rig& rig) { QTest::keyClick(rig.window.get(), Qt::Key_Escape); }, closed},
+      {"close box, OK", {QMessageBox::Ok}, [](Rig& rig) { rig.window->close(); }, closed},
+      {"Open", {}, openOther, opened},
+      {"recent project", {},
+       [&](Rig& rig) { rig.window->OpenRecent(QString::fromStdString(other.string())); }, opened},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto path = WriteProject("unsaved.keys", {1, 2});
+    for (const auto answer : {QMessageBox::Cancel, QMessageBox::Discard, QMessageBox::Save}) {
+      Rig rig;
+      rig.Start(QString::fromStdString(path.string()));
+      rig.window->OnRemoveAll();
+      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x42}, {0}, u"", u"", 4, 1, 1}));
+      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x43}, {0}, u"", u"", 5, 1, 1}));
+      for (const auto button : way.before) rig.script.AnswerBox(button);
+      rig.script.AnswerBox(answer);
+      way.take(rig);
+      ASSERT_EQ(rig.script.boxes().size(), way.before.size() + 1);
+      const test::SeenBox& question = rig.script.boxes().back();
+      EXPECT_TRUE(question.text.contains("unsaved.keys")) << question.text.toStdString();
+      if (answer == QMessageBox::Cancel) {
+        EXPECT_TRUE(rig.window->isVisible());
+        EXPECT_EQ(rig.window->table().GetCount(), 3);
+        EXPECT_TRUE(rig.window->IsModified());
+      } else {
+        EXPECT_TRUE(way.wentOn(rig));
+      }
+      EXPECT_EQ(MappingsIn(path), answer == QMessageBox::Save ? 3 : 2);
+    }
+  }
+}
+
+TEST(MainWindowClosing, TheQuitQuestionAnswersEnterWithCancel) {
+  Rig rig;
+  rig.Start();
+  bool cancelIsDefault = false;
+  rig.script.AnswerBox(QMessageBox::Cancel);
+  rig.script.WhileBoxOpen([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    cancelIsDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+  });
+  QTest::keyClick(rig.window.get(), Qt::Key_Return);
+  EXPECT_TRUE(cancelIsDefault);
+  EXPECT_TRUE(rig.window->isVisible());
+}
+
+TEST(MainWindowFiles, RecentProjectsAreListedNewestFirst) {
+  const auto first = WriteProject("recent one.keys", {1});
+  const auto second = WriteProject("recent two.keys", {2, 3});
+  Rig rig;
+  rig.Start(QString::fromStdString(first.string()));
+  rig.window->LoadProject(QString::fromStdString(second.string()));
+  auto* recent = rig.window->findChild<QMenu*>(QString::number(ids::RecentProjectsMenu));
+  ASSERT_NE(recent, nullptr);
+  ASSERT_GE(recent->actions().size(), 2);
+  EXPECT_EQ(recent->actions()[0]->data().toString(), QString::fromStdString(second.string()));
+  EXPECT_EQ(recent->actions()[1]->data().toString(), QString::fromStdString(first.string()));
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  EXPECT_EQ(recent->actions()[0]->data().toString(), QString::fromStdString(first.string()));
+  // One that is gone says so and leaves the list.
+  std::filesystem::remove(second);
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(rig.script.Texts(), std::vector<QString>{"File don't exist!"});
+  for (QAction* action : recent->actions()) {
+    EXPECT_NE(action->data().toString(), QString::fromStdString(second.string()));
+  }
+}
+
+// Sets HOME (and with it Documents) for one test.
+class HomeFolder {
+ public:
+  HomeFolder() : home_(TempDir() / "home") {
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    setenv("HOME", home_.c_str(), 1);
+  }
+  ~HomeFolder() { setenv("HOME", old_.c_str(), 1); }
+  const std::filesystem::path& path() const { return home_; }
+
+ private:
+  std::filesystem::path home_;
+  std::string old_;
+};
+
+TEST(MainWindowFiles, FileDialogsStartInTheLastFolderElseDocumentsElseHome) {
+  HomeFolder home;
+  const QString homePath = QString::fromStdString(home.path().string());
+  const QString documents = homePath + "/Documents";
+  EXPECT_EQ(ui::StartFolder({}), homePath);
+  EXPECT_EQ(ui::StartFolder(homePath + "/gone"), homePath);
+  std::filesystem::create_directories(home.path() / "Documents");
+  EXPECT_EQ(ui::StartFolder({}), documents);
+  EXPECT_EQ(ui::StartFolder(homePath + "/gone"), documents);
+
+  // The dialogs: the first starts in Documents, never in the current folder.
+  const auto shows = home.path() / "shows";
+  std::filesystem::create_directories(shows);
+  ui::ProjectHistory().Clear();
+  Rig rig;
+  rig.Start();
+  ASSERT_NE(QDir::currentPath(), documents);
+  QString startedIn;
+  const auto note = [&](QDialog* dialog) {
+    startedIn = qobject_cast<QFileDialog*>(dialog)->directory().absolutePath();
+    dialog->reject();
+  };
+  rig.script.OnDialog(note);
+  rig.window->Command(ids::CmdOpen)->trigger();
+  EXPECT_EQ(startedIn, documents);
+  // A project saved in another folder makes that the start of the next dialog.
+  rig.script.OnDialog([&](QDialog* dialog) {
+    qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString((shows / "a.keys").string()));
+    dialog->accept();
+  });
+  rig.window->Command(ids::CmdSave)->trigger();
+  rig.script.OnDialog(note);
+  rig.window->Command(ids::CmdOpen)->trigger();
+  EXPECT_EQ(startedIn, QString::fromStdString(shows.string()));
+  std::filesystem::remove_all(shows);
+  rig.script.OnDialog(note);
+  rig.window->Command(ids::CmdSave)->trigger();
+  EXPECT_EQ(startedIn, documents);
 }
 
 TEST(MainWindowHelp, F1OpensTheHelpPageFromEveryWindowAndIsSwallowed) {

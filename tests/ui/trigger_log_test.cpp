@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +149,18 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   ASSERT_TRUE(rig.Frame({{6, 255}}));  // the desktop did not deliver the B press
   rig.desktop.undeliverable.clear();
 
+  // The main window shows which mappings typed nothing the last time they fired.
+  auto* mappings = rig.window->findChild<QListWidget*>(QString::number(ids::MappingList));
+  const QString tips[] = {"", "target not found", "focus not confirmed: nothing typed", "cut short: focus left"};
+  for (int row = 0; row < 4; ++row) {
+    const QString tip = mappings->item(row)->toolTip();
+    if (tips[row].isEmpty()) {
+      EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    } else {
+      EXPECT_TRUE(tip.endsWith(tips[row])) << row << ": " << tip.toStdString();
+    }
+  }
+
   QTableWidget* table = log->table();
   ASSERT_EQ(table->rowCount(), 5);
   const QStringList expected[] = {
@@ -168,7 +184,9 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 5u);
   const std::string head = R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", "event": "fire", )";
-  const std::string tail = R"(, "latency_ms": \d+\.\d\d, "level_from": 128, "level_to": 255\}$)";
+  // Each line names the Kelvaro that wrote it: its process and project (none here).
+  const std::string tail = R"(, "latency_ms": \d+\.\d\d, "level_from": 128, "level_to": 255, "pid": )" +
+                           std::to_string(getpid()) + R"(, "project": ""\})" + "$";
   const std::string fields[] = {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
@@ -190,17 +208,23 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
   ASSERT_TRUE(rig.Frame({{1, 1}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal lost"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 1);
+  // The main window's status bar says so too, until the signal is back.
+  auto* statusBar = rig.window->findChild<QStatusBar*>();
+  ASSERT_NE(statusBar, nullptr);
+  EXPECT_TRUE(statusBar->toolTip().startsWith("No DMX signal")) << statusBar->toolTip().toStdString();
   ASSERT_TRUE(rig.Frame({{1, 2}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal back after"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 2);
+  EXPECT_TRUE(statusBar->toolTip().isEmpty());
   EXPECT_TRUE(Row(table, 0)[TriggerLogWindow::ChannelColumn].startsWith("signal back after"));
 
   rig.window->triggerLog().file()->Flush();
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(R"("event": "signal_lost"})"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("event": "signal_lost", "pid": )"), std::string::npos) << lines[0];
   std::smatch gap;
-  ASSERT_TRUE(std::regex_search(lines[1], gap, std::regex(R"("event": "signal_back", "gap_ms": (\d+)\}$)")))
+  ASSERT_TRUE(std::regex_search(lines[1], gap,
+                                std::regex(R"("event": "signal_back", "gap_ms": (\d+), "pid": \d+, "project": ""\}$)")))
       << lines[1];
   EXPECT_GE(std::stoi(gap[1]), 1000);
 }

@@ -197,11 +197,40 @@ TEST_F(X11DesktopTest, LookupsReadTitlesAsTheyAreNowWhileWindowsComeAndGo) {
   EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), b->window());
 }
 
+TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
+  test::OwnWindow own("Kelvaro Own Listed");
+  std::vector<desktop::WindowInfo> windows;
+  const auto find = [&](std::u16string_view title) -> const desktop::WindowInfo* {
+    for (const auto& w : windows) {
+      if (w.title == title) return &w;
+    }
+    return nullptr;
+  };
+  for (int i = 0; i < 200; ++i) {
+    windows = desktop.ListWindows();
+    if (find(u"Kelvaro Own Listed")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const desktop::WindowInfo* listedA = find(u"Kelvaro Target A");
+  const desktop::WindowInfo* listedB = find(u"Kelvaro Target B");
+  const desktop::WindowInfo* listedOwn = find(u"Kelvaro Own Listed");
+  ASSERT_NE(listedA, nullptr);
+  ASSERT_NE(listedB, nullptr);
+  ASSERT_NE(listedOwn, nullptr);
+  EXPECT_EQ(listedA->id, a->window());
+  EXPECT_EQ(listedA->className, u"KTargetA");  // the class, not the instance name
+  EXPECT_FALSE(listedA->own);
+  EXPECT_TRUE(listedOwn->own);
+  // What the list shows finds the same window again.
+  EXPECT_EQ(desktop.FindTopLevel(listedB->className, listedB->title), b->window());
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
   EXPECT_NE(desktop.Diagnostic().reason.find("cannot open the X display"), std::string::npos);
   EXPECT_EQ(desktop.FindTopLevel(u"", u"Anything"), desktop::NoWindow);
+  EXPECT_TRUE(desktop.ListWindows().empty());
   desktop.Raise(1);
   desktop.Focus(1);
   desktop.SendKey(0x41, false);  // must not crash
