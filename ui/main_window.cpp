@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/local_time.h"
 #include "project/project_file.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
@@ -299,8 +300,7 @@ void MainWindow::LinesCleared() { mappingList->clear(); }
 
 void MainWindow::OnClockTick() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = common::ToLocalTime(now).fields;
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   if (pane1_) pane1_->setText(QString::fromLatin1(text));
