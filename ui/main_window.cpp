@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/file_path.h"
 #include "common/local_time.h"
 #include "project/project_file.h"
 #include "ui/about_dialog.h"
@@ -231,10 +232,10 @@ void MainWindow::Initialise() {
     // holds quotes (the autostart entry passes it whole) opens as it is.
     std::string path = commandLine;
     std::error_code error;
-    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(path, error)) {
+    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
       std::erase(path, '"');
     }
-    LoadProject(std::filesystem::path(path));
+    LoadProject(common::PathFromUtf8(path));
   }
 
   // The interface state in pane 0, and the list takes the focus.
@@ -306,8 +307,21 @@ void MainWindow::OnClockTick() {
   if (pane1_) pane1_->setText(QString::fromLatin1(text));
 }
 
+namespace {
+
+// A path from the file dialog: the file system's bytes on Linux, UTF-16 on Windows.
+std::filesystem::path FilePath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
 void MainWindow::LoadProject(const QString& path) {
-  LoadProject(std::filesystem::path(QFile::encodeName(path).toStdString()));
+  LoadProject(FilePath(path));
 }
 
 void MainWindow::LoadProject(const std::filesystem::path& path) {
@@ -320,7 +334,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 void MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, receiver_.Channels().load());
+      FilePath(path), table_, receiver_.Channels().load());
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 

@@ -1,6 +1,8 @@
 #include "ui/options.h"
 
+#ifndef _WIN32
 #include "desktop/desktop_choice.h"
+#endif
 
 namespace kelvaro::ui {
 
@@ -35,11 +37,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         result.error = "not a universe number: (empty)";
         return result;
       }
+#ifndef _WIN32
     } else if (a.rfind("--desktop=", 0) == 0) {
       if (!desktop::ParseDesktopOption(std::string_view(a).substr(10), result.options.desktop)) {
         result.error = "not a desktop: " + a.substr(10) + " (one of " + std::string(desktop::kDesktopOptionValues) + ")";
         return result;
       }
+#endif
     } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
       result.options.device = a.substr(9);
     } else {
@@ -54,6 +58,21 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   return result;
 }
 
+#ifdef _WIN32
+// Windows has no OLA daemon and one way to type: neither is offered.
+std::string Usage(const std::string& program) {
+  return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
+         "Turns DMX512 levels into keystrokes for other windows.\n\n"
+         "Options:\n"
+         "  --input=usb       receive from the USB-DMX512 interface (default): FTDI's\n"
+         "                    D2XX driver, else its virtual COM port\n"
+         "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+         "  --device=COMn     use this COM port as the USB-DMX512 interface\n"
+         "  --help            show this text\n"
+         "  --version         show the version\n\n"
+         "Everything after the options is one project file path.\n";
+}
+#else
 std::string Usage(const std::string& program) {
   return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
          "Turns DMX512 levels into keystrokes for other windows.\n\n"
@@ -69,5 +88,6 @@ std::string Usage(const std::string& program) {
          "  --version         show the version\n\n"
          "Everything after the options is one project file path.\n";
 }
+#endif
 
 }  // namespace kelvaro::ui
