@@ -23,6 +23,9 @@
 #include "kelvaro_version.h"
 #include "dmx/serial/simulated_line.h"
 #ifdef _WIN32
+#include <filesystem>
+
+#include "common/file_path.h"
 #include "common/text_utf.h"
 #include "desktop/windows/windows_desktop.h"
 #include "dmx/serial/windows_serial.h"
@@ -127,6 +130,25 @@ std::vector<std::string> Arguments() {
   LocalFree(wide);
   return args;
 }
+
+// The help page opens relative to the current folder: when the program was
+// started elsewhere (a .keys file opened from Explorer), it moves to its own
+// folder, where the installer puts the page, after making the project path whole.
+void RunBesideTheHelpPage(std::string& projectPath) {
+  std::error_code error;
+  if (std::filesystem::exists("virtual_keys.htm", error)) return;
+  wchar_t self[MAX_PATH] = {};
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return;
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  if (!std::filesystem::exists(folder / "virtual_keys.htm", error)) return;
+  if (!projectPath.empty()) {
+    std::string bare = projectPath;
+    std::erase(bare, '"');
+    const std::filesystem::path whole = std::filesystem::absolute(common::PathFromUtf8(bare), error);
+    if (!error) projectPath = common::PathToUtf8(whole);
+  }
+  SetCurrentDirectoryW(folder.c_str());
+}
 #else
 // SIGTERM, SIGINT and SIGHUP end the program the orderly way (held keys are
 // released on the way out): the handler only writes to a socket that the
@@ -181,6 +203,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+#ifdef _WIN32
+  std::string projectPath = parsed.options.commandLine;
+  RunBesideTheHelpPage(projectPath);
+#else
+  const std::string& projectPath = parsed.options.commandLine;
+#endif
   Parts parts = BuildParts(parsed.options);
   if (!parts.error.empty()) {
     std::fprintf(stderr, "kelvaro: %s\n", parts.error.c_str());
@@ -212,7 +240,7 @@ int main(int argc, char** argv) {
 #endif
   if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);
-  const int result = kelvaro.Run(*parts.input, *Keys(parts), parsed.options.commandLine);
+  const int result = kelvaro.Run(*parts.input, *Keys(parts), projectPath);
   if (parts.chase) parts.chase->Stop();
   // Keys a mapping left held are let go while the window system still listens.
 #ifndef _WIN32

@@ -85,9 +85,14 @@ if(KELVARO_BUILD_UI)
   add_executable(windows_program_tests ${tests}/windows/program_test.cpp ${tests}/desktop/windows/key_target_process.cpp)
   target_link_libraries(windows_program_tests PRIVATE kelvaro_project GTest::gtest_main)
   target_include_directories(windows_program_tests PRIVATE ${PROJECT_SOURCE_DIR} ${tests}/desktop/windows)
+  target_compile_options(windows_program_tests PRIVATE -Wno-restrict)
   target_compile_definitions(windows_program_tests PRIVATE KELVARO_KEY_TARGET="$<TARGET_FILE:key_target>"
     KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
   add_dependencies(windows_program_tests key_target kelvaro)
   add_test(NAME windows_program_tests COMMAND windows_program_tests)
   set_tests_properties(windows_program_tests PROPERTIES LABELS "windows;e2e" TIMEOUT 300 RESOURCE_LOCK windows_foreground)
+
+  # The NSIS installer: silent install, start, silent uninstall.
+  add_test(NAME windows_installer COMMAND ${CMAKE_CURRENT_LIST_DIR}/installer-test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows_installer PROPERTIES LABELS "windows;package" TIMEOUT 600 RESOURCE_LOCK windows_foreground)
 endif()
