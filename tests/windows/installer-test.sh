@@ -18,8 +18,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 installer="$(KELVARO_SKIP_BUILD=1 WINDOWS_BUILD_DIR="$build" PACKAGE_OUT_DIR="$work" "$top/scripts/package-windows.sh" | tail -n 1)"
 [ -f "$installer" ] || fail "no installer was built"
 
-unix_dir="$WINEPREFIX/drive_c/Kelvaro Test"
-wine "$installer" /S '/D=C:\Kelvaro Test' ; wineserver -w
+unix_dir="$WINEPREFIX/drive_c/KelvaroTest"
+# /D= takes the folder unquoted, so it has no blank.
+wine "$installer" /S '/D=C:\KelvaroTest' ; wineserver -w
 for file in kelvaro.exe kelvaro-keys.exe virtual_keys.htm Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll uninstall.exe; do
   [ -f "$unix_dir/$file" ] || fail "$file was not installed"
 done
