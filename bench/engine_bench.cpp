@@ -27,11 +27,11 @@ class NullStatus : public StatusPane {
 void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
   MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = i * 7;
-    record->keyCode[0] = 0x20;
-    record->keyCount = 1;
-    table.Add(std::move(record));
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = i * 7;
+    mapping->keyCode[0] = 0x20;
+    mapping->keyCount = 1;
+    table.Add(std::move(mapping));
   }
   desktop::RecordingDesktop desktop;
   NullBars bars;
@@ -60,14 +60,14 @@ void BM_NoteOneFiring(benchmark::State& state) {
   {
     TriggerLog log(std::make_unique<TriggerLogFile>(std::filesystem::path(folder) / "triggers.jsonl", nullptr));
     for (int i = 0; i < 1000; ++i) log.Note(TriggerRecord{});  // the list full, as in a long show
-    Mapping record;
-    record.dmxChannel = 12;
-    record.appName = u"PowerPoint Slide Show - show.pptx";
-    record.keyCount = 2;
+    Mapping mapping;
+    mapping.dmxChannel = 12;
+    mapping.appName = u"PowerPoint Slide Show - show.pptx";
+    mapping.keyCount = 2;
     const FireResult result{FireOutcome::Typed, 2};
     std::int64_t noted = 0;
     for (auto _ : state) {
-      log.Note(FireRecord(std::chrono::system_clock::now(), record, 255, result, 0.41));
+      log.Note(FireRecord(std::chrono::system_clock::now(), mapping, 255, result, 0.41));
       // Real firings come a few a second; the loop must not outrun the
       // writer without bound, so it lets it catch up now and then, untimed.
       if (++noted % 4096 == 0) {
@@ -92,14 +92,14 @@ void BM_NoteOneFiringWriterIdle(benchmark::State& state) {
   }
   {
     TriggerLog log(std::make_unique<TriggerLogFile>(std::filesystem::path(folder) / "triggers.jsonl", nullptr));
-    Mapping record;
-    record.dmxChannel = 12;
-    record.appName = u"PowerPoint Slide Show - show.pptx";
+    Mapping mapping;
+    mapping.dmxChannel = 12;
+    mapping.appName = u"PowerPoint Slide Show - show.pptx";
     const FireResult result{FireOutcome::Typed, 2};
     for (auto _ : state) {
       log.file()->Flush();  // the writer has written everything and waits
       const auto start = std::chrono::steady_clock::now();
-      log.Note(FireRecord(std::chrono::system_clock::now(), record, 255, result, 0.41));
+      log.Note(FireRecord(std::chrono::system_clock::now(), mapping, 255, result, 0.41));
       state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }

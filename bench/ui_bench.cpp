@@ -178,12 +178,12 @@ void BM_UsbFrameToFirstKey(benchmark::State& state) {
   {
     ui::MainWindow window(receiver, desktop);
     window.Initialise();
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = 0;
-    record->keyCode[0] = record->keyCode[1] = 0x41;
-    record->keyUp[1] = 1;
-    record->keyCount = 2;
-    window.table().Add(std::move(record));
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = 0;
+    mapping->keyCode[0] = mapping->keyCode[1] = 0x41;
+    mapping->keyUp[1] = 1;
+    mapping->keyCount = 2;
+    window.table().Add(std::move(mapping));
     for (auto _ : state) {
       std::vector<double> latencies;
       std::atomic<bool> done{false};

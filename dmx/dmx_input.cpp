@@ -23,10 +23,10 @@ std::chrono::steady_clock::time_point DmxInput::LastArrival() const {
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(arrival_.load()));
 }
 
-void DmxInput::Deliver(const DmxLevels& levels) {
+void DmxInput::Deliver(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) {
   common::trace::Mark(common::trace::Point::HandOff);
-  // Taken before the hand-off: the user interface measures a firing from here.
-  arrival_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  // The trigger log measures a firing's latency from here.
+  arrival_.store(readAt.time_since_epoch().count());
   frames_.fetch_add(1, std::memory_order_relaxed);
   std::shared_ptr<FrameSink> sink;
   {

@@ -69,14 +69,16 @@ class DmxInput {
   // The counts so far. Any thread; each count is read on its own (the three
   // are not one snapshot).
   SignalCounts Counts() const;
-  // When the frame being handled (or, between frames, the last one) arrived;
-  // the clock's epoch before the first frame. Any thread.
+  // When the frame being handled (or, between frames, the last one) was read
+  // from its source, which may be well before its hand-off: an OLA frame read
+  // while keys play waits for them. The clock's epoch before the first frame.
+  // Any thread.
   std::chrono::steady_clock::time_point LastArrival() const;
 
  protected:
-  // Hands the frame to the sink and returns when it has been handled.
-  // Reception thread.
-  void Deliver(const DmxLevels& levels);
+  // Hands the frame, read from the source at readAt, to the sink and returns
+  // when it has been handled. Reception thread.
+  void Deliver(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
   // Tells the listener. Reception thread.
   void Report(InputState state);
   // A frame the shift filter dropped; a broken frame. Reception thread; a
@@ -92,7 +94,7 @@ class DmxInput {
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<std::uint64_t> broken_{0};
-  std::atomic<std::chrono::steady_clock::rep> arrival_{0};  // steady clock ticks
+  std::atomic<std::chrono::steady_clock::rep> arrival_{0};  // steady clock ticks of the read
 };
 
 }  // namespace kelvaro

@@ -156,7 +156,7 @@ void OlaInput::Run() {
 
 void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& buffer) {
   if (metadata.universe != universe_) return;
-  const long long readAt = common::trace::Now();
+  const auto readAt = std::chrono::steady_clock::now();
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
   const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
@@ -175,15 +175,20 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
 
 void OlaInput::HandOff() {
   for (;;) {
+    std::chrono::steady_clock::time_point readAt;
     {
       std::unique_lock lock(frameMutex_);
       frameReady_.wait(lock, [&] { return hasNewest_ || stop_.load(); });
       if (stop_) break;
       levels_ = newest_;
+      readAt = newestReadAt_;
       hasNewest_ = false;
-      common::trace::MarkAt(common::trace::Point::FrameRead, newestReadAt_);
     }
-    Deliver(levels_);  // blocks until the window has handled it
+    common::trace::MarkAt(common::trace::Point::FrameRead,
+                          std::chrono::duration_cast<std::chrono::nanoseconds>(readAt.time_since_epoch()).count());
+    // Blocks until the window has handled it; the frame may have waited here
+    // for the previous one's keys, and its latency counts that wait.
+    Deliver(levels_, readAt);
   }
   std::lock_guard lock(mutex_);
   handing_ = false;

@@ -72,7 +72,7 @@ class OlaInput : public DmxInput {
   std::condition_variable frameReady_;
   DmxLevels newest_{};      // under frameMutex_
   bool hasNewest_ = false;  // under frameMutex_
-  long long newestReadAt_ = 0;  // under frameMutex_: when it was read (latency trace)
+  std::chrono::steady_clock::time_point newestReadAt_{};  // under frameMutex_: when it was read
   DmxLevels levels_{};      // the hand-off thread's
   std::thread handOff_;
 };

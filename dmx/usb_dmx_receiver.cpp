@@ -156,6 +156,7 @@ void UsbDmxReceiver::ReceivePass() {
     NoteBroken();
     return;
   }
+  const auto readAt = std::chrono::steady_clock::now();
   common::trace::Mark(common::trace::Point::FrameRead);
 
   // The main window asked for cleared levels: done here, where no compare or store runs.
@@ -169,7 +170,7 @@ void UsbDmxReceiver::ReceivePass() {
   // Store, zeros beyond n, then hand off and wait until it has been handled.
   std::copy_n(frame_.begin(), n, levels_.begin());
   std::fill(levels_.begin() + n, levels_.end(), 0);
-  Deliver(levels_);
+  Deliver(levels_, readAt);
 }
 
 }  // namespace kelvaro

@@ -21,10 +21,10 @@ FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
   return FocusOutcome::Found;
 }
 
-PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record, desktop::WindowId target) {
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::WindowId target) {
   PlayResult result;
   std::vector<std::uint8_t> pressed;  // by this sequence, not released since
-  const int count = EventCount(record);
+  const int count = EventCount(mapping);
   for (int j = 0; j < count; ++j) {
     if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
       // Someone else has the focus now: nothing more goes there.
@@ -32,8 +32,8 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record, desktop::W
       result.cutShort = true;
       return result;
     }
-    const auto key = static_cast<std::uint8_t>(record.keyCode[j] & 0xFF);
-    const bool up = record.keyUp[j] != 0;
+    const auto key = static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF);
+    const bool up = mapping.keyUp[j] != 0;
     desktop.SendKey(key, up);
     const auto it = std::find(pressed.begin(), pressed.end(), key);
     if (up && it != pressed.end()) pressed.erase(it);
@@ -44,9 +44,9 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record, desktop::W
   return result;
 }
 
-FireResult Fire(desktop::Desktop& desktop, const Mapping& record) {
+FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
   desktop::WindowId window = desktop::NoWindow;
-  switch (FocusTarget(desktop, record.appName, record.appClass, &window)) {
+  switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window)) {
     case FocusOutcome::NotFound:
       return {FireOutcome::NotFound, 0};
     case FocusOutcome::NoFocus:
@@ -58,7 +58,7 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& record) {
     case FocusOutcome::Found:
       break;
   }
-  const PlayResult played = PlayKeys(desktop, record, window);
+  const PlayResult played = PlayKeys(desktop, mapping, window);
   return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, played.played};
 }
 

@@ -55,7 +55,7 @@ struct PlayResult {
 // With a target window, the focus is checked before every event; when it has
 // left, the sequence stops and every key it pressed and has not released is
 // released.
-PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& record,
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping,
                     desktop::WindowId target = desktop::NoWindow);
 
 enum class FireOutcome { Typed, NotFound, NoFocus, CutShort };
@@ -68,13 +68,13 @@ struct FireResult {
 // One firing: the target rule, then the keys when the focus is confirmed (or
 // when the mapping names no target and the focus is not in Kelvaro's own
 // window: then the outcome is NoFocus and nothing is typed).
-FireResult Fire(desktop::Desktop& desktop, const Mapping& record);
+FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping);
 
 // Told of every firing, right after its keys were played.
 class FireListener {
  public:
   virtual ~FireListener() = default;
-  virtual void Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) = 0;
+  virtual void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) = 0;
 };
 
 // Runs each mapping's trigger on one frame, in table order. bars and

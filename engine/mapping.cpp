@@ -5,22 +5,22 @@
 
 namespace kelvaro {
 
-bool IsValidMapping(const Mapping& record) {
-  return record.dmxChannel >= 0 && record.dmxChannel < DmxSlots && record.keyCount >= 0 &&
-         record.keyCount <= MaxKeys;
+bool IsValidMapping(const Mapping& mapping) {
+  return mapping.dmxChannel >= 0 && mapping.dmxChannel < DmxSlots && mapping.keyCount >= 0 &&
+         mapping.keyCount <= MaxKeys;
 }
 
-int EventCount(const Mapping& record) { return std::clamp<int>(record.keyCount, 0, MaxKeys); }
+int EventCount(const Mapping& mapping) { return std::clamp<int>(mapping.keyCount, 0, MaxKeys); }
 
-std::u16string FormatLine(const Mapping& record) {
+std::u16string FormatLine(const Mapping& mapping) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "Channel: %.3d, ", static_cast<int>(record.dmxChannel));
+  std::snprintf(buffer, sizeof buffer, "Channel: %.3d, ", static_cast<int>(mapping.dmxChannel));
   std::u16string line = AsciiToU16(buffer);
-  line += record.appName;
+  line += mapping.appName;
   line += u", ";
-  const int count = EventCount(record);
+  const int count = EventCount(mapping);
   for (int j = 0; j < count; ++j) {
-    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(record.keyCode[j]));
+    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(mapping.keyCode[j]));
     line += AsciiToU16(buffer);
   }
   return line;

@@ -15,7 +15,7 @@ inline constexpr int MaxMappings = 24;    // entries in the mapping table
 inline constexpr int MaxKeys = 20;        // key events in one mapping
 inline constexpr int FireThreshold = 128; // a level at or above this fires
 
-// A plain record: the table owns it, the Add Keys dialog edits it in place.
+// A plain mapping: the table owns it, the Add Keys dialog edits it in place.
 struct Mapping {
   std::array<std::int32_t, MaxKeys> keyCode{};  // virtual-key codes, event 0 first
   std::array<std::uint8_t, MaxKeys> keyUp{};    // 1 = release, 0 = press
@@ -26,14 +26,14 @@ struct Mapping {
   std::uint8_t armed = 1;                       // 1 = the next rise fires
 };
 
-// True when the record may live in the table (channel 0..511, 0..20 events).
-bool IsValidMapping(const Mapping& record);
+// True when the mapping may live in the table (channel 0..511, 0..20 events).
+bool IsValidMapping(const Mapping& mapping);
 
 // keyCount held within 0..MaxKeys: the events a player or a line may use.
-int EventCount(const Mapping& record);
+int EventCount(const Mapping& mapping);
 
 // "Channel: %.3d, " + title + ", " + "%X " per event.
-std::u16string FormatLine(const Mapping& record);
+std::u16string FormatLine(const Mapping& mapping);
 
 // Small text helpers shared by the engine, the project files and the UI.
 std::u16string AsciiToU16(std::string_view text);

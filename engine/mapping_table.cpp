@@ -2,16 +2,16 @@
 
 namespace kelvaro {
 
-void MappingTable::Add(std::unique_ptr<Mapping> record) {
+void MappingTable::Add(std::unique_ptr<Mapping> mapping) {
   if (entries_.capacity() == 0) entries_.reserve(MaxMappings);
-  Entry entry{std::move(record), {}};
-  entry.line = FormatLine(*entry.record);
+  Entry entry{std::move(mapping), {}};
+  entry.line = FormatLine(*entry.mapping);
   entries_.push_back(std::move(entry));
   if (observer_) observer_->LineAppended(entries_.back().line);
 }
 
 void MappingTable::UpdateLine(int i) {
-  entries_[i].line = FormatLine(*entries_[i].record);
+  entries_[i].line = FormatLine(*entries_[i].mapping);
   if (observer_) observer_->LineReplaced(i, entries_[i].line);
 }
 

@@ -29,13 +29,13 @@ class MappingTable {
   void SetObserver(TableObserver* observer) { observer_ = observer; }
 
   int GetCount() const { return static_cast<int>(entries_.size()); }
-  Mapping& GetAt(int i) { return *entries_[i].record; }
-  const Mapping& GetAt(int i) const { return *entries_[i].record; }
+  Mapping& GetAt(int i) { return *entries_[i].mapping; }
+  const Mapping& GetAt(int i) const { return *entries_[i].mapping; }
   const std::u16string& GetLine(int i) const { return entries_[i].line; }
 
-  // Callers guarantee fewer than MaxMappings entries and a valid record.
-  void Add(std::unique_ptr<Mapping> record);
-  // Rebuilds line i from its record, always in the "Channel" form.
+  // Callers guarantee fewer than MaxMappings entries and a valid mapping.
+  void Add(std::unique_ptr<Mapping> mapping);
+  // Rebuilds line i from its mapping, always in the "Channel" form.
   void UpdateLine(int i);
   // Rewrites the first seven characters of line i: "CHANNEL" or "Channel".
   void MarkLine(int i, bool fired);
@@ -44,7 +44,7 @@ class MappingTable {
 
  private:
   struct Entry {
-    std::unique_ptr<Mapping> record;
+    std::unique_ptr<Mapping> mapping;
     std::u16string line;
   };
   std::vector<Entry> entries_;

@@ -7,17 +7,18 @@
 
 namespace kelvaro {
 
-TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& record, std::uint8_t level,
+TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& mapping, std::uint8_t level,
                          const FireResult& result, std::optional<double> latencyMs) {
   TriggerRecord line;
   line.time = time;
   line.event = TriggerEvent::Fire;
-  line.channel = record.dmxChannel;
+  line.channel = mapping.dmxChannel;
   line.level = level;
-  line.title = record.appName;
-  line.className = record.appClass;
+  line.title = mapping.appName;
+  line.className = mapping.appClass;
   line.outcome = result.outcome;
   line.keys = result.keys;
+  line.events = EventCount(mapping);
   line.latencyMs = latencyMs;
   return line;
 }

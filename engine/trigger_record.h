@@ -24,7 +24,8 @@ struct TriggerRecord {
   std::u16string title;
   std::u16string className;
   FireOutcome outcome = FireOutcome::Typed;
-  int keys = 0;  // key events played
+  int keys = 0;    // key events played
+  int events = 0;  // key events the mapping holds
   // From the frame's arrival to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
@@ -33,7 +34,7 @@ struct TriggerRecord {
 };
 
 // The record of one firing.
-TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& record, std::uint8_t level,
+TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& mapping, std::uint8_t level,
                          const FireResult& result, std::optional<double> latencyMs);
 
 // The file's name of an outcome: typed, not_found, no_focus, cut_short.

@@ -16,9 +16,9 @@ std::u16string Number(long long value) {
   return AsciiToU16(std::to_string(value));
 }
 
-ProjectResult BadRecord(std::int32_t record, const std::u16string& problem) {
+ProjectResult BadMapping(std::int32_t number, const std::u16string& problem) {
   ProjectResult result = Failure(ProjectStatus::InvalidMapping);
-  result.text += u" Record " + Number(record) + u": " + problem;
+  result.text += u" Record " + Number(number) + u": " + problem;
   return result;
 }
 
@@ -56,36 +56,36 @@ class Reader {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int32_t number = i + 1;
       if (table_.GetCount() >= MaxMappings) {
-        return BadRecord(number, u"a project holds at most " + Number(MaxMappings) + u" mappings.");
+        return BadMapping(number, u"a project holds at most " + Number(MaxMappings) + u" mappings.");
       }
-      auto record = std::make_unique<Mapping>();
-      if (const ReadStatus s = in_.ReadI32(record->dmxChannel); s != ReadStatus::Ok) return Fail(s);
-      if (record->dmxChannel < 0 || record->dmxChannel >= DmxSlots) {
-        return BadRecord(number, u"DMX channel " + Number(record->dmxChannel) +
+      auto mapping = std::make_unique<Mapping>();
+      if (const ReadStatus s = in_.ReadI32(mapping->dmxChannel); s != ReadStatus::Ok) return Fail(s);
+      if (mapping->dmxChannel < 0 || mapping->dmxChannel >= DmxSlots) {
+        return BadMapping(number, u"DMX channel " + Number(mapping->dmxChannel) +
                                      u" is not within 0 to " + Number(DmxSlots - 1) + u".");
       }
-      if (const ReadStatus s = ReadCountedString(in_, *codePage_, record->appName);
+      if (const ReadStatus s = ReadCountedString(in_, *codePage_, mapping->appName);
           s != ReadStatus::Ok) {
         return Fail(s);
       }
       if (withAppClass) {
-        if (const ReadStatus s = ReadCountedString(in_, *codePage_, record->appClass);
+        if (const ReadStatus s = ReadCountedString(in_, *codePage_, mapping->appClass);
             s != ReadStatus::Ok) {
           return Fail(s);
         }
       }
-      if (const ReadStatus s = in_.ReadI32(record->keyCount); s != ReadStatus::Ok) return Fail(s);
-      if (record->keyCount < 0 || record->keyCount > MaxKeys) {
-        return BadRecord(number, u"key count " + Number(record->keyCount) + u" is not within 0 to " +
+      if (const ReadStatus s = in_.ReadI32(mapping->keyCount); s != ReadStatus::Ok) return Fail(s);
+      if (mapping->keyCount < 0 || mapping->keyCount > MaxKeys) {
+        return BadMapping(number, u"key count " + Number(mapping->keyCount) + u" is not within 0 to " +
                                      Number(MaxKeys) + u".");
       }
-      for (std::int32_t j = 0; j < record->keyCount; ++j) {
+      for (std::int32_t j = 0; j < mapping->keyCount; ++j) {
         std::uint8_t up = 0;
-        if (const ReadStatus s = in_.ReadI32(record->keyCode[j]); s != ReadStatus::Ok) return Fail(s);
+        if (const ReadStatus s = in_.ReadI32(mapping->keyCode[j]); s != ReadStatus::Ok) return Fail(s);
         if (const ReadStatus s = in_.ReadU8(up); s != ReadStatus::Ok) return Fail(s);
-        record->keyUp[j] = up != 0 ? 1 : 0;
+        mapping->keyUp[j] = up != 0 ? 1 : 0;
       }
-      table_.Add(std::move(record));
+      table_.Add(std::move(mapping));
       if (!withAppClass) {
         if (const ReadStatus s = ReadChannelCount(); s != ReadStatus::Ok) return Fail(s);
       }
@@ -145,14 +145,14 @@ int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channel
   for (std::int32_t word : HeaderWords) out.WriteI32(word);
   out.WriteI32(table.GetCount());
   for (int i = 0; i < table.GetCount(); ++i) {
-    const Mapping& record = table.GetAt(i);
-    out.WriteI32(record.dmxChannel);
-    WriteCountedString(out, record.appName);
-    WriteCountedString(out, record.appClass);
-    out.WriteI32(record.keyCount);
-    for (std::int32_t j = 0; j < record.keyCount && j < MaxKeys; ++j) {
-      out.WriteI32(record.keyCode[j]);
-      out.WriteU8(record.keyUp[j] != 0 ? 1 : 0);
+    const Mapping& mapping = table.GetAt(i);
+    out.WriteI32(mapping.dmxChannel);
+    WriteCountedString(out, mapping.appName);
+    WriteCountedString(out, mapping.appClass);
+    out.WriteI32(mapping.keyCount);
+    for (std::int32_t j = 0; j < mapping.keyCount && j < MaxKeys; ++j) {
+      out.WriteI32(mapping.keyCode[j]);
+      out.WriteU8(mapping.keyUp[j] != 0 ? 1 : 0);
     }
   }
   out.WriteI32(channelCount);

@@ -1,8 +1,8 @@
 // The .keys project format: version 3 written, versions 2 and 3 read.
 //
-// Version 3: five header words (3, 1, 130208, 0, 0), the record count N, N
-// records (dmxChannel, appName, appClass, keyCount, keyCount key entries of a
-// 32-bit code and a release byte), then channelCount. Version 2 records have
+// Version 3: five header words (3, 1, 130208, 0, 0), the mapping count N, N
+// mappings (dmxChannel, appName, appClass, keyCount, keyCount key entries of a
+// 32-bit code and a release byte), then channelCount. Version 2 mappings have
 // no appClass and each is followed by its own channelCount. See
 // docs/project-files.md for the byte layout.
 #pragma once
@@ -32,16 +32,16 @@ struct ReadOptions {
   std::u16string fileName;
 };
 
-// Reads a project from `source`, adding each record to `table` once it has been
+// Reads a project from `source`, adding each mapping to `table` once it has been
 // read completely. The result carries the file's channelCount, clamped.
 //
 // The caller empties the table first. On any failure the table holds exactly
-// the records read completely before it, and the result's channelCount is the
-// last one read: none in version 3 (it follows the records), the one of the
-// last record read in version 2. A record with dmxChannel
-// outside 0..511 or keyCount outside 0..20, or a record that would be the 25th
+// the mappings read completely before it, and the result's channelCount is the
+// last one read: none in version 3 (it follows the mappings), the one of the
+// last mapping read in version 2. A mapping with dmxChannel
+// outside 0..511 or keyCount outside 0..20, or a mapping that would be the 25th
 // in the table, stops the load with ProjectStatus::InvalidMapping; the text
-// names the record, counted from 1 in file order, e.g.
+// names the mapping, counted from 1 in file order, e.g.
 // "Invalid mapping in project file. Record 3: key count 21 is not within 0 to 20."
 ProjectResult ReadProject(ByteSource& source, MappingTable& table, const ReadOptions& options = {});
 

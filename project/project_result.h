@@ -31,7 +31,7 @@ enum class ProjectStatus {
   ReadError,       // the platform failed a read
   WriteError,      // the platform failed a write, flush, sync or rename
   OutOfMemory,     // no buffer for a string
-  InvalidMapping,  // a record the table cannot hold, or a 25th record
+  InvalidMapping,  // a mapping the table cannot hold, or a 25th mapping
 };
 
 struct ProjectResult {
@@ -40,7 +40,7 @@ struct ProjectResult {
   std::int32_t version = 0;  // the version word of a loaded file, once read
   // The channelCount a load read, already within 1..512; nothing when the load
   // read none. Also set on failure: a version 2 file carries one in every
-  // record, and the last one read stands even when a later record fails. The
+  // mapping, and the last one read stands even when a later mapping fails. The
   // caller applies it whenever it is present, whatever the status.
   std::optional<std::int32_t> channelCount;
 

@@ -91,7 +91,7 @@ class Checker {
     return true;
   }
 
-  bool Key(const json& value, const std::string& pointer, kelvaro::Mapping& record, int j) {
+  bool Key(const json& value, const std::string& pointer, kelvaro::Mapping& mapping, int j) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
     if (!OnlyMembers(value, pointer, {"code", "up"})) return false;
     const json* code = Member(value, pointer, "code");
@@ -103,12 +103,12 @@ class Checker {
     const json* up = Member(value, pointer, "up");
     if (up == nullptr) return false;
     if (!up->is_boolean()) return Fail(pointer + "/up", "must be true or false");
-    record.keyCode[j] = static_cast<std::int32_t>(*codeValue);
-    record.keyUp[j] = up->get<bool>() ? 1 : 0;
+    mapping.keyCode[j] = static_cast<std::int32_t>(*codeValue);
+    mapping.keyUp[j] = up->get<bool>() ? 1 : 0;
     return true;
   }
 
-  bool OneMapping(const json& value, const std::string& pointer, kelvaro::Mapping& record) {
+  bool OneMapping(const json& value, const std::string& pointer, kelvaro::Mapping& mapping) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
     if (!OnlyMembers(value, pointer, {"dmxChannel", "appName", "appClass", "keys"})) return false;
     const json* channel = Member(value, pointer, "dmxChannel");
@@ -116,18 +116,18 @@ class Checker {
     const auto channelValue =
         Integer(*channel, pointer + "/dmxChannel", 0, DmxSlots - 1, "must be 0 to 511");
     if (!channelValue) return false;
-    record.dmxChannel = static_cast<std::int32_t>(*channelValue);
-    if (!Text(value, pointer, "appName", record.appName)) return false;
-    if (!Text(value, pointer, "appClass", record.appClass)) return false;
+    mapping.dmxChannel = static_cast<std::int32_t>(*channelValue);
+    if (!Text(value, pointer, "appName", mapping.appName)) return false;
+    if (!Text(value, pointer, "appClass", mapping.appClass)) return false;
     const json* keys = Member(value, pointer, "keys");
     if (keys == nullptr) return false;
     if (!keys->is_array()) return Fail(pointer + "/keys", "must be an array");
     for (std::size_t j = 0; j < keys->size(); ++j) {
       const std::string at = pointer + "/keys/" + std::to_string(j);
       if (j >= static_cast<std::size_t>(MaxKeys)) return Fail(at, "a mapping holds at most 20 keys");
-      if (!Key((*keys)[j], at, record, static_cast<int>(j))) return false;
+      if (!Key((*keys)[j], at, mapping, static_cast<int>(j))) return false;
     }
-    record.keyCount = static_cast<std::int32_t>(keys->size());
+    mapping.keyCount = static_cast<std::int32_t>(keys->size());
     return true;
   }
 
@@ -149,9 +149,9 @@ class Checker {
       if (i >= static_cast<std::size_t>(MaxMappings)) {
         return Fail(at, "a project holds at most 24 mappings");
       }
-      auto record = std::make_unique<kelvaro::Mapping>();
-      if (!OneMapping((*mappings)[i], at, *record)) return false;
-      table.Add(std::move(record));
+      auto mapping = std::make_unique<kelvaro::Mapping>();
+      if (!OneMapping((*mappings)[i], at, *mapping)) return false;
+      table.Add(std::move(mapping));
     }
     channelCount = static_cast<std::int32_t>(*countValue);
     return true;
@@ -167,16 +167,16 @@ std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std
   std::string out = "{\"version\": " + std::to_string(version) +
                     ", \"channelCount\": " + std::to_string(channelCount) + ", \"mappings\": [";
   for (int i = 0; i < table.GetCount(); ++i) {
-    const Mapping& record = table.GetAt(i);
+    const Mapping& mapping = table.GetAt(i);
     if (i > 0) out += ", ";
-    out += "{\"dmxChannel\": " + std::to_string(record.dmxChannel);
-    out += ", \"appName\": " + Quoted(U16ToUtf8(record.appName));
-    out += ", \"appClass\": " + Quoted(U16ToUtf8(record.appClass));
+    out += "{\"dmxChannel\": " + std::to_string(mapping.dmxChannel);
+    out += ", \"appName\": " + Quoted(U16ToUtf8(mapping.appName));
+    out += ", \"appClass\": " + Quoted(U16ToUtf8(mapping.appClass));
     out += ", \"keys\": [";
-    for (int j = 0; j < record.keyCount && j < MaxKeys; ++j) {
+    for (int j = 0; j < mapping.keyCount && j < MaxKeys; ++j) {
       if (j > 0) out += ", ";
-      out += "{\"code\": " + std::to_string(record.keyCode[j]) +
-             ", \"up\": " + (record.keyUp[j] != 0 ? "true" : "false") + "}";
+      out += "{\"code\": " + std::to_string(mapping.keyCode[j]) +
+             ", \"up\": " + (mapping.keyUp[j] != 0 ? "true" : "false") + "}";
     }
     out += "]}";
   }

@@ -12,6 +12,7 @@
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
+#include "ui/status_texts.h"
 
 namespace kelvaro::ui {
 
@@ -74,18 +75,18 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
 }
 
 int AddKeysDialog::exec() {
-  // Every showing starts from empty fields, then fills them from the record.
+  // Every showing starts from empty fields, then fills them from the mapping.
   keyList_->clear();
   keyCode_->clear();
   appName_->clear();
   appClass_->clear();
   channel_->clear();
-  if (channelKeys && channelKeys->dmxChannel >= 0) {
-    const int count = EventCount(*channelKeys);
-    for (int j = 0; j < count; ++j) AddLine(channelKeys->keyCode[j], channelKeys->keyUp[j] != 0);
-    appName_->setText(QString::fromStdU16String(channelKeys->appName));
-    appClass_->setText(QString::fromStdU16String(channelKeys->appClass));
-    channel_->setText(QString::number(channelKeys->dmxChannel));
+  if (mapping && mapping->dmxChannel >= 0) {
+    const int count = EventCount(*mapping);
+    for (int j = 0; j < count; ++j) AddLine(mapping->keyCode[j], mapping->keyUp[j] != 0);
+    appName_->setText(QString::fromStdU16String(mapping->appName));
+    appClass_->setText(QString::fromStdU16String(mapping->appClass));
+    channel_->setText(QString::number(mapping->dmxChannel));
   }
   return QDialog::exec();
 }
@@ -96,95 +97,95 @@ void AddKeysDialog::AddLine(std::int32_t code, bool release) {
 }
 
 void AddKeysDialog::AddKey(bool release) {
-  if (!channelKeys) return;
+  if (!mapping) return;
   if (keyList_->count() >= MaxKeys) {
-    Warn(this, QStringLiteral("Maximum keys is used."));
+    Warn(this, status::Words(status::KeysFull));
     return;
   }
   // The typed text is hexadecimal: "0x" in front makes the conversion read it so.
   const std::int32_t value = ParseAutoBase(u"0x" + keyCode_->text().toStdU16String());
   if (value < 1 || value > 255) {
-    Warn(this, QStringLiteral("Key number is out of range!"));
+    Warn(this, status::Words(status::KeyOutOfRange));
     return;
   }
   const int n = keyList_->count();
-  channelKeys->keyCode[n] = value;
-  channelKeys->keyUp[n] = release ? 1 : 0;
+  mapping->keyCode[n] = value;
+  mapping->keyUp[n] = release ? 1 : 0;
   AddLine(value, release);
-  channelKeys->keyCount = keyList_->count();
+  mapping->keyCount = keyList_->count();
 }
 
 void AddKeysDialog::OnRemove() {
-  if (!channelKeys) return;
+  if (!mapping) return;
   const QList<QListWidgetItem*> selected = keyList_->selectedItems();
   if (selected.isEmpty()) return;
   const int s = keyList_->row(selected.first());
   delete keyList_->takeItem(s);
   for (int j = s; j + 1 < MaxKeys; ++j) {
-    channelKeys->keyCode[j] = channelKeys->keyCode[j + 1];
-    channelKeys->keyUp[j] = channelKeys->keyUp[j + 1];
+    mapping->keyCode[j] = mapping->keyCode[j + 1];
+    mapping->keyUp[j] = mapping->keyUp[j + 1];
   }
-  channelKeys->keyCode[MaxKeys - 1] = 0;
-  channelKeys->keyUp[MaxKeys - 1] = 0;
-  channelKeys->keyCount = std::max(channelKeys->keyCount - 1, 0);
+  mapping->keyCode[MaxKeys - 1] = 0;
+  mapping->keyUp[MaxKeys - 1] = 0;
+  mapping->keyCount = std::max(mapping->keyCount - 1, 0);
 }
 
 void AddKeysDialog::OnRemoveAll() {
-  if (!channelKeys) return;
-  channelKeys->keyCount = 0;
+  if (!mapping) return;
+  mapping->keyCount = 0;
   keyList_->clear();
-  channelKeys->keyCode.fill(0);
-  channelKeys->keyUp.fill(0);
+  mapping->keyCode.fill(0);
+  mapping->keyUp.fill(0);
 }
 
 void AddKeysDialog::accept() {
-  if (!channelKeys) return;
+  if (!mapping) return;
   const QString text = channel_->text();
   if (text.isEmpty()) {
-    Warn(this, QStringLiteral("DMX channel is empty!"));
+    Warn(this, status::Words(status::ChannelEmpty));
     return;
   }
   const std::int32_t value = ParseAutoBase(text.toStdU16String());
   if (value < 0 || value > DmxSlots - 1) {
-    Warn(this, QStringLiteral("DMX channel is out of range!"));
+    Warn(this, status::Words(status::ChannelOutOfRange));
     return;
   }
-  channelKeys->dmxChannel = value;
-  channelKeys->appName = appName_->text().toStdU16String();
-  channelKeys->appClass = appClass_->text().toStdU16String();
-  const int n = EventCount(*channelKeys);
+  mapping->dmxChannel = value;
+  mapping->appName = appName_->text().toStdU16String();
+  mapping->appClass = appClass_->text().toStdU16String();
+  const int n = EventCount(*mapping);
   int releases = 0;
-  for (int j = 0; j < n; ++j) releases += channelKeys->keyUp[j] != 0;
+  for (int j = 0; j < n; ++j) releases += mapping->keyUp[j] != 0;
   QString warning;
   if (2 * releases > n) {
-    warning = QStringLiteral("More release than press!");
+    warning = status::Words(status::MoreReleases);
   } else if (2 * releases < n) {
-    warning = QStringLiteral("More press than release!");
+    warning = status::Words(status::MorePresses);
   }
   if (!warning.isEmpty() &&
-      ShowMessage(this, warning, QStringLiteral("Warning!"), BoxIcon::None, true) != QMessageBox::Ok) {
+      ShowMessage(this, warning, status::Words(status::WarningCaption), BoxIcon::None, true) != QMessageBox::Ok) {
     return;
   }
   QDialog::accept();
 }
 
 void AddKeysDialog::OnTest() {
-  if (!channelKeys) return;
-  // The fields as they stand now, not what the record holds.
+  if (!mapping) return;
+  // The fields as they stand now, not what the mapping holds.
   desktop::WindowId window = desktop::NoWindow;
   const FocusOutcome outcome =
       FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String(), &window);
   if (outcome == FocusOutcome::NotFound) {
-    Warn(this, QStringLiteral("Application not match."));
+    Warn(this, status::Words(status::TestNotFound));
     return;
   }
   if (outcome == FocusOutcome::NoFocus) {
     // Never type into whatever window happens to be in front.
-    Warn(this, QStringLiteral("The window was found but did not take the keyboard focus. No keys were sent."));
+    Warn(this, status::Words(status::TestNoFocus));
     return;
   }
   desktop_.Pause(std::chrono::milliseconds(50));
-  PlayKeys(desktop_, *channelKeys, window);
+  PlayKeys(desktop_, *mapping, window);
 }
 
 }  // namespace kelvaro::ui

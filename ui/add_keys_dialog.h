@@ -18,10 +18,10 @@ class AddKeysDialog : public QDialog {
  public:
   AddKeysDialog(desktop::Desktop& desktop, QWidget* parent);
 
-  // The record under edit; set before each showing. Not owned.
-  Mapping* channelKeys = nullptr;
+  // The mapping under edit; set before each showing. Not owned.
+  Mapping* mapping = nullptr;
 
-  // Fills the fields from channelKeys and runs the dialog.
+  // Fills the fields from mapping and runs the dialog.
   int exec() override;
 
   void OnPress() { AddKey(false); }

@@ -10,6 +10,7 @@
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
 #include "ui/message_box.h"
+#include "ui/status_texts.h"
 
 namespace kelvaro::ui {
 
@@ -48,7 +49,7 @@ bool ChannelCountDialog::eventFilter(QObject* watched, QEvent* event) {
 void ChannelCountDialog::accept() {
   const std::int32_t value = ParseAutoBase(edit_->text().toStdU16String());
   if (value < 1 || value > DmxSlots) {
-    ShowMessage(this, QStringLiteral("DMX channel range is from 1 to 512!"));
+    ShowMessage(this, status::Words(status::ChannelCountRange));
     return;
   }
   *value_ = value;

@@ -57,10 +57,27 @@ QStringList ProjectFilters() {
   return {QStringLiteral("Kelvaro (*.keys)"), QStringLiteral("All files (*.*)")};
 }
 
+// The trigger log, in memory and (written by its own thread) on disk when
+// there is a place for it.
+std::unique_ptr<TriggerLog> MakeTriggerLog() {
+  std::unique_ptr<TriggerLogFile> file;
+  if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
+    file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
+      // Once, on the writer's thread; firing is not disturbed.
+      std::fprintf(stderr, "kelvaro: %s\n", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
+    });
+  }
+  return std::make_unique<TriggerLog>(std::move(file));
+}
+
 }  // namespace
 
-MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* parent)
-    : QDialog(parent), receiver_(receiver), desktop_(desktop), handler_(table_, desktop, *this, this) {
+MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent)
+    : QDialog(parent),
+      input_(input),
+      desktop_(desktop),
+      handler_(table_, desktop, *this, this),
+      recorder_(MakeTriggerLog(), [this] { return input_.Counts().frames; }) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
   QIcon icon;
@@ -118,26 +135,17 @@ MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* p
   connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
   table_.SetObserver(this);
-  handler_.SetFireListener(this);
+  handler_.SetFireListener(&recorder_);
+  recorder_.SetRecordListener([this](const TriggerRecord& record) { Recorded(record); });
   openDocument = [](const QString& file) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(file)));
   };
   bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
-    // The reception thread waits in the hand-off: the arrival it stored is this frame's.
-    frameArrival_ = receiver_.LastArrival();
+    // The reception thread waits in the hand-off: the read time it stored is this frame's.
+    recorder_.FrameRead(input_.LastArrival());
     OnDmxFrame(levels);
-    frameArrival_.reset();
+    recorder_.FrameHandled();
   });
-
-  // The trigger log, in memory and (written by its own thread) on disk.
-  std::unique_ptr<TriggerLogFile> file;
-  if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
-    file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
-      // Once, on the writer's thread; firing is not disturbed.
-      std::fprintf(stderr, "kelvaro: %s\n", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
-    });
-  }
-  triggerLog_ = std::make_unique<TriggerLog>(std::move(file));
   signalTimer_ = new QTimer(this);
   signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
   connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
@@ -146,8 +154,8 @@ MainWindow::MainWindow(DmxInput& receiver, desktop::Desktop& desktop, QWidget* p
 MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
   bridge_->Detach();
-  receiver_.SetFrameSink(nullptr);
-  receiver_.SetStateListener(nullptr);
+  input_.SetFrameSink(nullptr);
+  input_.SetStateListener(nullptr);
   table_.SetObserver(nullptr);
 }
 
@@ -201,17 +209,17 @@ void MainWindow::Initialise() {
   setFixedSize(sizeHint());
 
   // Frames may arrive from here on, whenever a modal loop runs.
-  receiver_.SetFrameSink(bridge_);
+  input_.SetFrameSink(bridge_);
   // State news without a frame (an interface unplugged, a daemon going away)
   // comes from the reception thread.
   QPointer<MainWindow> self(this);
-  const InputSource source = receiver_.Source();
-  receiver_.SetStateListener([self, source](InputState state) {
+  const InputSource source = input_.Source();
+  input_.SetStateListener([self, source](InputState state) {
     const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
         qApp, [self, text] { if (self) self->ShowStatus(text); }, Qt::QueuedConnection);
   });
-  const std::int32_t n = receiver_.Open();
+  const std::int32_t n = input_.Open();
 
   // Status colour and the clock.
   statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(180, 180, 180); }"));
@@ -264,16 +272,12 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
 }
 
 void MainWindow::ShowReception(ReceptionStatus reception) {
-  ShowStatus(status::ReceptionText(receiver_.Source(), reception));
+  ShowStatus(status::ReceptionText(input_.Source(), reception));
 }
 
-void MainWindow::Fired(int, const Mapping& record, std::uint8_t level, const FireResult& result) {
-  std::optional<double> latency;
-  if (frameArrival_) {
-    latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *frameArrival_).count();
-  }
-  NoteInLog(FireRecord(std::chrono::system_clock::now(), record, level, result, latency));
-  const QString problem = status::FireProblem(record, result);
+void MainWindow::Recorded(const TriggerRecord& record) {
+  if (triggerLogWindow_) triggerLogWindow_->Add(record);
+  const QString problem = status::FireProblem(record);
   if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
 }
 
@@ -328,13 +332,13 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   table_.RemoveAll();
   const project::ProjectResult result = project::LoadProject(path, table_);
   // Also after a failure: a version 2 file's last channelCount read stands.
-  if (result.channelCount) receiver_.Channels().store(*result.channelCount);
+  if (result.channelCount) input_.Channels().store(*result.channelCount);
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
 void MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      FilePath(path), table_, receiver_.Channels().load());
+      FilePath(path), table_, input_.Channels().load());
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 
@@ -371,7 +375,7 @@ void MainWindow::CloseWindow() {
 void MainWindow::OnExit() { CloseWindow(); }
 
 void MainWindow::QuitConfirmation() {
-  if (ShowMessage(this, QStringLiteral("Are you shure you want to quit?"), QStringLiteral("Exit"), BoxIcon::None,
+  if (ShowMessage(this, status::Words(status::QuitQuestion), status::Words(status::QuitCaption), BoxIcon::None,
                   true) == QMessageBox::Ok) {
     CloseWindow();
   }
@@ -415,14 +419,14 @@ void MainWindow::OnStopReceiving() {
 
 void MainWindow::OnInsertNew() {
   if (table_.GetCount() >= MaxMappings) {
-    Warn(this, QStringLiteral("Maximum DMX channels are used."));
+    Warn(this, status::Words(status::MappingsFull));
     return;
   }
-  auto record = std::make_unique<Mapping>();
-  addKeysDialog->channelKeys = record.get();
+  auto mapping = std::make_unique<Mapping>();
+  addKeysDialog->mapping = mapping.get();
   const int result = addKeysDialog->exec();
-  addKeysDialog->channelKeys = nullptr;
-  if (result == QDialog::Accepted) table_.Add(std::move(record));
+  addKeysDialog->mapping = nullptr;
+  if (result == QDialog::Accepted) table_.Add(std::move(mapping));
 }
 
 int MainWindow::SelectedPosition() const {
@@ -433,9 +437,9 @@ int MainWindow::SelectedPosition() const {
 void MainWindow::OnEdit() {
   const int position = SelectedPosition();
   if (position < 0 || position >= table_.GetCount()) return;
-  addKeysDialog->channelKeys = &table_.GetAt(position);
+  addKeysDialog->mapping = &table_.GetAt(position);
   addKeysDialog->exec();
-  addKeysDialog->channelKeys = nullptr;
+  addKeysDialog->mapping = nullptr;
   table_.UpdateLine(position);
 }
 
@@ -448,11 +452,11 @@ void MainWindow::OnRemove() {
 void MainWindow::OnRemoveAll() { table_.RemoveAll(); }
 
 void MainWindow::OnSetMaxChannels() {
-  std::int32_t value = receiver_.Channels().load();
+  std::int32_t value = input_.Channels().load();
   ChannelCountDialog dialog(&value, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  receiver_.Channels().store(value);
-  receiver_.RequestClearLevels();
+  input_.Channels().store(value);
+  input_.RequestClearLevels();
 }
 
 void MainWindow::OnAbout() {
@@ -472,24 +476,10 @@ void MainWindow::OnReceivedGraph() {
   Command(ids::CmdReceivedGraph)->setChecked(true);
 }
 
-void MainWindow::NoteInLog(const TriggerRecord& record) {
-  triggerLog_->Note(record);
-  if (triggerLogWindow_) triggerLogWindow_->Add(record);
-}
-
-void MainWindow::OnSignalWatch() {
-  const std::optional<SignalChange> change =
-      signalWatch_.Update(std::chrono::steady_clock::now(), receiver_.Counts().frames);
-  if (!change) return;
-  TriggerRecord record;
-  record.time = std::chrono::system_clock::now();
-  record.event = change->event;
-  record.gapMs = change->gap.count();
-  NoteInLog(record);
-}
+void MainWindow::OnSignalWatch() { recorder_.Tick(std::chrono::steady_clock::now()); }
 
 void MainWindow::OnTriggerLog() {
-  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(*triggerLog_, receiver_, this);
+  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), input_, this);
   triggerLogWindow_->show();
   triggerLogWindow_->raise();
 }

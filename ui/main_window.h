@@ -13,8 +13,7 @@
 #include "dmx/dmx_input.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
-#include "engine/signal_watch.h"
-#include "engine/trigger_log.h"
+#include "engine/cue_recorder.h"
 #include "desktop/desktop.h"
 
 class QAction;
@@ -35,8 +34,7 @@ class TriggerLogWindow;
 class MainWindow : public QDialog,
                    private TableObserver,
                    private LevelBars,
-                   private StatusPane,
-                   private FireListener {
+                   private StatusPane {
   Q_OBJECT
  public:
   MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent = nullptr);
@@ -72,7 +70,7 @@ class MainWindow : public QDialog,
   void OnRemoveAll();
   void OnClockTick();
   // The signal watch's tick (every 250 ms once initialised): a "signal lost"
-  // or "signal back" record when the frames stopped or came again.
+  // or "signal back" line in the trigger log when the frames stopped or came again.
   void OnSignalWatch();
 
   // Ends the program after the question "Are you shure you want to quit?".
@@ -80,12 +78,12 @@ class MainWindow : public QDialog,
 
   MappingTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }
-  DmxInput& input() { return receiver_; }
+  DmxInput& input() { return input_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
   // Every firing and signal line since start-up (the latest 1000 in memory),
   // also written to triggers.jsonl when there is a place for it.
-  const TriggerLog& triggerLog() const { return *triggerLog_; }
+  const TriggerLog& triggerLog() const { return recorder_.log(); }
   // Null until Tools > Trigger Log was first chosen.
   TriggerLogWindow* triggerLogWindow() const { return triggerLogWindow_; }
 
@@ -111,28 +109,23 @@ class MainWindow : public QDialog,
   void SetLevel(int bar, std::uint8_t level) override;
   void ShowReception(ReceptionStatus reception) override;
   void ShowStatus(const QString& text);
-  // FireListener: every firing goes into the trigger log; one that typed
-  // nothing or was cut short also says so on standard error.
-  void Fired(int position, const Mapping& record, std::uint8_t level, const FireResult& result) override;
+  // Every new line of the trigger log: into its window when open; a firing
+  // that typed nothing or was cut short also says so on standard error.
+  void Recorded(const TriggerRecord& record);
 
   void BuildMenu();
   int SelectedPosition() const;
   void CloseWindow();
-  void NoteInLog(const TriggerRecord& record);
 
-  DmxInput& receiver_;
+  DmxInput& input_;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
   MappingTable table_;
   FrameHandler handler_;
   GraphWindow* graphWindow = nullptr;
-  std::unique_ptr<TriggerLog> triggerLog_;
+  CueRecorder recorder_;
   TriggerLogWindow* triggerLogWindow_ = nullptr;
-  SignalWatch signalWatch_;
   QTimer* signalTimer_ = nullptr;
-  // While the input's frame is being handled: its arrival, for the latency of
-  // its firings. Unset for frames handed in directly (OnDmxFrame).
-  std::optional<std::chrono::steady_clock::time_point> frameArrival_;
   QMenuBar* menu_ = nullptr;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;

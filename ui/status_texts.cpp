@@ -60,23 +60,24 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result) {
   return {};
 }
 
-QString FireProblem(const Mapping& record, const FireResult& result) {
-  const QString mapping = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
-                              .arg(record.dmxChannel)
-                              .arg(QString::fromStdU16String(record.appName))
-                              .arg(QString::fromStdU16String(record.appClass));
-  switch (result.outcome) {
+QString FireProblem(const TriggerRecord& record) {
+  if (record.event != TriggerEvent::Fire) return {};
+  const QString which = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
+                            .arg(record.channel)
+                            .arg(QString::fromStdU16String(record.title))
+                            .arg(QString::fromStdU16String(record.className));
+  switch (record.outcome) {
     case FireOutcome::NoFocus:
-      if (record.appName.empty() && record.appClass.empty()) {
-        return mapping + QStringLiteral(": the keyboard focus is in Kelvaro's own window; nothing was typed");
+      if (record.title.empty() && record.className.empty()) {
+        return which + QStringLiteral(": the keyboard focus is in Kelvaro's own window; nothing was typed");
       }
-      return mapping + QStringLiteral(": the window was found but did not take the keyboard focus; "
-                                      "nothing was typed");
+      return which + QStringLiteral(": the window was found but did not take the keyboard focus; "
+                                    "nothing was typed");
     case FireOutcome::CutShort:
-      return mapping + QStringLiteral(": the keyboard focus left the window after %1 of %2 key events; "
-                                      "the rest was not typed and its held keys were released")
-                           .arg(result.keys)
-                           .arg(EventCount(record));
+      return which + QStringLiteral(": the keyboard focus left the window after %1 of %2 key events; "
+                                    "the rest was not typed and its held keys were released")
+                         .arg(record.keys)
+                         .arg(record.events);
     case FireOutcome::Typed:
     case FireOutcome::NotFound:
       break;

@@ -1,5 +1,6 @@
-// The words for what the inputs and the frame handler report: status pane 0
-// and the message boxes of start-up. The one place these texts live.
+// The words for what the inputs and the frame handler report (status pane 0,
+// the message boxes of start-up, the trigger log) and the texts of the message
+// boxes the windows show. The one place these texts live.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,23 @@ inline constexpr char16_t ReceivingDots[] = u" Interface connect. Recieving...";
 inline constexpr char16_t Receiving[] = u" Interface connect. Recieving";
 inline constexpr char16_t ReceivingStopped[] = u" Interface connect. Recieving... stop";
 
+// The message boxes of the main window and its dialogs.
+inline constexpr char16_t QuitQuestion[] = u"Are you shure you want to quit?";
+inline constexpr char16_t QuitCaption[] = u"Exit";
+inline constexpr char16_t MappingsFull[] = u"Maximum DMX channels are used.";
+inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";
+inline constexpr char16_t KeyOutOfRange[] = u"Key number is out of range!";
+inline constexpr char16_t ChannelEmpty[] = u"DMX channel is empty!";
+inline constexpr char16_t ChannelOutOfRange[] = u"DMX channel is out of range!";
+inline constexpr char16_t MoreReleases[] = u"More release than press!";
+inline constexpr char16_t MorePresses[] = u"More press than release!";
+inline constexpr char16_t WarningCaption[] = u"Warning!";
+inline constexpr char16_t TestNotFound[] = u"Application not match.";
+inline constexpr char16_t TestNoFocus[] = u"The window was found but did not take the keyboard focus. No keys were sent.";
+inline constexpr char16_t ChannelCountRange[] = u"DMX channel range is from 1 to 512!";
+// One of the texts above for a widget or a box.
+inline QString Words(const char16_t* text) { return QString::fromUtf16(text); }
+
 // Pane 0 for a state of the input.
 QString StateText(const InputSource& source, InputState state);
 // Pane 0 for what the frame handler reports.
@@ -32,8 +50,8 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status);
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
 
 // One line on a firing that typed nothing although its window was found, or
-// was cut short; empty for the others.
-QString FireProblem(const Mapping& record, const FireResult& result);
+// was cut short; empty for the others and for signal lines.
+QString FireProblem(const TriggerRecord& record);
 
 // The trigger log window.
 // The source in its header: "USB interface", "OLA universe N", "demo".

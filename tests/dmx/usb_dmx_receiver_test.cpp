@@ -163,6 +163,32 @@ TEST_F(PassTest, AfterEverySlotChangedOrAOneSlotShiftTheNextFourAreDropped) {
   EXPECT_EQ(Passes(shifted, 5), "DDDDA");
 }
 
+TEST_F(PassTest, ATenChannelJumpAmongTwoHundredSteadyChannelsIsTakenAtOnce) {
+  // However many slots are lit, a frame counts as shifted only when all but
+  // at most six of them look so: ten real changes always get through.
+  receiver.Channels() = 200;
+  std::vector<std::uint8_t> steady(200, 100);
+  ASSERT_EQ(Passes(steady, 6), "ADDDDA");  // a level held on every slot looks shifted
+  std::vector<std::uint8_t> jump = steady;
+  std::fill(jump.begin() + 50, jump.begin() + 60, 200);
+  EXPECT_EQ(Pass(jump), 'A');
+  EXPECT_EQ(sink->frames.back()[55], 200);
+}
+
+TEST_F(PassTest, OnlyABreakStartsAFrame) {
+  // A framing error on a data byte is no break: the 0 and the slots after it
+  // are not a frame, however much they look like one.
+  line->SendBadByte(0x55);
+  line->SendBytes(std::vector<std::uint8_t>{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  line->SetEndOfInput(true);  // the pass fails its wait instead of blocking when nothing else comes
+  receiver.ReceivePass();
+  receiver.ReceivePass();
+  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_EQ(receiver.Counts().frames, 0u);
+  line->SetEndOfInput(false);
+  EXPECT_EQ(Pass(Slots({{3, 9}}, 24)), 'A');  // a real frame after it goes on
+}
+
 TEST_F(PassTest, WrongStartCodeShortReadsAndTheChangeTest) {
   EXPECT_EQ(Pass(Slots({{3, 1}}, 24), 0xCC), 'D');  // alternate start code never goes on
   EXPECT_EQ(Pass(Slots({{3, 1}}, 24)), 'A');
@@ -294,6 +320,18 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
   for (int f = 0; f < 3; ++f) line->SendFrame(0, Slots({{2, 30 + f}}, 24));
   ASSERT_TRUE(line->WaitIdle());
   EXPECT_GE(sink->Count(), 1u);
+  // Unplugged again after frames came back: said again.
+  line->Unplug();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard lock(statusMutex);
+      if (statuses.size() >= 2 || std::chrono::steady_clock::now() > limit) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(statusMutex);
+  EXPECT_EQ(statuses, (std::vector<InputState>{InputState::Lost, InputState::Lost}));
 }
 
 TEST(ReceiverThread, StopsWhileTheSinkIsSlow) {

@@ -32,11 +32,11 @@ using test::XtermTarget;
 
 constexpr std::uint32_t ShiftL = 0xFFE1;  // XK_Shift_L
 
-void AddTyping(Mapping& record, int vk) {
-  record.keyCode[record.keyCount] = vk;
-  record.keyUp[record.keyCount++] = 0;
-  record.keyCode[record.keyCount] = vk;
-  record.keyUp[record.keyCount++] = 1;
+void AddTyping(Mapping& mapping, int vk) {
+  mapping.keyCode[mapping.keyCount] = vk;
+  mapping.keyUp[mapping.keyCount++] = 0;
+  mapping.keyCode[mapping.keyCount] = vk;
+  mapping.keyUp[mapping.keyCount++] = 1;
 }
 
 // Starts the real program, its own window offscreen so that it stays out of
@@ -80,12 +80,12 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   // A blank and a byte that is not UTF-8 (Latin-1 "é"): the path reaches the program as bytes.
   const auto path = dir / "my show caf\xE9.keys";
   MappingTable table;
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 0;
-  record->appName = u"Kelvaro Show";
-  AddTyping(*record, 'H');
-  AddTyping(*record, 'I');
-  table.Add(std::move(record));
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 0;
+  mapping->appName = u"Kelvaro Show";
+  AddTyping(*mapping, 'H');
+  AddTyping(*mapping, 'I');
+  table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
 
   // The shell passes a path with blanks as two arguments; the program joins them.
@@ -113,13 +113,13 @@ TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
   const auto path = dir / "held.keys";
   // Shift down, then H pressed and released: Shift stays held on purpose.
   MappingTable table;
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 0;
-  record->appName = u"Kelvaro Held";
-  record->keyCode[0] = 0x10;
-  record->keyCount = 1;
-  AddTyping(*record, 'H');
-  table.Add(std::move(record));
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 0;
+  mapping->appName = u"Kelvaro Held";
+  mapping->keyCode[0] = 0x10;
+  mapping->keyCount = 1;
+  AddTyping(*mapping, 'H');
+  table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
 
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -18,18 +18,18 @@ class ListMirror : public TableObserver {
 };
 
 inline std::unique_ptr<Mapping> MakeMapping(int channel, std::u16string title = {},
-                                                 std::vector<std::pair<int, bool>> keys = {},
-                                                 std::u16string className = {}) {
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = channel;
-  record->appName = std::move(title);
-  record->appClass = std::move(className);
+                                            std::vector<std::pair<int, bool>> keys = {},
+                                            std::u16string className = {}) {
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = channel;
+  mapping->appName = std::move(title);
+  mapping->appClass = std::move(className);
   for (const auto& [code, up] : keys) {
-    record->keyCode[record->keyCount] = code;
-    record->keyUp[record->keyCount] = up ? 1 : 0;
-    ++record->keyCount;
+    mapping->keyCode[mapping->keyCount] = code;
+    mapping->keyUp[mapping->keyCount] = up ? 1 : 0;
+    ++mapping->keyCount;
   }
-  return record;
+  return mapping;
 }
 
 }  // namespace kelvaro::test

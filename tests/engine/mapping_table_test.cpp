@@ -77,17 +77,17 @@ TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
 }
 
 TEST(ChannelTable, NewRecordStartsArmedWithNoChannel) {
-  Mapping record;
-  EXPECT_EQ(record.keyCount, 0);
-  EXPECT_EQ(record.armed, 1);
-  EXPECT_EQ(record.dmxChannel, -1);
-  EXPECT_TRUE(record.appName.empty());
-  EXPECT_TRUE(record.appClass.empty());
-  EXPECT_FALSE(IsValidMapping(record));
-  record.dmxChannel = 511;
-  EXPECT_TRUE(IsValidMapping(record));
-  record.keyCount = MaxKeys + 1;
-  EXPECT_FALSE(IsValidMapping(record));
+  Mapping mapping;
+  EXPECT_EQ(mapping.keyCount, 0);
+  EXPECT_EQ(mapping.armed, 1);
+  EXPECT_EQ(mapping.dmxChannel, -1);
+  EXPECT_TRUE(mapping.appName.empty());
+  EXPECT_TRUE(mapping.appClass.empty());
+  EXPECT_FALSE(IsValidMapping(mapping));
+  mapping.dmxChannel = 511;
+  EXPECT_TRUE(IsValidMapping(mapping));
+  mapping.keyCount = MaxKeys + 1;
+  EXPECT_FALSE(IsValidMapping(mapping));
 }
 
 }  // namespace

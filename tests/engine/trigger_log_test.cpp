@@ -316,6 +316,30 @@ TEST(TriggerLogFileTest, RotatesAtTheLimitKeepingOnePreviousFile) {
   EXPECT_EQ(TriggerLogFile::DefaultRotateBytes, 1024u * 1024u);
 }
 
+TEST(TriggerLogFileTest, AnExistingFileCountsTowardsTheLimitFromTheFirstWrite) {
+  TempDir dir;
+  const fs::path path = dir.path() / "triggers.jsonl";
+  const std::string oneLine = JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)) + "\n";
+  std::vector<std::string> earlier;
+  {
+    std::ofstream out(path);
+    for (int i = 0; i < 9; ++i) {  // a show before this one left nine lines
+      out << oneLine;
+      earlier.push_back(JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)));
+    }
+  }
+  const TriggerRecord tenth = Fire(110, u"Slides", FireOutcome::Typed, 2, 0.5);
+  const TriggerRecord eleventh = Fire(111, u"Slides", FireOutcome::Typed, 2, 0.5);
+  {
+    TriggerLogFile file(path, nullptr, oneLine.size() * 10);  // ten lines to a file
+    file.Note(tenth);
+    file.Note(eleventh);
+  }
+  earlier.push_back(JsonLine(tenth));
+  EXPECT_EQ(Lines(dir.path() / "triggers.jsonl.1"), earlier);
+  EXPECT_EQ(Lines(path), std::vector<std::string>{JsonLine(eleventh)});
+}
+
 TEST(TriggerLogFileTest, AWriteFailureIsToldOnceAndNotingGoesOn) {
   TempDir dir;
   std::ofstream(dir.path() / "plain-file") << "not a folder";

@@ -62,6 +62,8 @@ class Olad {
     Kill();
     fs::remove_all(dir_);
   }
+  // Starts olad and patches Art-Net input port 0 to universe 2 (universe 7
+  // stays unpatched).
   bool Start() {
     std::vector<std::string> args = {"setpriv", "--reuid=olad", "--regid=nogroup", "--clear-groups", "olad",
                                      "-c", dir_.string(), "--no-http", "--no-register-with-dns-sd", "-l", "1"};
@@ -70,11 +72,27 @@ class Olad {
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return false;
     // Ready when it answers on its RPC port.
-    for (int i = 0; i < 300; ++i) {
-      if (OlaDaemonAnswers()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool answers = false;
+    for (int i = 0; i < 300 && !answers; ++i) {
+      answers = OlaDaemonAnswers();
+      if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return answers && RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}) == 0;
+  }
+  // A test that failed half way may have left olad stopped: every test starts
+  // from one that runs.
+  bool EnsureRunning() {
+    if (pid_ > 0) {
+      int status = 0;
+      const bool alive = waitpid(pid_, &status, WNOHANG) == 0;
+      if (alive && OlaDaemonAnswers()) return true;
+      if (alive) {
+        Kill();
+      } else {
+        pid_ = -1;  // reaped just now
+      }
+    }
+    return Start();
   }
   void Kill() {
     if (pid_ <= 0) return;
@@ -109,6 +127,31 @@ void SendArtDmx(std::uint8_t address, std::uint8_t sequence, const std::vector<s
   close(fd);
 }
 
+// ola_streaming_client reading lines of levels from a pipe. A client that died
+// makes writes fail, never the test (SIGPIPE is ignored in the OLA tests).
+class StreamingClient {
+ public:
+  explicit StreamingClient(unsigned universe)
+      : pipe_(popen(("ola_streaming_client -u " + std::to_string(universe)).c_str(), "w")) {}
+  ~StreamingClient() { Close(); }
+  bool ok() const { return pipe_ != nullptr; }
+  // One universe update, e.g. "0,255"; false when the client is gone.
+  bool Send(const std::string& levels) {
+    if (!pipe_) return false;
+    return std::fprintf(pipe_, "%s\n", levels.c_str()) > 0 && std::fflush(pipe_) == 0;
+  }
+  // The client's exit status.
+  int Close() {
+    if (!pipe_) return -1;
+    const int status = pclose(pipe_);
+    pipe_ = nullptr;
+    return status;
+  }
+
+ private:
+  FILE* pipe_;
+};
+
 // Waits for characters in the xterm while the event loop serves the hand-off.
 std::string Received(XtermTarget& target, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) {
   test::WaitFor([&] { return target.Received().size() >= count; }, limit);
@@ -125,14 +168,14 @@ struct OlaRig {
     window = std::make_unique<ui::MainWindow>(input, desktop);
     window->Initialise();
     window->show();
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = channel;
-    record->appName = title;
-    record->keyCode[0] = 'Q';
-    record->keyCode[1] = 'Q';
-    record->keyUp[1] = 1;
-    record->keyCount = 2;
-    window->table().Add(std::move(record));
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = channel;
+    mapping->appName = title;
+    mapping->keyCode[0] = 'Q';
+    mapping->keyCode[1] = 'Q';
+    mapping->keyUp[1] = 1;
+    mapping->keyCount = 2;
+    window->table().Add(std::move(mapping));
   }
   ~OlaRig() {
     if (window) window->OnExit();
@@ -150,10 +193,8 @@ struct OlaRig {
 class OlaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    signal(SIGPIPE, SIG_IGN);
     olad = new Olad;
-    ASSERT_TRUE(olad->Start()) << "olad did not answer";
-    // Art-Net input port 0 feeds universe 2; universe 7 stays unpatched.
-    ASSERT_EQ(RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}), 0);
   }
   static void TearDownTestSuite() {
     delete olad;
@@ -161,7 +202,7 @@ class OlaTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(test::HaveDisplay()) << "run through scripts/test.sh";
-    ASSERT_NE(olad, nullptr);
+    ASSERT_TRUE(olad->EnsureRunning()) << "olad did not answer";
   }
   static Olad* olad;
 };
@@ -175,6 +216,14 @@ TEST_F(OlaTest, LevelsFromOlasOwnClientFireAMapping) {
   EXPECT_EQ(Received(rig.target, 1), "q");
   EXPECT_EQ(rig.window->frames().frameLevels[4], 255);
   EXPECT_EQ(rig.window->frames().frameLevels[5], 0);  // beyond the short universe
+
+  // A shorter universe after it: the slots it no longer has are 0, so the
+  // mapping's level falls and the next rise fires it again.
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0"}), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return rig.window->frames().frameLevels[4] == 0; }, std::chrono::seconds(5)));
+  EXPECT_EQ(rig.window->table().GetAt(0).armed, 1);
+  ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,255"}), 0);
+  EXPECT_EQ(Received(rig.target, 2), "qq");
 }
 
 TEST_F(OlaTest, ArtNetPacketsThroughOlaFireAMapping) {
@@ -212,7 +261,6 @@ TEST_F(OlaTest, ReconnectsAfterOladRestarts) {
                             std::chrono::seconds(10)))
       << pane();
   ASSERT_TRUE(olad->Start());
-  ASSERT_EQ(RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}), 0);
   ASSERT_TRUE(test::WaitFor([&] { return pane().find("connected") != std::string::npos; }, std::chrono::seconds(10)))
       << pane();
   // A fresh olad starts the universe from zero: the level falls, then rises again.
@@ -276,6 +324,58 @@ TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
 }
 
+// A frame read while an earlier cue's keys still play waits for them; the
+// trigger log counts that wait in its latency, from the read, not from the
+// moment the frame was handed over.
+TEST_F(OlaTest, ALatencyInTheTriggerLogCountsTheWaitBehindAnEarlierCue) {
+  OlaInput input(1);
+  desktop::RecordingDesktop desktop;
+  desktop.realPauses = true;  // every key event takes its 10 ms: twenty take 200 ms
+  test::ModalScript script;
+  ui::MainWindow window(input, desktop);
+  window.Initialise();
+  window.show();
+  auto longCue = std::make_unique<Mapping>();
+  longCue->dmxChannel = 0;
+  for (int j = 0; j < MaxKeys; ++j) {
+    longCue->keyCode[j] = 'L';
+    longCue->keyUp[j] = j % 2;
+  }
+  longCue->keyCount = MaxKeys;
+  window.table().Add(std::move(longCue));
+  auto shortCue = std::make_unique<Mapping>();
+  shortCue->dmxChannel = 1;
+  shortCue->keyCode[0] = shortCue->keyCode[1] = 'S';
+  shortCue->keyUp[1] = 1;
+  shortCue->keyCount = 2;
+  window.table().Add(std::move(shortCue));
+
+  StreamingClient sender(1);
+  ASSERT_TRUE(sender.ok());
+  // The second cue's frame goes out as the first cue's first key is played.
+  bool secondSent = false;
+  desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
+    if (call.kind != desktop::RecordingDesktop::Kind::Key || secondSent) return;
+    secondSent = true;
+    sender.Send("255,255");
+  };
+  test::Spin(std::chrono::milliseconds(300));  // registered for the universe
+  ASSERT_TRUE(sender.Send("255"));
+  ASSERT_TRUE(test::WaitFor([&] { return window.triggerLog().NewestFirst().size() >= 2; }, std::chrono::seconds(5)));
+  desktop.onCall = nullptr;
+  const TriggerRecord& second = window.triggerLog().NewestFirst()[0];
+  const TriggerRecord& first = window.triggerLog().NewestFirst()[1];
+  ASSERT_EQ(first.channel, 0);
+  ASSERT_EQ(second.channel, 1);
+  ASSERT_TRUE(first.latencyMs && second.latencyMs);
+  EXPECT_GE(*first.latencyMs, 200.0);
+  // Read about 10 ms into the first cue's 200 ms of keys, then its own 20 ms.
+  EXPECT_GE(*second.latencyMs, 120.0) << "the wait behind the first cue is missing";
+  window.OnExit();
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
+}
+
 // A short soak: 24 mappings, every channel toggling on every frame at 44
 // frames a second through olad, each mapping typing a letter. The reader keeps
 // only the newest universe, so nothing piles up while keys play.
@@ -283,16 +383,16 @@ TEST_F(OlaTest, AFloodOfChangesKeepsTheConnectionAndLeavesNoKeyHeld) {
   OlaRig rig(1, "Kelvaro OLA Soak");
   rig.Start(0, u"Kelvaro OLA Soak");
   for (int channel = 1; channel < MaxMappings; ++channel) {
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = channel;
-    record->appName = u"Kelvaro OLA Soak";
-    record->keyCode[0] = record->keyCode[1] = 'A' + channel;
-    record->keyUp[1] = 1;
-    record->keyCount = 2;
-    rig.window->table().Add(std::move(record));
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = channel;
+    mapping->appName = u"Kelvaro OLA Soak";
+    mapping->keyCode[0] = mapping->keyCode[1] = 'A' + channel;
+    mapping->keyUp[1] = 1;
+    mapping->keyCount = 2;
+    rig.window->table().Add(std::move(mapping));
   }
-  FILE* sender = popen("ola_streaming_client -u 1", "w");
-  ASSERT_NE(sender, nullptr);
+  StreamingClient sender(1);
+  ASSERT_TRUE(sender.ok());
   std::string on, off;
   for (int channel = 0; channel < MaxMappings; ++channel) {
     on += channel ? ",255" : "255";
@@ -302,14 +402,12 @@ TEST_F(OlaTest, AFloodOfChangesKeepsTheConnectionAndLeavesNoKeyHeld) {
   bool lost = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int frame = 0; std::chrono::steady_clock::now() < end; ++frame) {
-    std::fprintf(sender, "%s\n", frame % 2 ? off.c_str() : on.c_str());
-    std::fflush(sender);
+    ASSERT_TRUE(sender.Send(frame % 2 ? off : on)) << "ola_streaming_client ended";
     test::Spin(std::chrono::milliseconds(1000 / 44));
     lost |= pane().find("olad stopped") != std::string::npos;
   }
-  std::fprintf(sender, "%s\n", off.c_str());
-  std::fflush(sender);
-  EXPECT_EQ(pclose(sender), 0);
+  EXPECT_TRUE(sender.Send(off));
+  EXPECT_EQ(sender.Close(), 0);
   test::Spin(std::chrono::milliseconds(1000));  // the last sequences end
   EXPECT_FALSE(lost);
   EXPECT_NE(pane().find("receiving"), std::string::npos) << pane();

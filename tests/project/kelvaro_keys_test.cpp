@@ -148,7 +148,7 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
   EXPECT_EQ(result.version, 3);
   EXPECT_EQ(result.channelCount, 40);
   ASSERT_EQ(copy.GetCount(), original.GetCount());
-  for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameRecord(copy.GetAt(i), original.GetAt(i)));
+  for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameMapping(copy.GetAt(i), original.GetAt(i)));
 }
 
 TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {

@@ -19,7 +19,7 @@ namespace {
 using testing::AddWorkedExample;
 using testing::Bytes;
 using testing::LocaleGuard;
-using testing::MakeRecord;
+using testing::MakeMapping;
 using testing::ReadAll;
 using testing::ScratchFolder;
 using testing::WriteAll;
@@ -38,8 +38,8 @@ Bytes InMemory(const MappingTable& table, std::int32_t channelCount) {
 // A table big enough that a save needs several buffer flushes.
 void FillLargeTable(MappingTable& table) {
   for (int i = 0; i < 6; ++i) {
-    table.Add(MakeRecord(i, std::u16string(1000, static_cast<char16_t>(u'A' + i)), u"Cls",
-                         {{0x10 + i, false}, {0x10 + i, true}}));
+    table.Add(MakeMapping(i, std::u16string(1000, static_cast<char16_t>(u'A' + i)), u"Cls",
+                          {{0x10 + i, false}, {0x10 + i, true}}));
   }
 }
 
@@ -101,7 +101,7 @@ TEST(ProjectFile, SavesAndLoadsBackTheSameProject) {
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
   ASSERT_EQ(loaded.GetCount(), table.GetCount());
   for (int i = 0; i < table.GetCount(); ++i) {
-    EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
+    EXPECT_TRUE(testing::SameMapping(loaded.GetAt(i), table.GetAt(i))) << i;
   }
   EXPECT_THAT(result.channelCount, Optional(300));
 }
@@ -233,7 +233,7 @@ TEST(ProjectFile, TwoCopiesMayLoadAFileAtOnceButNotSaveItMeanwhile) {
   const ProjectResult load = LoadProject(path, loaded);
   ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
   ASSERT_EQ(loaded.GetCount(), 1);
-  EXPECT_TRUE(testing::SameRecord(loaded.GetAt(0), table.GetAt(0)));
+  EXPECT_TRUE(testing::SameMapping(loaded.GetAt(0), table.GetAt(0)));
   EXPECT_THAT(load.channelCount, Optional(30));
 
   MappingTable other;
@@ -292,7 +292,7 @@ TEST(ProjectFile, WhereTheFileSystemCannotLockLoadAndSaveGoOnWithoutTheLock) {
       ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
       ASSERT_EQ(loaded.GetCount(), table.GetCount());
       for (int i = 0; i < table.GetCount(); ++i) {
-        EXPECT_TRUE(testing::SameRecord(loaded.GetAt(i), table.GetAt(i))) << i;
+        EXPECT_TRUE(testing::SameMapping(loaded.GetAt(i), table.GetAt(i))) << i;
       }
       EXPECT_THAT(load.channelCount, Optional(300));
     }
@@ -320,7 +320,7 @@ TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
 struct FixtureCase {
   const char* file;
   ProjectStatus status;
-  int records;
+  int mappings;
   std::optional<std::int32_t> channelCount;
   std::u16string text;
 };
@@ -343,7 +343,7 @@ TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
     const ProjectResult result = LoadProject(Fixtures / c.file, table);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.text, c.text);
-    EXPECT_EQ(table.GetCount(), c.records);
+    EXPECT_EQ(table.GetCount(), c.mappings);
     EXPECT_EQ(result.channelCount, c.channelCount);
     for (int i = 0; i < table.GetCount(); ++i) EXPECT_TRUE(IsValidMapping(table.GetAt(i)));
   }

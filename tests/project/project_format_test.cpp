@@ -16,7 +16,7 @@ using testing::AddWorkedExample;
 using testing::Bytes;
 using testing::FileBuilder;
 using testing::LocaleGuard;
-using testing::MakeRecord;
+using testing::MakeMapping;
 using testing::Applied;
 using ::testing::ElementsAreArray;
 using ::testing::Optional;
@@ -63,29 +63,29 @@ TEST(ProjectReader, ReadsTheOneMappingExample) {
   EXPECT_EQ(result.version, 3);
   EXPECT_THAT(result.channelCount, Optional(24));
   ASSERT_EQ(table.GetCount(), 1);
-  const Mapping& record = table.GetAt(0);
-  EXPECT_EQ(record.dmxChannel, 0);
-  EXPECT_EQ(record.appName, u"ab");
-  EXPECT_EQ(record.appClass, u"");
-  ASSERT_EQ(record.keyCount, 2);
-  EXPECT_EQ(record.keyCode[0], 0x20);
-  EXPECT_EQ(record.keyUp[0], 0);
-  EXPECT_EQ(record.keyCode[1], 0x20);
-  EXPECT_EQ(record.keyUp[1], 1);
-  EXPECT_EQ(record.armed, 1);
+  const Mapping& mapping = table.GetAt(0);
+  EXPECT_EQ(mapping.dmxChannel, 0);
+  EXPECT_EQ(mapping.appName, u"ab");
+  EXPECT_EQ(mapping.appClass, u"");
+  ASSERT_EQ(mapping.keyCount, 2);
+  EXPECT_EQ(mapping.keyCode[0], 0x20);
+  EXPECT_EQ(mapping.keyUp[0], 0);
+  EXPECT_EQ(mapping.keyCode[1], 0x20);
+  EXPECT_EQ(mapping.keyUp[1], 1);
+  EXPECT_EQ(mapping.armed, 1);
   EXPECT_EQ(table.GetLine(0), u"Channel: 000, ab, 20 20 ");
 }
 
 TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
-    auto record = MakeRecord(i == 0 ? 511 : i, std::u16string(300 * i, u'\u00E9'), u"Class\U0001F600", {});
+    auto mapping = MakeMapping(i == 0 ? 511 : i, std::u16string(300 * i, u'\u00E9'), u"Class\U0001F600", {});
     for (int j = 0; j < MaxKeys; ++j) {
-      record->keyCode[j] = j % 2 == 0 ? INT32_MIN + j : INT32_MAX - j;
-      record->keyUp[j] = j % 3 == 0 ? 1 : 0;
+      mapping->keyCode[j] = j % 2 == 0 ? INT32_MIN + j : INT32_MAX - j;
+      mapping->keyUp[j] = j % 3 == 0 ? 1 : 0;
     }
-    record->keyCount = MaxKeys;
-    table.Add(std::move(record));
+    mapping->keyCount = MaxKeys;
+    table.Add(std::move(mapping));
   }
   const Bytes bytes = Write(table, 512);
   ASSERT_GT(bytes.size(), 3 * IoBufferSize);
@@ -95,7 +95,7 @@ TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(back.GetCount(), MaxMappings);
   for (int i = 0; i < MaxMappings; ++i) {
-    EXPECT_TRUE(testing::SameRecord(back.GetAt(i), table.GetAt(i))) << "record " << i;
+    EXPECT_TRUE(testing::SameMapping(back.GetAt(i), table.GetAt(i))) << "mapping " << i;
   }
   EXPECT_THAT(result.channelCount, Optional(512));
 }
@@ -150,7 +150,7 @@ TEST(ProjectReader, ANegativeRecordCountGivesAnEmptyTableAndStillReadsTheChannel
 }
 
 struct Version2Case {
-  std::vector<std::int32_t> channelCounts;  // one per record
+  std::vector<std::int32_t> channelCounts;  // one per mapping
   std::optional<std::int32_t> read;         // the last one, clamped
   std::int32_t final;
 };
@@ -264,7 +264,7 @@ TEST(ProjectReader, StopsAtARecordTheTableCannotHold) {
     FileBuilder file;
     file.Header(3).I32(3).Record3(1, u"good", {0x41});
     file.I32(c.channel).Tagged(u"bad").Tagged(u"").I32(c.keyCount);
-    for (int j = 0; j < 21; ++j) file.I32(0x42).U8(0);  // entries the record must not take
+    for (int j = 0; j < 21; ++j) file.I32(0x42).U8(0);  // entries the mapping must not take
     file.Record3(3, u"after", {}).I32(24);
     MappingTable table;
     const ProjectResult result = Read(file.bytes(), table);
@@ -277,7 +277,7 @@ TEST(ProjectReader, StopsAtARecordTheTableCannotHold) {
 }
 
 TEST(ProjectReader, StopsBeforeA25thRecord) {
-  for (std::int32_t present : {25, 24}) {  // a 25th record, or only the count claims one
+  for (std::int32_t present : {25, 24}) {  // a 25th mapping, or only the count claims one
     SCOPED_TRACE(present);
     FileBuilder file;
     file.Header(3).I32(25);

@@ -9,7 +9,7 @@ namespace kelvaro::tools {
 namespace {
 
 using project::testing::AddWorkedExample;
-using project::testing::MakeRecord;
+using project::testing::MakeMapping;
 using ::testing::HasSubstr;
 
 constexpr char WorkedExampleJson[] =
@@ -26,8 +26,8 @@ TEST(ProjectJson, ExportsInTheDocumentedShape) {
 
 TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   MappingTable table;
-  table.Add(MakeRecord(511, u"Quote \" back\\slash\ttab \u00E9 \U0001F600", u"Class/1",
-                       {{INT32_MIN, false}, {INT32_MAX, true}, {-1, false}}));
+  table.Add(MakeMapping(511, u"Quote \" back\\slash\ttab \u00E9 \U0001F600", u"Class/1",
+                        {{INT32_MIN, false}, {INT32_MAX, true}, {-1, false}}));
   AddWorkedExample(table);
   const std::string json = ExportJson(table, 1, 3);
 
@@ -37,7 +37,7 @@ TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(channelCount, 1);
   ASSERT_EQ(back.GetCount(), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameRecord(back.GetAt(i), table.GetAt(i)));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
 }
 
 TEST(ProjectJson, NamesAndKeysMayBeLeftOutOrEmpty) {

@@ -63,7 +63,7 @@ class FileBuilder {
     for (std::int32_t code : codes) I32(code).U8(0).I32(code).U8(1);
     return *this;
   }
-  // A complete version 3 record with an empty appClass.
+  // A complete version 3 mapping with an empty appClass.
   FileBuilder& Record3(std::int32_t channel, std::u16string_view name,
                        std::initializer_list<std::int32_t> codes) {
     return I32(channel).Tagged(name).Tagged(u"").PressRelease(codes);
@@ -81,27 +81,27 @@ inline std::int32_t Applied(const ProjectResult& result, std::int32_t before) {
   return result.channelCount.value_or(before);
 }
 
-inline std::unique_ptr<Mapping> MakeRecord(std::int32_t channel, std::u16string name,
-                                                std::u16string windowClass,
-                                                std::initializer_list<std::pair<std::int32_t, bool>> keys) {
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = channel;
-  record->appName = std::move(name);
-  record->appClass = std::move(windowClass);
+inline std::unique_ptr<Mapping> MakeMapping(std::int32_t channel, std::u16string name,
+                                            std::u16string windowClass,
+                                            std::initializer_list<std::pair<std::int32_t, bool>> keys) {
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = channel;
+  mapping->appName = std::move(name);
+  mapping->appClass = std::move(windowClass);
   for (const auto& [code, up] : keys) {
-    record->keyCode[record->keyCount] = code;
-    record->keyUp[record->keyCount] = up ? 1 : 0;
-    ++record->keyCount;
+    mapping->keyCode[mapping->keyCount] = code;
+    mapping->keyUp[mapping->keyCount] = up ? 1 : 0;
+    ++mapping->keyCount;
   }
-  return record;
+  return mapping;
 }
 
 // The one mapping of the 58-byte example: channel 0, "ab", space pressed and released.
 inline void AddWorkedExample(MappingTable& table) {
-  table.Add(MakeRecord(0, u"ab", u"", {{0x20, false}, {0x20, true}}));
+  table.Add(MakeMapping(0, u"ab", u"", {{0x20, false}, {0x20, true}}));
 }
 
-inline bool SameRecord(const Mapping& a, const Mapping& b) {
+inline bool SameMapping(const Mapping& a, const Mapping& b) {
   return a.dmxChannel == b.dmxChannel && a.appName == b.appName && a.appClass == b.appClass &&
          a.keyCount == b.keyCount && a.keyCode == b.keyCode && a.keyUp == b.keyUp;
 }

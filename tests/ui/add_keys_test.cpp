@@ -33,12 +33,12 @@ struct Dialog {
   void Select(int row) const { ById<QListWidget>(d, ids::KeyList)->setCurrentRow(row); }
 };
 
-// A bare dialog on its own record, outside the main window.
+// A bare dialog on its own mapping, outside the main window.
 class AddKeysTest : public ::testing::Test {
  protected:
   AddKeysTest() : dialog(desktop, nullptr) {
-    record.dmxChannel = 1;
-    dialog.channelKeys = &record;
+    mapping.dmxChannel = 1;
+    dialog.mapping = &mapping;
   }
   // Runs the dialog with `steps`, then ends it with Cancel unless the steps ended it.
   int Run(const std::function<void(const Dialog&)>& steps) {
@@ -50,7 +50,7 @@ class AddKeysTest : public ::testing::Test {
   }
   desktop::RecordingDesktop desktop;
   test::ModalScript script;
-  Mapping record;
+  Mapping mapping;
   ui::AddKeysDialog dialog;
 };
 
@@ -61,8 +61,8 @@ TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
   } cases[] = {{"1b", 27}, {"ff", 255}, {"FF", 255}, {"1g", 1}, {"0x1b", 0}, {"100", 0},
                {"0", 0},   {"g1", 0},   {"", 0},     {" 1b", 0}, {"-1", 0}};
   for (const auto& c : cases) {
-    record = Mapping{};
-    record.dmxChannel = 1;
+    mapping = Mapping{};
+    mapping.dmxChannel = 1;
     script.Clear();
     Run([&](const Dialog& d) {
       d.Type(ids::KeyCodeEdit, c.typed);
@@ -70,13 +70,13 @@ TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
     });
     if (c.code) {
       EXPECT_TRUE(script.boxes().empty()) << c.typed;
-      ASSERT_EQ(record.keyCount, 1) << c.typed;
-      EXPECT_EQ(record.keyCode[0], c.code);
-      EXPECT_EQ(record.keyUp[0], 0);
+      ASSERT_EQ(mapping.keyCount, 1) << c.typed;
+      EXPECT_EQ(mapping.keyCode[0], c.code);
+      EXPECT_EQ(mapping.keyUp[0], 0);
     } else {
       ASSERT_EQ(script.Texts(), std::vector<QString>{"Key number is out of range!"}) << c.typed;
       EXPECT_EQ(script.boxes()[0].icon, QMessageBox::Warning);
-      EXPECT_EQ(record.keyCount, 0) << c.typed;
+      EXPECT_EQ(mapping.keyCount, 0) << c.typed;
     }
   }
 }
@@ -95,11 +95,11 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     d.Click(ids::KeysRemove);
   });
   EXPECT_EQ(lines, (QStringList{"Pressed:  1B", "Released: 1B", "Pressed:  41"}));
-  ASSERT_EQ(record.keyCount, 2);
-  EXPECT_EQ(record.keyCode[0], 0x1B);
-  EXPECT_EQ(record.keyUp[0], 1);
-  EXPECT_EQ(record.keyCode[1], 0x41);
-  EXPECT_EQ(record.keyCode[19], 0);
+  ASSERT_EQ(mapping.keyCount, 2);
+  EXPECT_EQ(mapping.keyCode[0], 0x1B);
+  EXPECT_EQ(mapping.keyUp[0], 1);
+  EXPECT_EQ(mapping.keyCode[1], 0x41);
+  EXPECT_EQ(mapping.keyCode[19], 0);
 
   Run([&](const Dialog& d) {
     d.Type(ids::KeyCodeEdit, "20");
@@ -110,19 +110,19 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     lines = d.Keys();
   });
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
-  EXPECT_EQ(record.keyCount, MaxKeys);
+  EXPECT_EQ(mapping.keyCount, MaxKeys);
   EXPECT_EQ(lines.size(), MaxKeys);
 
   Run([&](const Dialog& d) {
-    EXPECT_EQ(d.Keys().size(), MaxKeys);  // an existing record opens with its events
+    EXPECT_EQ(d.Keys().size(), MaxKeys);  // an existing mapping opens with its events
     d.Click(ids::KeysRemove);             // no selection: nothing
     EXPECT_EQ(d.Keys().size(), MaxKeys);
     d.Click(ids::KeysRemoveAll);
     lines = d.Keys();
   });
-  EXPECT_EQ(record.keyCount, 0);
+  EXPECT_EQ(mapping.keyCount, 0);
   EXPECT_TRUE(lines.isEmpty());
-  EXPECT_EQ(record.keyCode[5], 0);
+  EXPECT_EQ(mapping.keyCode[5], 0);
 }
 
 TEST_F(AddKeysTest, ChannelTextsOnOk) {
@@ -132,7 +132,7 @@ TEST_F(AddKeysTest, ChannelTextsOnOk) {
   } cases[] = {{"5", 5},   {" 5", 5},     {"012", 10},    {"08", 0},   {"abc", 0},
                {"0x1FF", 511}, {"511", 511}, {"512", -3}, {"-1", -3}, {"", -2}};
   for (const auto& c : cases) {
-    record = Mapping{};
+    mapping = Mapping{};
     script.Clear();
     const int result = Run([&](const Dialog& d) {
       d.Type(ids::ChannelEdit, c.typed);
@@ -141,26 +141,26 @@ TEST_F(AddKeysTest, ChannelTextsOnOk) {
     });
     if (c.channel >= 0) {
       EXPECT_EQ(result, QDialog::Accepted) << c.typed;
-      EXPECT_EQ(record.dmxChannel, c.channel) << c.typed;
-      EXPECT_EQ(record.appName, u" Title ");  // stored as typed
+      EXPECT_EQ(mapping.dmxChannel, c.channel) << c.typed;
+      EXPECT_EQ(mapping.appName, u" Title ");  // stored as typed
     } else {
       EXPECT_EQ(result, QDialog::Rejected) << c.typed;
       EXPECT_EQ(script.Texts(), std::vector<QString>{c.channel == -2 ? "DMX channel is empty!"
                                                                      : "DMX channel is out of range!"})
           << c.typed;
-      EXPECT_EQ(record.dmxChannel, -1) << c.typed;
+      EXPECT_EQ(mapping.dmxChannel, -1) << c.typed;
     }
   }
 }
 
 TEST_F(AddKeysTest, NamesLongerThanALineEditsDefaultLimitSurviveEditAndOk) {
-  record.dmxChannel = 3;
-  record.appName = std::u16string(40000, u'T') + u"end";
-  record.appClass = std::u16string(33000, u'c');
-  const Mapping before = record;
+  mapping.dmxChannel = 3;
+  mapping.appName = std::u16string(40000, u'T') + u"end";
+  mapping.appClass = std::u16string(33000, u'c');
+  const Mapping before = mapping;
   EXPECT_EQ(Run([&](const Dialog& d) { d.Click(ids::Ok); }), QDialog::Accepted);
-  EXPECT_EQ(record.appName, before.appName);
-  EXPECT_EQ(record.appClass, before.appClass);
+  EXPECT_EQ(mapping.appName, before.appName);
+  EXPECT_EQ(mapping.appClass, before.appClass);
 }
 
 TEST_F(AddKeysTest, BalanceWarnings) {
@@ -174,11 +174,11 @@ TEST_F(AddKeysTest, BalanceWarnings) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    record = Mapping{};
-    record.dmxChannel = 3;
+    mapping = Mapping{};
+    mapping.dmxChannel = 3;
     for (bool up : c.releases) {
-      record.keyCode[record.keyCount] = 0x41;
-      record.keyUp[record.keyCount++] = up;
+      mapping.keyCode[mapping.keyCount] = 0x41;
+      mapping.keyUp[mapping.keyCount++] = up;
     }
     script.Clear();
     script.AnswerBox(QMessageBox::Ok);
@@ -193,8 +193,8 @@ TEST_F(AddKeysTest, BalanceWarnings) {
     }
   }
   // Cancel on the warning keeps the dialog open with channel, title and class stored.
-  record.keyCode[0] = 0x41;
-  record.keyCount = 1;
+  mapping.keyCode[0] = 0x41;
+  mapping.keyCount = 1;
   script.Clear();
   script.AnswerBox(QMessageBox::Cancel);
   bool stillOpen = false;
@@ -207,15 +207,15 @@ TEST_F(AddKeysTest, BalanceWarnings) {
             }),
             QDialog::Rejected);
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(record.dmxChannel, 7);
-  EXPECT_EQ(record.appName, u"T");
-  EXPECT_EQ(record.appClass, u"C");
+  EXPECT_EQ(mapping.dmxChannel, 7);
+  EXPECT_EQ(mapping.appName, u"T");
+  EXPECT_EQ(mapping.appClass, u"C");
 }
 
 TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
-  record.keyCode[0] = 0x20;
-  record.keyCount = 1;
-  record.appName = u"Stored";
+  mapping.keyCode[0] = 0x20;
+  mapping.keyCount = 1;
+  mapping.appName = u"Stored";
   desktop.AddWindow(u"", u"Typed");
   // Both fields empty: no lookup, keys go to whatever has the focus.
   Run([&](const Dialog& d) {
@@ -234,7 +234,7 @@ TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
   });
   EXPECT_EQ(desktop.Calls()[0].title, u"Typed");
   EXPECT_EQ(desktop.KeyLog(), std::vector<std::string>{"+20"});
-  EXPECT_EQ(record.appName, u"Stored");
+  EXPECT_EQ(mapping.appName, u"Stored");
   // A window that does not exist.
   desktop.ClearCalls();
   script.Clear();
@@ -336,7 +336,7 @@ TEST(MappingCommands, ARecordUnderEditStaysLive) {
   rig.window->OnEdit();
   EXPECT_EQ(rig.desktop.KeyLog(), (std::vector<std::string>{"+41", "+42"}));
 
-  // A record under Insert New is not in the table and cannot fire.
+  // A mapping under Insert New is not in the table and cannot fire.
   rig.desktop.ClearCalls();
   rig.window->OnRemoveAll();
   rig.script.OnDialog([&](QDialog* d) {

@@ -28,7 +28,7 @@ using test::Rig;
 QString Q(const char16_t* text) { return QString::fromUtf16(text); }
 
 std::filesystem::path TempDir() {
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro-ui-" + std::to_string(getpid()));
+  const auto dir = test::RunFolder() / "files";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -38,12 +38,12 @@ std::filesystem::path WriteProject(const std::string& name, std::vector<int> cha
                                    std::u16string title = u"") {
   MappingTable table;
   for (int channel : channels) {
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = channel;
-    record->appName = title;
-    record->keyCode[0] = 0x41 + channel % 26;
-    record->keyCount = 1;
-    table.Add(std::move(record));
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = channel;
+    mapping->appName = title;
+    mapping->keyCode[0] = 0x41 + channel % 26;
+    mapping->keyCount = 1;
+    table.Add(std::move(mapping));
   }
   const auto path = TempDir() / name;
   EXPECT_TRUE(project::SaveProject(path, table, channelCount).ok());
@@ -112,9 +112,9 @@ TEST(MainWindowStartUp, ACommandLinePathKeepsItsBytes) {
   // "caf\xE9.keys": a Latin-1 name, not valid UTF-8; a round trip through text loses the byte.
   const std::string bytes = (TempDir() / "caf").string() + "\xE9.keys";
   MappingTable table;
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 7;
-  table.Add(std::move(record));
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 7;
+  table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(std::filesystem::path(bytes), table, 24).ok());
   Rig rig;
   rig.StartWithBytes(bytes);
@@ -209,12 +209,12 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
   Rig rig;
   rig.Start();
   const auto target = rig.desktop.AddWindow(u"", u"Show");
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 4;
-  record->appName = u"Show";
-  record->keyCode[0] = 0x20;
-  record->keyCount = 1;
-  rig.window->table().Add(std::move(record));
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 4;
+  mapping->appName = u"Show";
+  mapping->keyCode[0] = 0x20;
+  mapping->keyCount = 1;
+  rig.window->table().Add(std::move(mapping));
   rig.script.AnswerBox(QMessageBox::Cancel);
   rig.script.WhileBoxOpen([&] {
     EXPECT_TRUE(rig.Frame({{4, 255}}));
@@ -311,14 +311,14 @@ TEST(MainWindowHelp, F1OpensTheHelpPageFromEveryWindowAndIsSwallowed) {
 TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {
   Rig rig;
   rig.Start();
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 0;
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 0;
   for (int j = 0; j < MaxKeys; ++j) {
-    record->keyCode[j] = 0x41;
-    record->keyUp[j] = j % 2;
+    mapping->keyCode[j] = 0x41;
+    mapping->keyUp[j] = j % 2;
   }
-  record->keyCount = MaxKeys;
-  rig.window->table().Add(std::move(record));
+  mapping->keyCount = MaxKeys;
+  rig.window->table().Add(std::move(mapping));
   rig.desktop.realPauses = true;  // 10 ms after each of the 20 events
   std::atomic<int> keys{0};
   rig.desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {

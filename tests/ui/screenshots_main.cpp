@@ -34,15 +34,15 @@ int main(int argc, char** argv) {
   window.show();
   window.grab().save(out.filePath("main-empty.png"));
   for (int i = 0; i < MaxMappings; ++i) {
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = i * 3;
-    record->appName = i % 2 ? u"PowerPoint Slide Show - show.pptx" : u"VLC media player";
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = i * 3;
+    mapping->appName = i % 2 ? u"PowerPoint Slide Show - show.pptx" : u"VLC media player";
     for (int k = 0; k < 2 + i % 5; ++k) {
-      record->keyCode[k] = 0x20 + k;
-      record->keyUp[k] = k % 2;
-      record->keyCount = k + 1;
+      mapping->keyCode[k] = 0x20 + k;
+      mapping->keyUp[k] = k % 2;
+      mapping->keyCount = k + 1;
     }
-    window.table().Add(std::move(record));
+    window.table().Add(std::move(mapping));
   }
   DmxLevels levels{};
   for (int i = 0; i < DmxSlots; ++i) levels[i] = static_cast<std::uint8_t>((i * 29) % 256);
@@ -50,15 +50,15 @@ int main(int argc, char** argv) {
   window.grab().save(out.filePath("main-24.png"));
 
   ui::AddKeysDialog keys(desktop, &window);
-  Mapping record = window.table().GetAt(3);
-  keys.channelKeys = &record;
+  Mapping mapping = window.table().GetAt(3);
+  keys.mapping = &mapping;
   QTimer::singleShot(100, [&] {
     keys.grab().save(out.filePath("addkeys-filled.png"));
     keys.reject();
   });
   keys.exec();
   Mapping empty;
-  keys.channelKeys = &empty;
+  keys.mapping = &empty;
   QTimer::singleShot(100, [&] {
     keys.grab().save(out.filePath("addkeys-empty.png"));
     keys.reject();
@@ -107,16 +107,16 @@ int main(int argc, char** argv) {
   show.Initialise();
   show.show();
   auto add = [&](int channel, std::u16string title, std::u16string className, int events) {
-    auto record = std::make_unique<Mapping>();
-    record->dmxChannel = channel;
-    record->appName = std::move(title);
-    record->appClass = std::move(className);
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = channel;
+    mapping->appName = std::move(title);
+    mapping->appClass = std::move(className);
     for (int k = 0; k < events; ++k) {
-      record->keyCode[k] = 0x27;
-      record->keyUp[k] = k % 2;
+      mapping->keyCode[k] = 0x27;
+      mapping->keyUp[k] = k % 2;
     }
-    record->keyCount = events;
-    show.table().Add(std::move(record));
+    mapping->keyCount = events;
+    show.table().Add(std::move(mapping));
   };
   add(0, u"PowerPoint Slide Show - show.pptx", u"", 2);
   add(1, u"VLC media player", u"vlc", 2);

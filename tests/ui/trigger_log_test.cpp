@@ -69,15 +69,15 @@ std::vector<std::string> FileLines(const fs::path& file) {
 
 // `events` key events on `channel`, press and release of A, B, ...
 std::unique_ptr<Mapping> Keys(int channel, std::u16string title, int events) {
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = channel;
-  record->appName = std::move(title);
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = channel;
+  mapping->appName = std::move(title);
   for (int j = 0; j < events; ++j) {
-    record->keyCode[j] = 0x41 + j / 2;
-    record->keyUp[j] = j % 2;
+    mapping->keyCode[j] = 0x41 + j / 2;
+    mapping->keyUp[j] = j % 2;
   }
-  record->keyCount = events;
-  return record;
+  mapping->keyCount = events;
+  return mapping;
 }
 
 QStringList Row(QTableWidget* table, int row) {

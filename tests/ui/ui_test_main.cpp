@@ -5,20 +5,17 @@
 #include <filesystem>
 #include <string>
 
+#include "ui_test_support.h"
+
 int main(int argc, char** argv) {
   // Real widgets, no screen.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // Every main window writes a trigger log: keep the tests' firings out of the
-  // user's own.
-  std::string state = (std::filesystem::temp_directory_path() / "kelvaro-ui-state-XXXXXX").string();
-  const bool madeState = mkdtemp(state.data()) != nullptr;
-  if (madeState) setenv("XDG_STATE_HOME", state.c_str(), 1);
+  // One folder for the run, removed at its end: the tests' files, and the
+  // trigger log every main window writes, kept out of the user's own.
+  setenv("XDG_STATE_HOME", (kelvaro::test::RunFolder() / "state").c_str(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
-  if (madeState) {
-    std::error_code ignored;
-    std::filesystem::remove_all(state, ignored);
-  }
+  kelvaro::test::RemoveRunFolder();
   return result;
 }

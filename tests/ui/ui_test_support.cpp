@@ -6,10 +6,32 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QThread>
+#include <cstdlib>
+#include <string>
 
 #include "ui/ids.h"
 
 namespace kelvaro::test {
+
+namespace {
+std::filesystem::path runFolder;
+}  // namespace
+
+std::filesystem::path RunFolder() {
+  if (runFolder.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvaro-ui-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();  // no temporary directory: nothing can run
+    runFolder = pattern;
+  }
+  return runFolder;
+}
+
+void RemoveRunFolder() {
+  if (runFolder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(runFolder, ignored);
+  runFolder.clear();
+}
 
 ModalScript::ModalScript() { QTimer::singleShot(5, this, &ModalScript::Poll); }
 

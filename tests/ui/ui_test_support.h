@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -82,6 +83,11 @@ struct Rig {
  private:
   int handled_ = 0;
 };
+
+// A folder of this run's own under the temporary directory, made at the first
+// call; the test main removes it with everything in it when the run ends.
+std::filesystem::path RunFolder();
+void RemoveRunFolder();
 
 QString Pane0(ui::MainWindow& window);
 QString Pane1(ui::MainWindow& window);

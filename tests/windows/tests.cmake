@@ -29,7 +29,7 @@ set(tests ${CMAKE_CURRENT_LIST_DIR}/..)
 
 kelvaro_add_test(windows_engine_tests
   SOURCES ${tests}/engine/mapping_table_test.cpp ${tests}/engine/frame_trigger_test.cpp
-    ${tests}/engine/number_test.cpp ${tests}/engine/trigger_log_test.cpp
+    ${tests}/engine/number_test.cpp ${tests}/engine/trigger_log_test.cpp ${tests}/engine/cue_recorder_test.cpp
   LIBS kelvaro_engine
   LABELS engine)
 

@@ -45,16 +45,16 @@ TEST(WaylandProgram, TheDemoInputTypesACueIntoATerminal) {
   const std::filesystem::path dir = pattern;
   const auto path = dir / "show.keys";
   MappingTable table;
-  auto record = std::make_unique<Mapping>();
-  record->dmxChannel = 0;
-  record->appName = u"Kelvaro Program Target";
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = 0;
+  mapping->appName = u"Kelvaro Program Target";
   for (const int vk : {'H', 'I'}) {
-    record->keyCode[record->keyCount] = vk;
-    record->keyUp[record->keyCount++] = 0;
-    record->keyCode[record->keyCount] = vk;
-    record->keyUp[record->keyCount++] = 1;
+    mapping->keyCode[mapping->keyCount] = vk;
+    mapping->keyUp[mapping->keyCount++] = 0;
+    mapping->keyCode[mapping->keyCount] = vk;
+    mapping->keyUp[mapping->keyCount++] = 1;
   }
-  table.Add(std::move(record));
+  table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
 
   // Its own window offscreen, so it stays out of the focus race.

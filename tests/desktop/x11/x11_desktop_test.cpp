@@ -16,18 +16,18 @@ using desktop::X11Desktop;
 using test::XtermTarget;
 
 Mapping Typing(const std::string& text, std::u16string title = {}, std::u16string className = {}) {
-  Mapping record;
-  record.appName = std::move(title);
-  record.appClass = std::move(className);
+  Mapping mapping;
+  mapping.appName = std::move(title);
+  mapping.appClass = std::move(className);
   for (char c : text) {
     const int vk = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : (c == ' ' ? 0x20 : c);
-    record.keyCode[record.keyCount] = vk;
-    record.keyUp[record.keyCount++] = 0;
-    record.keyCode[record.keyCount] = vk;
-    record.keyUp[record.keyCount++] = 1;
+    mapping.keyCode[mapping.keyCount] = vk;
+    mapping.keyUp[mapping.keyCount++] = 0;
+    mapping.keyCode[mapping.keyCount] = vk;
+    mapping.keyUp[mapping.keyCount++] = 1;
   }
-  record.dmxChannel = 0;
-  return record;
+  mapping.dmxChannel = 0;
+  return mapping;
 }
 
 class X11DesktopTest : public ::testing::Test {
@@ -56,9 +56,9 @@ class X11DesktopTest : public ::testing::Test {
     desktop.Focus(b->window());
     ASSERT_EQ(desktop.FocusedWindow(), b->window());
   }
-  void Fire(const Mapping& record, FocusOutcome expected) {
-    ASSERT_EQ(FocusTarget(desktop, record.appName, record.appClass), expected);
-    if (expected != FocusOutcome::NotFound) PlayKeys(desktop, record);
+  void Fire(const Mapping& mapping, FocusOutcome expected) {
+    ASSERT_EQ(FocusTarget(desktop, mapping.appName, mapping.appClass), expected);
+    if (expected != FocusOutcome::NotFound) PlayKeys(desktop, mapping);
   }
 
   static XtermTarget* a;
@@ -116,20 +116,20 @@ TEST_F(X11DesktopTest, NoTargetTypesIntoTheFocusedWindow) {
 
 TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
   FocusB();
-  Mapping record;
-  record.appName = u"Kelvaro Target A";
+  Mapping mapping;
+  mapping.appName = u"Kelvaro Target A";
   const std::pair<int, bool> events[] = {
       {0x10, false}, {0x41, false}, {0x41, true}, {0x10, true},  // Shift+A
       {0x07, false}, {0x07, true},                               // unassigned: nothing, still paused
       {0x31, false}, {0x31, true}, {0xBD, false}, {0xBD, true}}; // 1 and '-'
   for (const auto& [code, up] : events) {
-    record.keyCode[record.keyCount] = code;
-    record.keyUp[record.keyCount++] = up ? 1 : 0;
+    mapping.keyCode[mapping.keyCount] = code;
+    mapping.keyUp[mapping.keyCount++] = up ? 1 : 0;
   }
   const std::string expected = a->Received() + "A1-";
   const auto start = std::chrono::steady_clock::now();
-  Fire(record, FocusOutcome::Found);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * record.keyCount));
+  Fire(mapping, FocusOutcome::Found);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * mapping.keyCount));
   EXPECT_EQ(a->WaitReceived(expected.size()), expected);
   EXPECT_EQ(b->Received(), "");
 }

@@ -62,16 +62,16 @@ std::vector<std::string> Names(const char* prefix, int first, int last) {
 // apart, focus checked before each), as many mappings as it takes.
 void Play(X11Desktop& desktop, const std::string& title, const std::vector<KeyEvent>& events) {
   for (std::size_t start = 0; start < events.size(); start += MaxKeys) {
-    Mapping record;
-    record.appName = common::Utf8ToU16(title);
-    for (std::size_t i = start; i < events.size() && record.keyCount < MaxKeys; ++i) {
-      record.keyCode[record.keyCount] = events[i].first;
-      record.keyUp[record.keyCount++] = events[i].second ? 1 : 0;
+    Mapping mapping;
+    mapping.appName = common::Utf8ToU16(title);
+    for (std::size_t i = start; i < events.size() && mapping.keyCount < MaxKeys; ++i) {
+      mapping.keyCode[mapping.keyCount] = events[i].first;
+      mapping.keyUp[mapping.keyCount++] = events[i].second ? 1 : 0;
     }
     desktop::WindowId window = desktop::NoWindow;
-    ASSERT_EQ(FocusTarget(desktop, record.appName, record.appClass, &window), FocusOutcome::Found);
-    const PlayResult played = PlayKeys(desktop, record, window);
-    ASSERT_EQ(played.played, record.keyCount);
+    ASSERT_EQ(FocusTarget(desktop, mapping.appName, mapping.appClass, &window), FocusOutcome::Found);
+    const PlayResult played = PlayKeys(desktop, mapping, window);
+    ASSERT_EQ(played.played, mapping.keyCount);
     ASSERT_FALSE(played.cutShort);
   }
 }
