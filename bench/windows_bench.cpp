@@ -113,9 +113,17 @@ int main(int argc, char** argv) {
     return static_cast<kelvaro::desktop::WindowId>(reinterpret_cast<std::uintptr_t>(window));
   };
 
-  // A key into the window already in front.
-  desktop.Raise(id(targets.first));
-  desktop.Focus(id(targets.first));
+  // A key into the window already in front (a new window may take a moment
+  // to be shown and accept the foreground).
+  bool inFront = false;
+  for (int attempt = 0; attempt < 10 && !inFront; ++attempt) {
+    desktop.Raise(id(targets.first));
+    inFront = desktop.Focus(id(targets.first));
+  }
+  if (!inFront) {
+    std::fprintf(stderr, "windows_bench: the target window did not come to the front\n");
+    return 1;
+  }
   std::vector<double> typed;
   int lost = 0;
   for (int i = 0; i < rounds; ++i) {

@@ -322,7 +322,7 @@ TEST(TriggerLogFileTest, AnExistingFileCountsTowardsTheLimitFromTheFirstWrite) {
   const std::string oneLine = JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)) + "\n";
   std::vector<std::string> earlier;
   {
-    std::ofstream out(path);
+    std::ofstream out(path, std::ios::binary);  // the file's bytes as the writer counts them, on Windows too
     for (int i = 0; i < 9; ++i) {  // a show before this one left nine lines
       out << oneLine;
       earlier.push_back(JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)));

@@ -1,16 +1,15 @@
-// A stand-in for FTDI's ftd2xx.dll, built by us for the tests: the device
-// behind it is the simulated DMX512 line, so the real receiver and its D2XX
-// port run unchanged (under Wine). The tests drive the line through the
-// StandIn_ calls at the end.
+// A stand-in for FTDI's ftd2xx.dll, built by us for the tests: the real
+// receiver and its D2XX port run unchanged against it (under Wine). Behind it
+// is the simulated interface of dmx/serial/simulated_line, which counts the
+// attached devices, logs the set-up calls and can be told to fail them; the
+// tests put frames on the line through the StandIn_ calls at the end.
 //
-// The device side runs on a thread of its own, as the chip and driver do: it
-// takes what arrives on the line, keeps the line status (a break, a framing
-// error) for FT_GetModemStatus, and signals the event given to
-// FT_SetEventNotification. Bytes received before a break are dropped with
-// it: the receive queue holds what followed the last break. On the wire the
-// rest of a frame arrives after the receiver's purge that follows the break
-// event; here the frame is already queued by then, so a purge keeps a frame
-// that no read has touched yet.
+// It keeps what the FTDI driver keeps: a receive queue, and the line status
+// of the last break for FT_GetModemStatus, signalling the event given to
+// FT_SetEventNotification when a break arrives. A purge of the receive queue
+// drops what came before the latest break: on the wire the receiver's purge
+// follows the break event before the rest of the frame is in, and a frame is
+// put in the queue whole here.
 #include <windows.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dmx/serial/d2xx_api.h"
@@ -39,12 +37,10 @@ struct Device {
 
   std::mutex mutex;  // guards everything below
   std::condition_variable arrived;
-  std::unique_ptr<SerialPort> port;  // the device thread's, once open
-  std::thread thread;
-  bool running = false;
-  bool failing = false;          // the line is unplugged
-  std::vector<std::uint8_t> queue;  // received since the last break
-  bool frameUntouched = false;
+  std::unique_ptr<SerialPort> port;  // the simulated interface, for the set-up calls
+  bool unplugged = false;
+  std::vector<std::uint8_t> queue;  // received, not read
+  std::size_t frameStart = 0;       // where the bytes after the latest break begin
   ft::Dword lineStatus = 0;
   ft::Dword eventMask = 0;
   HANDLE event = nullptr;
@@ -64,53 +60,11 @@ void Note(Device& d, std::string call) {
   d.calls.push_back(std::move(call));
 }
 
-void Signal(Device& d, ft::Dword kind) {
-  if ((d.eventMask & kind) && d.event != nullptr) SetEvent(d.event);
-}
-
-void DeviceLoop(Device& d, SerialPort& port) {
-  SerialTimeouts timeouts;
-  timeouts.readTotalConstant = 20;
-  port.SetTimeouts(timeouts);
-  port.SetEventMask(LineEventError);
-  std::vector<std::uint8_t> frame(513);
-  for (;;) {
-    std::uint32_t events = 0;
-    const bool event = port.WaitLineEvent(events);
-    std::unique_lock lock(d.mutex);
-    if (!d.running) return;
-    if (!event) {
-      d.failing = true;  // unplugged; a wait succeeds again once it is back
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    d.failing = false;
-    lock.unlock();
-    std::uint32_t errors = 0;
-    LineStatus status;
-    if (!port.ClearLineErrors(errors, status)) continue;
-    std::uint32_t got = 0;
-    if (errors & LineErrorBreak) {
-      port.PurgeReceive();
-      port.Read(frame.data(), static_cast<std::uint32_t>(frame.size()), got);
-    }
-    lock.lock();
-    d.lineStatus |= errors & (ft::LineBreak | ft::LineFraming | ft::LineParity | ft::LineOverrun);
-    if (errors & LineErrorBreak) {
-      d.queue.assign(frame.begin(), frame.begin() + got);
-      d.frameUntouched = true;
-    }
-    d.arrived.notify_all();
-    Signal(d, ft::EventLineStatus);
-  }
-}
-
 ft::Status Checked(ft::Handle handle) {
   Device& d = TheDevice();
   std::lock_guard lock(d.mutex);
   if (handle != kHandle || !d.port) return ft::IoError;
-  return d.failing ? ft::IoError : ft::Ok;
+  return d.unplugged ? ft::IoError : ft::Ok;
 }
 
 }  // namespace
@@ -128,24 +82,17 @@ STAND_IN_EXPORT ft::Status __stdcall FT_Open(int index, ft::Handle* handle) {
   if (d.port) return ft::IoError;  // one opener at a time, as with the real driver
   d.port = d.layer.Open(index);
   if (!d.port) return ft::DeviceNotFound;
-  d.running = true;
-  d.failing = false;
   d.queue.clear();
+  d.frameStart = 0;
   d.lineStatus = 0;
-  d.thread = std::thread(DeviceLoop, std::ref(d), std::ref(*d.port));
   *handle = kHandle;
   return ft::Ok;
 }
 
 STAND_IN_EXPORT ft::Status __stdcall FT_Close(ft::Handle handle) {
   Device& d = TheDevice();
-  std::unique_lock lock(d.mutex);
+  std::lock_guard lock(d.mutex);
   if (handle != kHandle || !d.port) return ft::IoError;
-  d.running = false;
-  d.port->Wake();
-  lock.unlock();
-  d.thread.join();
-  lock.lock();
   d.port.reset();
   d.event = nullptr;
   d.eventMask = 0;
@@ -192,7 +139,10 @@ STAND_IN_EXPORT ft::Status __stdcall FT_Purge(ft::Handle handle, ft::Dword mask)
   Device& d = TheDevice();
   std::lock_guard lock(d.mutex);
   d.calls.push_back("Purge " + std::to_string(mask));
-  if ((mask & ft::PurgeRx) && !d.frameUntouched) d.queue.clear();
+  if (mask & ft::PurgeRx) {
+    d.queue.erase(d.queue.begin(), d.queue.begin() + static_cast<std::ptrdiff_t>(d.frameStart));
+    d.frameStart = 0;
+  }
   return ft::Ok;
 }
 
@@ -240,25 +190,47 @@ STAND_IN_EXPORT ft::Status __stdcall FT_Read(ft::Handle handle, void* buffer, ft
   Device& d = TheDevice();
   std::unique_lock lock(d.mutex);
   d.arrived.wait_for(lock, std::chrono::milliseconds(d.readTimeoutMs),
-                     [&] { return d.queue.size() >= count || d.failing || !d.running; });
+                     [&] { return d.queue.size() >= count || d.unplugged; });
   const std::size_t n = std::min<std::size_t>(count, d.queue.size());
   std::copy_n(d.queue.begin(), n, static_cast<std::uint8_t*>(buffer));
   d.queue.erase(d.queue.begin(), d.queue.begin() + static_cast<std::ptrdiff_t>(n));
-  d.frameUntouched = false;
+  d.frameStart -= std::min(d.frameStart, n);
   *got = static_cast<ft::Dword>(n);
-  return d.failing ? ft::IoError : ft::Ok;
+  return d.unplugged ? ft::IoError : ft::Ok;
 }
 
 // The tests' side.
+// A break, then the start code and the slots, as one USB transfer.
 STAND_IN_EXPORT void StandIn_SendFrame(unsigned char startCode, const unsigned char* slots, unsigned count) {
-  TheDevice().line->SendFrame(startCode, std::span<const std::uint8_t>(slots, count));
+  Device& d = TheDevice();
+  std::lock_guard lock(d.mutex);
+  if (d.unplugged || !d.port) return;
+  d.frameStart = d.queue.size();
+  d.queue.push_back(startCode);
+  d.queue.insert(d.queue.end(), slots, slots + count);
+  d.lineStatus |= ft::LineBreak;
+  d.arrived.notify_all();
+  if ((d.eventMask & ft::EventLineStatus) && d.event != nullptr) SetEvent(d.event);
 }
 
 STAND_IN_EXPORT void StandIn_SetDeviceCount(int count) { TheDevice().line->SetDeviceCount(count); }
 
-STAND_IN_EXPORT void StandIn_Unplug() { TheDevice().line->Unplug(); }
+STAND_IN_EXPORT void StandIn_Unplug() {
+  Device& d = TheDevice();
+  d.line->Unplug();
+  std::lock_guard lock(d.mutex);
+  d.unplugged = true;
+  d.queue.clear();
+  d.frameStart = 0;
+  d.arrived.notify_all();
+}
 
-STAND_IN_EXPORT void StandIn_Replug() { TheDevice().line->Replug(); }
+STAND_IN_EXPORT void StandIn_Replug() {
+  Device& d = TheDevice();
+  d.line->Replug();
+  std::lock_guard lock(d.mutex);
+  d.unplugged = false;
+}
 
 // What the receiver asked of the interface, one entry a line; the set-up
 // steps as the simulated line logs them, then the stand-in's own.
