@@ -58,36 +58,30 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   return result;
 }
 
+std::string Usage(const std::string& program) {
 #ifdef _WIN32
-// Windows has no OLA daemon and one way to type: neither is offered.
-std::string Usage(const std::string& program) {
-  return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
-         "Turns DMX512 levels into keystrokes for other windows.\n\n"
-         "Options:\n"
-         "  --input=usb       receive from the USB-DMX512 interface (default): FTDI's\n"
-         "                    D2XX driver, else its virtual COM port\n"
-         "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
-         "  --device=COMn     use this COM port as the USB-DMX512 interface\n"
-         "  --help            show this text\n"
-         "  --version         show the version\n\n"
-         "Everything after the options is one project file path.\n";
-}
+  // Windows has no OLA daemon and one way to type: neither is offered.
+  const std::string inputs =
+      "  --input=usb       receive from the USB-DMX512 interface (default): FTDI's\n"
+      "                    D2XX driver, else its virtual COM port\n"
+      "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --device=COMn     use this COM port as the USB-DMX512 interface\n";
 #else
-std::string Usage(const std::string& program) {
+  const std::string inputs =
+      "  --input=usb       receive from the USB-DMX512 interface (default)\n"
+      "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
+      "  --device=PATH     use this tty as the USB-DMX512 interface\n"
+      "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
+      "                    how keys reach other windows: X11, a wlroots Wayland\n"
+      "                    compositor, GNOME or KDE Plasma (default auto: from the session)\n";
+#endif
   return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
          "Turns DMX512 levels into keystrokes for other windows.\n\n"
-         "Options:\n"
-         "  --input=usb       receive from the USB-DMX512 interface (default)\n"
-         "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
-         "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
-         "  --device=PATH     use this tty as the USB-DMX512 interface\n"
-         "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
-         "                    how keys reach other windows: X11, a wlroots Wayland\n"
-         "                    compositor, GNOME or KDE Plasma (default auto: from the session)\n"
+         "Options:\n" + inputs +
          "  --help            show this text\n"
          "  --version         show the version\n\n"
          "Everything after the options is one project file path.\n";
 }
-#endif
 
 }  // namespace kelvaro::ui
