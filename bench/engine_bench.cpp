@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/frame_handler.h"
@@ -24,13 +25,17 @@ class NullStatus : public StatusPane {
   void ShowReception(ReceptionStatus status) override { benchmark::DoNotOptimize(status); }
 };
 
-void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
+// Frames into a full table whose channel levels are all below 100 (so none
+// fires), each mapping set up by `trigger` first.
+template <typename SetUp>
+void FramesWith24Mappings(benchmark::State& state, SetUp trigger, std::optional<TriggerClock::time_point> arrival) {
   MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = i * 7;
     mapping->keyCode[0] = 0x20;
     mapping->keyCount = 1;
+    trigger(i, *mapping);
     table.Add(std::move(mapping));
   }
   desktop::RecordingDesktop desktop;
@@ -38,14 +43,31 @@ void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
   NullStatus status;
   FrameHandler handler(table, desktop, status, &bars);
   DmxLevels levels{};
-  for (int i = 0; i < DmxSlots; ++i) levels[i] = static_cast<std::uint8_t>(i % 100);  // all below 128
+  for (int i = 0; i < DmxSlots; ++i) levels[i] = static_cast<std::uint8_t>(i % 100);
   for (auto _ : state) {
     levels[0] ^= 1;
-    handler.OnDmxFrame(levels);
+    handler.OnDmxFrame(levels, arrival);
   }
   if (!desktop.Calls().empty()) state.SkipWithError("a mapping fired");
 }
+
+void BM_FrameWith24MappingsNoFiring(benchmark::State& state) {
+  FramesWith24Mappings(state, [](int, Mapping&) {}, std::nullopt);
+}
 BENCHMARK(BM_FrameWith24MappingsNoFiring);
+
+// The same with every mapping on a level range of its own (100-150 up to
+// 123-173, above every level) and all but one with a settle time, the frame's
+// arrival handed in as the main window does.
+void BM_FrameWith24RangedMappingsNoFiring(benchmark::State& state) {
+  FramesWith24Mappings(
+      state,
+      [](int i, Mapping& mapping) {
+        SetTrigger(mapping, static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(150 + i), i * 100);
+      },
+      TriggerClock::now());
+}
+BENCHMARK(BM_FrameWith24RangedMappingsNoFiring);
 
 // What the main window does on the user-interface thread for each firing
 // while the reception thread waits: the record (wall-clock time, the mapping's

@@ -54,15 +54,21 @@ class Session:
             time.sleep(0.05)
         raise SystemExit("olad did not start")
 
-    def xterm(self, title, name):
-        """An xterm whose reader writes every character it gets to a file at once."""
+    def xterm(self, title, name, pipe=False):
+        """An xterm whose reader writes every character it gets at once: to a
+        file (its path is returned), or with pipe=True into a pipe, whose read
+        end is returned as a file descriptor (to wait on without polling)."""
         out = os.path.join(self.work, name)
         ready = out + ".ready"
+        if pipe:
+            os.mkfifo(out)
         self.spawn(["xterm", "-T", title, "-geometry", "40x5", "-e", "sh", "-c",
-                    f"stty -icanon -echo min 1 time 0; : > '{ready}'; exec cat > '{out}'"])
+                    f"stty -icanon -echo min 1 time 0; : > '{ready}'; exec cat > '{out}'"],
+                   stderr=subprocess.DEVNULL)
         for _ in range(500):
             if os.path.exists(ready):
-                return out
+                # The reader's open of the pipe waits for this one.
+                return os.open(out, os.O_RDONLY) if pipe else out
             time.sleep(0.02)
         raise SystemExit(f"xterm {title} did not start")
 

@@ -236,7 +236,10 @@ void BM_InjectionLatency(benchmark::State& state) {
       const std::size_t before = target.Received().size();
       const auto start = Clock::now();
       desktop.SendKey(0x41, false);
+      // Short naps between looks: on two cores a busy poll would hold off the
+      // server and the xterm it waits for (a key is flushed, not synced).
       while (target.Received().size() == before && Clock::now() - start < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
       latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       desktop.SendKey(0x41, true);

@@ -82,7 +82,11 @@ void BM_WaylandKeyLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_WaylandKeyLatency)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Find the other window, raise it, confirm the focus, press a key: to the byte in that window.
+// Find the other window, raise it, confirm the focus, check it and press a
+// key, as a firing does: to the byte in that window. Besides the whole, each
+// step's median (they add up to the whole's mean, not its median):
+// lookup_ms, raise_ms, focus_ms (until confirmed), key_ms (the check before
+// the key and the key sent), arrival_ms (from the key sent to the byte read).
 void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
@@ -92,22 +96,41 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
   desktop::Desktop& desktop = *s.choice.desktop;
   state.SetLabel(desktop.Name());
   for (auto _ : state) {
-    std::vector<double> latencies;
+    std::vector<double> latencies, lookup, raise, focus, key, arrival;
+    auto ms = [](Clock::time_point from, Clock::time_point to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
     int unconfirmed = 0;
     for (int i = 0; i < 100; ++i) {
       test::FootTarget& target = i % 2 ? *s.b : *s.a;
       target.Received();
       const auto start = Clock::now();
       const desktop::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
+      const auto found = Clock::now();
       desktop.Raise(window);
+      const auto raised = Clock::now();
       if (!desktop.Focus(window)) ++unconfirmed;
+      const auto confirmed = Clock::now();
+      if (!desktop.FocusInside(window)) ++unconfirmed;
       desktop.SendKey(0x41, false);
-      latencies.push_back(KeyToByteMs(desktop, target, start));
+      const auto sent = Clock::now();
+      const double whole = KeyToByteMs(desktop, target, start);
+      latencies.push_back(whole);
+      lookup.push_back(ms(start, found));
+      raise.push_back(ms(found, raised));
+      focus.push_back(ms(raised, confirmed));
+      key.push_back(ms(confirmed, sent));
+      arrival.push_back(whole - ms(start, sent));
       desktop.Pause(std::chrono::milliseconds(5));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
     state.counters["unconfirmed"] = unconfirmed;
+    state.counters["lookup_ms"] = Percentile(lookup, 0.5);
+    state.counters["raise_ms"] = Percentile(raise, 0.5);
+    state.counters["focus_ms"] = Percentile(focus, 0.5);
+    state.counters["key_ms"] = Percentile(key, 0.5);
+    state.counters["arrival_ms"] = Percentile(arrival, 0.5);
   }
 }
 BENCHMARK(BM_WaylandFocusSwitchAndFirstKey)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,10 +1,27 @@
 #include "desktop/desktop.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "common/latency_trace.h"
 
 namespace kelvaro::desktop {
+
+std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic) {
+  switch (diagnostic.state) {
+    case DesktopState::Ready:
+      out << "ready";
+      break;
+    case DesktopState::WithoutWindowList:
+      out << "without a window list";
+      break;
+    case DesktopState::Unavailable:
+      out << "unavailable";
+      break;
+  }
+  if (!diagnostic.reason.empty()) out << ": " << diagnostic.reason;
+  return out;
+}
 
 void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
   InjectKey(virtualKey, keyUp);

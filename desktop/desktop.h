@@ -6,14 +6,33 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvaro::desktop {
 
 using WindowId = std::uint64_t;
 inline constexpr WindowId NoWindow = 0;
+
+// How a backend stands after Available().
+enum class DesktopState {
+  Ready,              // windows are found and keys are sent
+  WithoutWindowList,  // keys reach the focused window, but no window can be found or focused
+  Unavailable,        // nothing works: no window system to talk to, or it lacks what is needed
+};
+
+// A backend's state and, when it is not Ready, the technical reason (what
+// the window system lacks or answered), for the log and for the user
+// interface to put into its own words.
+struct DesktopDiagnostic {
+  DesktopState state = DesktopState::Ready;
+  std::string reason;
+};
+std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic);
 
 // All methods are called on one thread (the user-interface thread).
 class Desktop {
@@ -43,6 +62,27 @@ class Desktop {
   // The app id Kelvaro's own windows carry on Wayland (the program sets it).
   static constexpr const char* kOwnAppId = "kelvaro";
 
+  // Connects on first use and checks that the window system offers what the
+  // backend needs; after a lost connection, the next call connects again.
+  // True when keys can be sent (Diagnostic() may still report a limit).
+  virtual bool Available() { return true; }
+  // The state the last Available() found, with its reason.
+  virtual DesktopDiagnostic Diagnostic() { return {}; }
+
+  // A backend that hears from its window system between calls (a Wayland
+  // compositor keeps sending window changes) names a descriptor here; the
+  // owner's event loop calls ProcessEvents() whenever it is readable, so the
+  // changes do not pile up while nothing else is asked of the desktop. -1:
+  // nothing to watch now.
+  virtual int EventFd() const { return -1; }
+  // Handles what has arrived, without blocking. False when the connection
+  // is gone (EventFd() is -1 from then until the backend connects again).
+  virtual bool ProcessEvents() { return true; }
+  // Called with the new EventFd() whenever it changes: the connection was
+  // lost, or made again (by any call that needs it). One listener; an empty
+  // function removes it.
+  void OnEventFdChange(std::function<void(int)> listener) { eventFdListener_ = std::move(listener); }
+
   // Joins a press or release of the virtual key to the keyboard input, and
   // keeps track of the keys held down (pressed, not released since).
   void SendKey(std::uint8_t virtualKey, bool keyUp);
@@ -51,13 +91,25 @@ class Desktop {
   void ReleaseHeldKeys();
   // The keys held down now, in the order they were pressed.
   const std::vector<std::uint8_t>& HeldKeys() const { return held_; }
+  // How many key presses since the last call are known not to have reached a
+  // window (the desktop refused them, or could not confirm them), and starts
+  // counting again. Backends that cannot tell count none.
+  int TakeUndelivered() { return std::exchange(undelivered_, 0); }
 
  protected:
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Called by InjectKey for a press that did not reach a window.
+  void NoteUndelivered() { ++undelivered_; }
+  // Tells the listener that EventFd() changed.
+  void EventFdChanged() const {
+    if (eventFdListener_) eventFdListener_(EventFd());
+  }
 
  private:
   std::vector<std::uint8_t> held_;
+  std::function<void(int)> eventFdListener_;
+  int undelivered_ = 0;
 };
 
 }  // namespace kelvaro::desktop

@@ -1,6 +1,7 @@
 #include "desktop/desktop_choice.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "desktop/x11/x11_desktop.h"
 #ifdef KELVARO_HAVE_WAYLAND
@@ -11,9 +12,6 @@
 #endif
 #ifdef KELVARO_HAVE_KDE
 #include "desktop/kde/kde_desktop.h"
-#endif
-#ifndef KELVARO_INSTALLED_PROGRAM
-#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
 #endif
 
 namespace kelvaro::desktop {
@@ -52,40 +50,22 @@ DesktopEnvironment DesktopEnvironment::FromProcess() {
 
 DesktopBackends DesktopBackends::Real() {
   DesktopBackends backends;
-  backends.x11 = [](std::string&) -> std::unique_ptr<Desktop> { return std::make_unique<X11Desktop>(); };
-#ifdef KELVARO_HAVE_WAYLAND
-  backends.wlroots = [](std::string& why) -> std::unique_ptr<Desktop> {
-    auto desktop = std::make_unique<WlrootsDesktop>();
-    if (desktop->Available()) return desktop;
-    why = desktop->Diagnostic();
-    return nullptr;
+  backends.x11 = [] {
+    auto desktop = std::make_unique<X11Desktop>();
+    // Connected now, not on the first cue, which would wait for it.
+    (void)desktop->Available();
+    return std::unique_ptr<Desktop>(std::move(desktop));
   };
+#ifdef KELVARO_HAVE_WAYLAND
+  backends.wlroots = MakerOf<WlrootsDesktop>();
 #endif
 #ifdef KELVARO_HAVE_GNOME
-  backends.gnome = [](std::string& why) -> std::unique_ptr<Desktop> {
-    auto desktop = std::make_unique<GnomeDesktop>();
-    if (desktop->Available()) return desktop;
-    why = desktop->Diagnostic();
-    return nullptr;
-  };
+  backends.gnome = MakerOf<GnomeDesktop>();
 #endif
 #ifdef KELVARO_HAVE_KDE
-  backends.kde = [](std::string& why) -> std::unique_ptr<Desktop> {
-    auto desktop = std::make_unique<KdeDesktop>();
-    if (desktop->Available()) return desktop;
-    why = desktop->Diagnostic();
-    return nullptr;
-  };
+  backends.kde = MakerOf<KdeDesktop>();
 #endif
   return backends;
-}
-
-std::string KdeGlobalsHint(const std::string& why) {
-  return "kelvaro: Kelvaro cannot type into KDE Plasma's windows (" + Reason(why) +
-         "). KWin offers its key input and window list only to a program whose desktop entry asks for them "
-         "and names it by its full path: install Kelvaro with its desktop entry (cmake --install), then start "
-         "the installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 windows "
-         "(programs running through XWayland) get keys.";
 }
 
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env) {
@@ -97,8 +77,7 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
   DesktopChoice choice;
   const bool wayland = !env.waylandDisplay.empty() && env.sessionType != "x11";
   auto useX11 = [&](bool throughXWayland) {
-    std::string unused;
-    choice.desktop = backends.x11(unused);
+    choice.desktop = backends.x11();
     if (throughXWayland) {
       choice.notes.push_back("kelvaro: only X11 windows (programs running through XWayland) can be reached");
     }
@@ -109,32 +88,21 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
       why = "this build of Kelvaro has no " + std::string(name) + " desktop";
       return false;
     }
-    choice.desktop = make(why);
-    if (!choice.desktop) return false;
+    std::unique_ptr<Desktop> desktop = make();
+    if (!desktop->Available()) {
+      why = desktop->Diagnostic().reason;
+      return false;
+    }
+    // Keys work; a backend that cannot find windows is one the user can
+    // help (only GNOME's does that: without Kelvaro's extension).
+    DesktopDiagnostic diagnostic = desktop->Diagnostic();
+    if (diagnostic.state == DesktopState::WithoutWindowList) {
+      choice.warning = DesktopWarning::GnomeExtensionOff;
+      choice.warningReason = std::move(diagnostic.reason);
+    }
+    choice.desktop = std::move(desktop);
     choice.notes.push_back("kelvaro: desktop: " + choice.desktop->Name());
     return true;
-  };
-  // What the chosen backend asks of the program besides the Desktop calls.
-  auto hookEvents = [&] {
-#ifdef KELVARO_HAVE_WAYLAND
-    if (auto* wl = dynamic_cast<WlrootsDesktop*>(choice.desktop.get())) {
-      choice.eventFd = wl->EventFd();
-      choice.processEvents = [wl] { return wl->ProcessEvents(); };
-    }
-#endif
-#ifdef KELVARO_HAVE_KDE
-    if (auto* kde = dynamic_cast<KdeDesktop*>(choice.desktop.get())) {
-      choice.eventFd = kde->EventFd();
-      choice.processEvents = [kde] { return kde->ProcessEvents(); };
-    }
-#endif
-#ifdef KELVARO_HAVE_GNOME
-    if (auto* gnome = dynamic_cast<GnomeDesktop*>(choice.desktop.get()); gnome && !gnome->HasWindowFinder()) {
-      choice.userWarning = GnomeDesktop::WindowFinderHint();
-      gnome->WindowFinderHintShown();  // said once, in the notes
-      choice.notes.insert(choice.notes.end() - 1, choice.userWarning);
-    }
-#endif
   };
 
   if (forced == "x11") {
@@ -146,8 +114,8 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
   const bool plasma = Contains(env.currentDesktop, "KDE");
   auto warnKde = [&](const std::string& why) {
     if (!plasma || !backends.kde) return;
-    choice.userWarning = KdeGlobalsHint(why);
-    choice.notes.push_back(choice.userWarning);
+    choice.warning = DesktopWarning::KwinGlobalsWithheld;
+    choice.warningReason = Reason(why);
   };
 
   if (forced == "wlroots" || forced == "gnome" || forced == "kde") {
@@ -159,7 +127,6 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
       why = "the session is not a Wayland session (" +
             std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";
     } else if (tryBackend(make, forced, why)) {
-      hookEvents();
       return choice;
     }
     choice.forcedHonoured = false;
@@ -175,18 +142,9 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     return choice;
   }
   std::string wlrootsWhy, kdeWhy, gnomeWhy;
-  if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) {
-    hookEvents();
-    return choice;
-  }
-  if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) {
-    hookEvents();
-    return choice;
-  }
-  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) {
-    hookEvents();
-    return choice;
-  }
+  if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) return choice;
+  if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) return choice;
+  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) return choice;
   std::string note = "kelvaro: no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
   if (backends.kde) note += "; KDE: " + Reason(kdeWhy);
   if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);

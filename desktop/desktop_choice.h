@@ -28,17 +28,31 @@ struct DesktopEnvironment {
   static DesktopEnvironment FromProcess();
 };
 
-// Makes one backend ready for use (connected, checked), or returns null with
-// the reason in `why`.
-using DesktopMaker = std::function<std::unique_ptr<Desktop>(std::string& why)>;
+// Makes one backend, nothing opened yet; the choice asks it Available().
+using DesktopMaker = std::function<std::unique_ptr<Desktop>()>;
+
+template <typename Backend>
+DesktopMaker MakerOf() {
+  return [] { return std::make_unique<Backend>(); };
+}
 
 struct DesktopBackends {
-  DesktopMaker x11;      // never fails: X11Desktop says itself when there is no display
+  DesktopMaker x11;      // always used when chosen: X11Desktop says itself when there is no display
   DesktopMaker wlroots;  // empty when the build has no Wayland support
   DesktopMaker gnome;    // empty when the build has no GNOME support
   DesktopMaker kde = {};  // empty when the build has no KDE support
   // The real ones of this build.
   static DesktopBackends Real();
+};
+
+// Something the user must act on, for a message box at start-up.
+enum class DesktopWarning {
+  None,
+  // The backend finds no windows (GNOME without Kelvaro's extension, which
+  // then types nothing either) until the user enables what it needs.
+  GnomeExtensionOff,
+  // KDE Plasma where KWin keeps its globals from Kelvaro: how to get them.
+  KwinGlobalsWithheld,
 };
 
 struct DesktopChoice {
@@ -47,30 +61,19 @@ struct DesktopChoice {
   std::vector<std::string> notes;
   // False when a forced backend could not be used (the choice fell back to X11).
   bool forcedHonoured = true;
-  // Something the user must act on, for a message box at start-up (also in
-  // notes); empty when there is none. GNOME without Kelvaro's extension:
-  // mappings with a target play nothing until it is enabled. KDE Plasma
-  // without KWin's globals for Kelvaro: how to get them.
-  std::string userWarning;
-  // A backend that hears from its window system between calls (wlroots) asks
-  // the owner's event loop to call processEvents whenever eventFd is readable
-  // (a QSocketNotifier). -1 and empty otherwise. processEvents answers false
-  // once the connection is gone: stop watching the descriptor then.
-  int eventFd = -1;
-  std::function<bool()> processEvents;
+  DesktopWarning warning = DesktopWarning::None;
+  // The backend's reason behind the warning (for its words), empty when none.
+  std::string warningReason;
 };
 
 // forced: "auto" (or empty), "x11", "wlroots", "gnome" or "kde".
 // X11 when the session is X11 (no WAYLAND_DISPLAY, or XDG_SESSION_TYPE=x11).
 // On Wayland: wlroots when the compositor offers the virtual keyboard and the
 // foreign-toplevel list; KDE when KWin offers fake input and the Plasma
-// window list (on Plasma without them: a userWarning on how to get them);
+// window list (on Plasma without them: a warning on how to get them);
 // GNOME when its backend can start; otherwise X11
 // through XWayland, with a note that only X11 windows can be reached.
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env);
-// What to tell a KDE Plasma user when KWin keeps its globals from Kelvaro;
-// `why` is the KDE backend's reason.
-std::string KdeGlobalsHint(const std::string& why);
 DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& env,
                             const DesktopBackends& backends);
 

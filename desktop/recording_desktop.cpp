@@ -54,6 +54,7 @@ void RecordingDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   call.virtualKey = virtualKey;
   call.keyUp = keyUp;
   call.window = focused_;
+  if (!keyUp && undeliverable.count(virtualKey)) NoteUndelivered();
   Record(std::move(call));
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,8 @@ class RecordingDesktop : public Desktop {
   void SetFocused(WindowId window) { focused_ = window; }
   // When true, Focus records the call but the focus never arrives.
   bool refuseFocus = false;
+  // Virtual keys whose presses are recorded but reported as not delivered.
+  std::set<int> undeliverable;
   // What OwnWindowFocused answers.
   bool ownWindowFocused = false;
   bool OwnWindowFocused() override { return ownWindowFocused; }

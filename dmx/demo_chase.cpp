@@ -14,8 +14,18 @@ DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::millis
   return levels;
 }
 
-DemoChase::DemoChase(std::shared_ptr<dmx::serial::SimulatedLine> line, std::chrono::milliseconds step)
-    : line_(std::move(line)), step_(step) {}
+DmxLevels DemoSweepLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step) {
+  DmxLevels levels{};
+  const long long stepMs = step.count() > 0 ? step.count() : 1;
+  // 0..10 up, then 9..1 down: 20 steps a round.
+  const int position = static_cast<int>((elapsed.count() / stepMs) % 20);
+  const int tenth = position <= 10 ? position : 20 - position;
+  levels[0] = static_cast<std::uint8_t>((tenth * 255 + 5) / 10);
+  return levels;
+}
+
+DemoChase::DemoChase(std::shared_ptr<dmx::serial::SimulatedLine> line, std::chrono::milliseconds step, DemoMode mode)
+    : line_(std::move(line)), step_(step), mode_(mode) {}
 
 DemoChase::~DemoChase() { Stop(); }
 
@@ -29,8 +39,9 @@ void DemoChase::Start() {
     const auto period = std::chrono::microseconds(22727);
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
       const DmxLevels levels =
-          DemoChaseLevels(std::chrono::duration_cast<std::chrono::milliseconds>(now - start), step_);
+          mode_ == DemoMode::Sweep ? DemoSweepLevels(elapsed, step_) : DemoChaseLevels(elapsed, step_);
       // Skip frames the receiver has not taken yet rather than queue them up.
       if (line_->PendingPackets() < 64) line_->SendFrame(0, levels);
       next += period;

@@ -1,6 +1,6 @@
-// The demo input: a slow chase over the first 24 channels, played on a
-// simulated line at the DMX512 frame rate, so the whole reception path runs
-// without hardware.
+// The demo input: a slow chase over the first 24 channels, or a fader on
+// channel 1 swept through ten steps up and down, played on a simulated line
+// at the DMX512 frame rate, so the whole reception path runs without hardware.
 #pragma once
 
 #include <atomic>
@@ -17,10 +17,18 @@ namespace kelvaro {
 // full for `step`, fading out over the next step.
 DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step);
 
+// The levels of the sweep at a moment: channel 1 (slot 0) holds each of 0,
+// 26, 51, 77, 102, 128, 153, 179, 204, 230, 255 (0 % to 100 % in tens) for
+// `step`, then goes back down the same way; every other slot is 0.
+DmxLevels DemoSweepLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step);
+
+enum class DemoMode { Chase, Sweep };
+
 class DemoChase {
  public:
   explicit DemoChase(std::shared_ptr<dmx::serial::SimulatedLine> line,
-                     std::chrono::milliseconds step = std::chrono::milliseconds(1500));
+                     std::chrono::milliseconds step = std::chrono::milliseconds(1500),
+                     DemoMode mode = DemoMode::Chase);
   ~DemoChase();
   void Start();
   void Stop();
@@ -28,6 +36,7 @@ class DemoChase {
  private:
   std::shared_ptr<dmx::serial::SimulatedLine> line_;
   std::chrono::milliseconds step_;
+  DemoMode mode_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -9,10 +9,15 @@
 #include <ola/network/SocketAddress.h>
 #include <ola/network/TCPSocket.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "common/latency_trace.h"
-#include <string>
 
 namespace kelvaro {
 
@@ -35,10 +40,23 @@ class CloseNotice : public ola::SingleUseCallback0<void> {
   bool* ran_;
 };
 
+// olad's connection, noting when its bytes arrive (for the latency trace).
+class StampedSocket : public ola::network::TCPSocket {
+ public:
+  StampedSocket(int descriptor, long long* readyAt) : TCPSocket(descriptor), readyAt_(readyAt) {}
+  void PerformRead() override {
+    *readyAt_ = common::trace::Now();
+    TCPSocket::PerformRead();
+  }
+
+ private:
+  long long* readyAt_;
+};
+
 // A client wrapper that connects to the given port instead of the default one.
 class PortClientWrapper : public ola::client::BaseClientWrapper {
  public:
-  explicit PortClientWrapper(std::uint16_t port) : port_(port) {}
+  PortClientWrapper(std::uint16_t port, long long* readyAt) : port_(port), readyAt_(readyAt) {}
   ola::client::OlaClient* client() { return client_.get(); }
 
  private:
@@ -47,10 +65,24 @@ class PortClientWrapper : public ola::client::BaseClientWrapper {
   }
   bool StartupClient() override { return client_->Setup(); }
   void InitSocket() override {
-    m_socket.reset(ola::network::TCPSocket::Connect(
-        ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port_)));
+    const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      close(descriptor);
+      return;
+    }
+    auto* connection = new StampedSocket(descriptor, readyAt_);
+    m_socket.reset(connection);
+    connection->SetReadNonBlocking();
+    // olad's replies and our requests go out at once, not held back to fill a segment.
+    connection->SetNoDelay();
   }
   std::uint16_t port_;
+  long long* readyAt_;
   std::unique_ptr<ola::client::OlaClient> client_;
 };
 
@@ -120,7 +152,7 @@ void OlaInput::Run() {
     CloseNotice* notice = nullptr;
     bool connected = false;
     {
-      PortClientWrapper wrapper(port_);
+      PortClientWrapper wrapper(port_, &readyAt_);
       if (wrapper.Setup()) {
         connected = true;
         ola::client::OlaClient* client = wrapper.client();
@@ -168,6 +200,7 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
     unsigned length = static_cast<unsigned>(std::max(available, 0));
     buffer.Get(newest_.data(), &length);
     newestReadAt_ = readAt;
+    newestReadyAt_ = readyAt_;
     hasNewest_ = true;
   }
   frameReady_.notify_one();
@@ -176,15 +209,19 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
 void OlaInput::HandOff() {
   for (;;) {
     std::chrono::steady_clock::time_point readAt;
+    long long readyAt = 0;
     {
       std::unique_lock lock(frameMutex_);
       frameReady_.wait(lock, [&] { return hasNewest_ || stop_.load(); });
       if (stop_) break;
       levels_ = newest_;
       readAt = newestReadAt_;
+      readyAt = newestReadyAt_;
       hasNewest_ = false;
     }
-    common::trace::MarkAt(common::trace::Point::FrameRead,
+    // For the latency trace: olad's bytes there, then unpacked into this universe.
+    common::trace::MarkAt(common::trace::Point::FrameRead, readyAt);
+    common::trace::MarkAt(common::trace::Point::Decoded,
                           std::chrono::duration_cast<std::chrono::nanoseconds>(readAt.time_since_epoch()).count());
     // Blocks until the window has handled it; the frame may have waited here
     // for the previous one's keys, and its latency counts that wait.

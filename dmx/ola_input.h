@@ -73,6 +73,10 @@ class OlaInput : public DmxInput {
   DmxLevels newest_{};      // under frameMutex_
   bool hasNewest_ = false;  // under frameMutex_
   std::chrono::steady_clock::time_point newestReadAt_{};  // under frameMutex_: when it was read
+  // Latency trace only: when olad's connection last became readable (the
+  // reader's), and that time for the newest universe (under frameMutex_).
+  long long readyAt_ = 0;
+  long long newestReadyAt_ = 0;
   DmxLevels levels_{};      // the hand-off thread's
   std::thread handOff_;
 };

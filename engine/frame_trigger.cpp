@@ -25,11 +25,13 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
   PlayResult result;
   std::vector<std::uint8_t> pressed;  // by this sequence, not released since
   const int count = EventCount(mapping);
+  desktop.TakeUndelivered();  // counts from this sequence on
   for (int j = 0; j < count; ++j) {
     if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
       // Someone else has the focus now: nothing more goes there.
       for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
       result.cutShort = true;
+      result.undelivered = desktop.TakeUndelivered();
       return result;
     }
     const auto key = static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF);
@@ -41,6 +43,7 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
     ++result.played;
     desktop.Pause(std::chrono::milliseconds(10));
   }
+  result.undelivered = desktop.TakeUndelivered();
   return result;
 }
 
@@ -59,27 +62,99 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
       break;
   }
   const PlayResult played = PlayKeys(desktop, mapping, window);
-  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, played.played};
+  const int delivered = played.played - played.undelivered;
+  if (played.undelivered > 0) return {FireOutcome::NotDelivered, delivered};
+  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, delivered};
 }
 
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
-                FireListener* listener) {
+namespace {
+
+using TimePoint = TriggerClock::time_point;
+
+void FireAt(MappingTable& table, int i, Mapping& r, std::uint8_t level, desktop::Desktop& desktop,
+            FireListener* listener) {
+  r.armed = Fired;
+  r.settleDue = {};
+  // The keys before the line's mark and the bars: nothing is painted before
+  // the frame's handler returns, so the order shows nowhere but in the time
+  // to the first key.
+  const FireResult result = Fire(desktop, r);
+  table.MarkLine(i, true);
+  if (listener) listener->Fired(i, r, level, result);
+}
+
+void Earliest(TimePoint& next, TimePoint due) {
+  if (due != TimePoint{} && (next == TimePoint{} || due < next)) next = due;
+}
+
+}  // namespace
+
+TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
+                     FireListener* listener, std::optional<TimePoint> arrival) {
+  const auto arrivedAt = [&arrival] {
+    if (!arrival) arrival = TriggerClock::now();
+    return *arrival;
+  };
+  TimePoint next{};
   for (int i = 0; i < table.GetCount(); ++i) {
     Mapping& r = table.GetAt(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
-    if (bars) bars->SetLevel(i, level);
-    if (level >= FireThreshold) {
-      if (r.armed == 1) {
-        r.armed = 0;
-        table.MarkLine(i, true);
-        const FireResult result = Fire(desktop, r);
-        if (listener) listener->Fired(i, r, level, result);
+    const bool inside = level >= r.levelFrom && level <= r.levelTo;
+    if (r.settleDue != TimePoint{}) {
+      // The level has been inside since the settle time began, up to this frame.
+      if (arrivedAt() >= r.settleDue) {
+        FireAt(table, i, r, r.settleLevel, desktop, listener);
+      } else if (inside) {
+        r.settleLevel = level;
+      } else {
+        r.settleDue = {};  // left too soon
       }
-    } else if (r.armed == 0) {
-      r.armed = 1;
-      table.MarkLine(i, false);
     }
+    if (inside) {
+      if (r.armed == Armed && r.settleDue == TimePoint{}) {
+        if (r.settleMs <= 0) {
+          FireAt(table, i, r, level, desktop, listener);
+        } else {
+          r.settleDue = arrivedAt() + std::chrono::milliseconds(r.settleMs);
+          r.settleLevel = level;
+        }
+      }
+    } else if (r.armed == Fired) {
+      r.armed = Armed;
+      table.MarkLine(i, false);
+    } else if (r.armed == Unseen) {
+      r.armed = Armed;
+    }
+    Earliest(next, r.settleDue);
+  }
+  if (bars) {
+    for (int i = 0; i < table.GetCount(); ++i) {
+      bars->SetLevel(i, levels[static_cast<unsigned>(table.GetAt(i).dmxChannel) % DmxSlots]);
+    }
+  }
+  return next;
+}
+
+TimePoint RunSettled(MappingTable& table, TimePoint now, desktop::Desktop& desktop, FireListener* listener) {
+  TimePoint next{};
+  for (int i = 0; i < table.GetCount(); ++i) {
+    Mapping& r = table.GetAt(i);
+    if (r.settleDue != TimePoint{} && now >= r.settleDue) FireAt(table, i, r, r.settleLevel, desktop, listener);
+    Earliest(next, r.settleDue);
+  }
+  return next;
+}
+
+void CancelSettling(MappingTable& table) {
+  for (int i = 0; i < table.GetCount(); ++i) table.GetAt(i).settleDue = {};
+}
+
+void ForgetLevels(MappingTable& table) {
+  for (int i = 0; i < table.GetCount(); ++i) {
+    Mapping& r = table.GetAt(i);
+    r.settleDue = {};
+    if (r.levelFrom == 0 && r.armed == Armed) r.armed = Unseen;
   }
 }
 

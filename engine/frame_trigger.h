@@ -1,7 +1,9 @@
 // The per-frame trigger: level bars, the armed state, line marks and firing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,7 @@ FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
 struct PlayResult {
   int played = 0;         // key events sent
   bool cutShort = false;  // the focus left the target: the rest was not sent
+  int undelivered = 0;    // presses sent that the desktop says did not arrive
 };
 
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
@@ -58,11 +61,14 @@ struct PlayResult {
 PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping,
                     desktop::WindowId target = desktop::NoWindow);
 
-enum class FireOutcome { Typed, NotFound, NoFocus, CutShort };
+// NotDelivered: the desktop refused or could not confirm some of the key
+// presses (GNOME: a key its layout lacks, the Shell not answering); it takes
+// precedence over CutShort.
+enum class FireOutcome { Typed, NotFound, NoFocus, CutShort, NotDelivered };
 
 struct FireResult {
   FireOutcome outcome = FireOutcome::Typed;
-  int keys = 0;  // key events played
+  int keys = 0;  // key events played and delivered
 };
 
 // One firing: the target rule, then the keys when the focus is confirmed (or
@@ -77,9 +83,31 @@ class FireListener {
   virtual void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) = 0;
 };
 
+using TriggerClock = std::chrono::steady_clock;
+
 // Runs each mapping's trigger on one frame, in table order. bars and
-// listener may be null.
-void RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars, desktop::Desktop& desktop,
-                FireListener* listener = nullptr);
+// listener may be null. A mapping fires when the level enters its range from
+// outside (after its settle time, when it has one) and arms again when the
+// level leaves the range. `arrival` is when the frame arrived; without it the
+// clock is read when a settle time needs it. Returns the earliest time a
+// settle time ends (the clock's epoch: none runs); RunSettled must be called
+// then even when no frame comes.
+TriggerClock::time_point RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* bars,
+                                    desktop::Desktop& desktop, FireListener* listener = nullptr,
+                                    std::optional<TriggerClock::time_point> arrival = std::nullopt);
+
+// Fires each mapping whose settle time has ended by `now` (the level has not
+// left its range since, or a frame would have said so). Returns the next end,
+// as RunTrigger does.
+TriggerClock::time_point RunSettled(MappingTable& table, TriggerClock::time_point now, desktop::Desktop& desktop,
+                                    FireListener* listener = nullptr);
+
+// Ends every settle time under way without firing (reception stopped or lost).
+void CancelSettling(MappingTable& table);
+
+// The source stopped answering: what it sends when it is back is not a move
+// of the fader, so a range that holds 0 must see a level outside it again
+// before it can fire. Settle times under way end without firing.
+void ForgetLevels(MappingTable& table);
 
 }  // namespace kelvaro

@@ -7,14 +7,42 @@ namespace kelvaro {
 
 bool IsValidMapping(const Mapping& mapping) {
   return mapping.dmxChannel >= 0 && mapping.dmxChannel < DmxSlots && mapping.keyCount >= 0 &&
-         mapping.keyCount <= MaxKeys;
+         mapping.keyCount <= MaxKeys && mapping.levelFrom <= mapping.levelTo && mapping.settleMs >= 0 &&
+         mapping.settleMs <= MaxSettleMs;
+}
+
+bool HasDefaultTrigger(const Mapping& mapping) {
+  return mapping.levelFrom == DefaultLevelFrom && mapping.levelTo == DefaultLevelTo && mapping.settleMs == 0;
+}
+
+void ResetTrigger(Mapping& mapping) {
+  mapping.armed = mapping.levelFrom == 0 ? Unseen : Armed;
+  mapping.settleDue = {};
+  mapping.settleLevel = 0;
+}
+
+void SetTrigger(Mapping& mapping, std::uint8_t from, std::uint8_t to, std::int32_t settleMs) {
+  if (mapping.levelFrom == from && mapping.levelTo == to && mapping.settleMs == settleMs) return;
+  mapping.levelFrom = from;
+  mapping.levelTo = to;
+  mapping.settleMs = settleMs;
+  ResetTrigger(mapping);
 }
 
 int EventCount(const Mapping& mapping) { return std::clamp<int>(mapping.keyCount, 0, MaxKeys); }
 
 std::u16string FormatLine(const Mapping& mapping) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "Channel: %.3d, ", static_cast<int>(mapping.dmxChannel));
+  char buffer[80];
+  char range[48] = "";
+  if (!HasDefaultTrigger(mapping)) {
+    if (mapping.settleMs > 0) {
+      std::snprintf(range, sizeof range, " (%d-%d, %d ms)", mapping.levelFrom, mapping.levelTo,
+                    static_cast<int>(mapping.settleMs));
+    } else {
+      std::snprintf(range, sizeof range, " (%d-%d)", mapping.levelFrom, mapping.levelTo);
+    }
+  }
+  std::snprintf(buffer, sizeof buffer, "Channel: %.3d%s, ", static_cast<int>(mapping.dmxChannel), range);
   std::u16string line = AsciiToU16(buffer);
   line += mapping.appName;
   line += u", ";

@@ -4,6 +4,7 @@ namespace kelvaro {
 
 void MappingTable::Add(std::unique_ptr<Mapping> mapping) {
   if (entries_.capacity() == 0) entries_.reserve(MaxMappings);
+  ResetTrigger(*mapping);
   Entry entry{std::move(mapping), {}};
   entry.line = FormatLine(*entry.mapping);
   entries_.push_back(std::move(entry));

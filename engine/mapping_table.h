@@ -33,7 +33,8 @@ class MappingTable {
   const Mapping& GetAt(int i) const { return *entries_[i].mapping; }
   const std::u16string& GetLine(int i) const { return entries_[i].line; }
 
-  // Callers guarantee fewer than MaxMappings entries and a valid mapping.
+  // Callers guarantee fewer than MaxMappings entries and a valid mapping. The
+  // mapping's trigger state starts afresh (ResetTrigger).
   void Add(std::unique_ptr<Mapping> mapping);
   // Rebuilds line i from its mapping, always in the "Channel" form.
   void UpdateLine(int i);

@@ -14,6 +14,8 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
   line.event = TriggerEvent::Fire;
   line.channel = mapping.dmxChannel;
   line.level = level;
+  line.levelFrom = mapping.levelFrom;
+  line.levelTo = mapping.levelTo;
   line.title = mapping.appName;
   line.className = mapping.appClass;
   line.outcome = result.outcome;
@@ -33,6 +35,8 @@ std::string_view OutcomeName(FireOutcome outcome) {
       return "no_focus";
     case FireOutcome::CutShort:
       return "cut_short";
+    case FireOutcome::NotDelivered:
+      return "not_delivered";
   }
   return "typed";
 }
@@ -118,7 +122,8 @@ std::string JsonLine(const TriggerRecord& record) {
   } else {
     line += "null";
   }
-  return line + "}";
+  return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
+         ", \"level_to\": " + std::to_string(record.levelTo) + "}";
 }
 
 }  // namespace kelvaro

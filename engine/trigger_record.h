@@ -21,12 +21,14 @@ struct TriggerRecord {
   // Fire only.
   int channel = 0;  // counted from 0, as in the main window
   std::uint8_t level = 0;
+  std::uint8_t levelFrom = DefaultLevelFrom;  // the range that fired
+  std::uint8_t levelTo = DefaultLevelTo;
   std::u16string title;
   std::u16string className;
   FireOutcome outcome = FireOutcome::Typed;
   int keys = 0;    // key events played
   int events = 0;  // key events the mapping holds
-  // From the frame's arrival to the last key event; none when the frame did
+  // From the frame's read to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
   // SignalBack only: how long no frame came.
@@ -37,7 +39,8 @@ struct TriggerRecord {
 TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& mapping, std::uint8_t level,
                          const FireResult& result, std::optional<double> latencyMs);
 
-// The file's name of an outcome: typed, not_found, no_focus, cut_short.
+// The file's name of an outcome: typed, not_found, no_focus, cut_short,
+// not_delivered.
 std::string_view OutcomeName(FireOutcome outcome);
 
 // Local time with milliseconds and the offset from UTC:
@@ -50,7 +53,8 @@ std::string JsonString(std::u16string_view text);
 
 // One line of triggers.jsonl, without the newline, e.g.
 // {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
-//  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41}
+//  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41,
+//  "level_from": 128, "level_to": 255}
 std::string JsonLine(const TriggerRecord& record);
 
 }  // namespace kelvaro

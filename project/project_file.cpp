@@ -173,6 +173,11 @@ ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table
 
 ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
                           std::int32_t channelCount, const SaveOptions& options) {
+  return SaveProject(path, table, channelCount, ProjectExtras{}, options);
+}
+
+ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
+                          std::int32_t channelCount, const ProjectExtras& extras, const SaveOptions& options) {
   const std::filesystem::path target = SaveTarget(path);
   if (!target.has_filename()) return Failure(ProjectStatus::SaveError);
 
@@ -201,7 +206,7 @@ ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable&
   if (options.interpose) interposed = options.interpose(file);
   ByteSink& sink = interposed ? *interposed : static_cast<ByteSink&>(file);
 
-  int error = WriteProject(sink, table, channelCount);
+  int error = WriteProject(sink, table, channelCount, extras);
   if (error == 0 && ::fsync(out.get()) != 0) error = errno;
   if (const int closeError = out.Reset(); error == 0) error = closeError;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;

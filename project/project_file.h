@@ -79,5 +79,8 @@ struct SaveOptions {
 // permission bits.
 ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
                           std::int32_t channelCount, const SaveOptions& options = {});
+// The same with project-level settings, kept in the file's extension block.
+ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table,
+                          std::int32_t channelCount, const ProjectExtras& extras, const SaveOptions& options = {});
 
 }  // namespace kelvaro::project

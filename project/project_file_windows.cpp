@@ -163,6 +163,11 @@ ProjectResult LoadProject(const std::filesystem::path& path, MappingTable& table
 
 ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table, std::int32_t channelCount,
                           const SaveOptions& options) {
+  return SaveProject(path, table, channelCount, ProjectExtras{}, options);
+}
+
+ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable& table, std::int32_t channelCount,
+                          const ProjectExtras& extras, const SaveOptions& options) {
   const std::filesystem::path& target = path;
   if (!target.has_filename()) return Failure(ProjectStatus::SaveError);
 
@@ -190,7 +195,7 @@ ProjectResult SaveProject(const std::filesystem::path& path, const MappingTable&
   ByteSink& sink = interposed ? *interposed : static_cast<ByteSink&>(file);
 
   DWORD systemError = 0;
-  int error = WriteProject(sink, table, channelCount);
+  int error = WriteProject(sink, table, channelCount, extras);
   if (error == 0 && !FlushFileBuffers(out.get())) systemError = GetLastError();
   if (const DWORD closeError = out.Reset(); error == 0 && systemError == 0) systemError = closeError;
   if (error == 0 && systemError == 0) {

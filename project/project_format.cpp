@@ -1,11 +1,13 @@
 #include "project/project_format.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "project/counted_string.h"
+#include "project/extension_block.h"
 
 namespace kelvaro::project {
 namespace {
@@ -27,8 +29,8 @@ class Reader {
   // `channelCount` receives each channelCount as it is read; it lives outside
   // the reader so that a value read before an allocation failure survives it.
   Reader(ByteSource& source, MappingTable& table, std::optional<std::int32_t>& channelCount,
-         const ReadOptions& options)
-      : in_(source), table_(table), channelCount_(channelCount), options_(options) {
+         ProjectExtras& extras, const ReadOptions& options)
+      : in_(source), table_(table), channelCount_(channelCount), extras_(extras), options_(options) {
     if (options.codePage == nullptr) ownCodePage_ = AnsiCodePage::ForCurrentLocale();
     codePage_ = options.codePage != nullptr ? options.codePage : &*ownCodePage_;
   }
@@ -92,6 +94,10 @@ class Reader {
     }
     if (withAppClass) {
       if (const ReadStatus s = ReadChannelCount(); s != ReadStatus::Ok) return Fail(s);
+      ProjectResult block = ReadBlock(in_, table_, extras_, options_.fileName);
+      // A cue at a level nobody chose is worse than none: no mapping stays.
+      if (!block.ok()) table_.RemoveAll();
+      return block;
     }
     return {};
   }
@@ -120,6 +126,7 @@ class Reader {
   BufferedReader in_;
   MappingTable& table_;
   std::optional<std::int32_t>& channelCount_;
+  ProjectExtras& extras_;
   const ReadOptions& options_;
   std::optional<AnsiCodePage> ownCodePage_;
   const AnsiCodePage* codePage_ = nullptr;
@@ -129,18 +136,21 @@ class Reader {
 
 ProjectResult ReadProject(ByteSource& source, MappingTable& table, const ReadOptions& options) {
   std::optional<std::int32_t> channelCount;
+  ProjectExtras extras;
   ProjectResult result;
   try {
-    Reader reader(source, table, channelCount, options);
+    Reader reader(source, table, channelCount, extras, options);
     result = reader.Run();
   } catch (const std::bad_alloc&) {
     result = Failure(ProjectStatus::OutOfMemory);
   }
   result.channelCount = channelCount;
+  result.extras = std::move(extras);
   return result;
 }
 
-int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount) {
+int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount, const ProjectExtras& extras) {
+  if (extras.input && (extras.input->empty() || extras.input->size() > MaxInputName)) return EINVAL;
   BufferedWriter out(sink);
   for (std::int32_t word : HeaderWords) out.WriteI32(word);
   out.WriteI32(table.GetCount());
@@ -156,6 +166,7 @@ int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channel
     }
   }
   out.WriteI32(channelCount);
+  if (NeedsBlock(table, extras)) out.Write(EncodeBlock(table, extras));
   out.Flush();
   return out.error();
 }

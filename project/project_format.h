@@ -2,7 +2,9 @@
 //
 // Version 3: five header words (3, 1, 130208, 0, 0), the mapping count N, N
 // mappings (dmxChannel, appName, appClass, keyCount, keyCount key entries of a
-// 32-bit code and a release byte), then channelCount. Version 2 mappings have
+// 32-bit code and a release byte), then channelCount, then, when a mapping has
+// another level range or a settle time or a project setting is present, the
+// extension block (project/extension_block.h). Version 2 mappings have
 // no appClass and each is followed by its own channelCount. See
 // docs/project-files.md for the byte layout.
 #pragma once
@@ -13,6 +15,7 @@
 #include "engine/mapping_table.h"
 #include "project/ansi_code_page.h"
 #include "project/byte_io.h"
+#include "project/project_extras.h"
 #include "project/project_result.h"
 
 namespace kelvaro::project {
@@ -43,10 +46,16 @@ struct ReadOptions {
 // in the table, stops the load with ProjectStatus::InvalidMapping; the text
 // names the mapping, counted from 1 in file order, e.g.
 // "Invalid mapping in project file. Record 3: key count 21 is not within 0 to 20."
+// A damaged extension block, or one of a newer version, fails the load and
+// empties the table (channelCount stays as read); the result's extras hold
+// the settings of a valid block.
 ProjectResult ReadProject(ByteSource& source, MappingTable& table, const ReadOptions& options = {});
 
-// Writes `table` and `channelCount` as a version 3 project through a 4096-byte
-// buffer and flushes it. Returns 0 or the errno of the first failure.
-int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount);
+// Writes `table`, `channelCount` and, when needed, the extension block as a
+// version 3 project through a 4096-byte buffer and flushes it. Returns 0 or
+// the errno of the first failure (EINVAL for an input name that is empty or
+// longer than MaxInputName bytes).
+int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channelCount,
+                 const ProjectExtras& extras = {});
 
 }  // namespace kelvaro::project

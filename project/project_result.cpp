@@ -21,6 +21,8 @@ MessageStyle StyleFor(ProjectStatus status) {
     case ProjectStatus::WriteError:
     case ProjectStatus::OutOfMemory:
     case ProjectStatus::InvalidMapping:
+    case ProjectStatus::DamagedBlock:
+    case ProjectStatus::NewerBlock:
       break;
   }
   return {MessageIcon::Stop, {}};
@@ -40,6 +42,8 @@ ProjectResult Failure(ProjectStatus status) {
     case ProjectStatus::Ok:
     case ProjectStatus::ReadError:
     case ProjectStatus::WriteError:
+    case ProjectStatus::DamagedBlock:
+    case ProjectStatus::NewerBlock:
       break;
   }
   return result;

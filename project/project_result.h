@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "project/project_extras.h"
+
 namespace kelvaro::project {
 
 // The program's own message texts. "%1" in the end-of-file and unknown-error
@@ -32,6 +34,8 @@ enum class ProjectStatus {
   WriteError,      // the platform failed a write, flush, sync or rename
   OutOfMemory,     // no buffer for a string
   InvalidMapping,  // a mapping the table cannot hold, or a 25th mapping
+  DamagedBlock,    // the extension block after channelCount is damaged
+  NewerBlock,      // the extension block is of a newer version than this program reads
 };
 
 struct ProjectResult {
@@ -43,6 +47,8 @@ struct ProjectResult {
   // mapping, and the last one read stands even when a later mapping fails. The
   // caller applies it whenever it is present, whatever the status.
   std::optional<std::int32_t> channelCount;
+  // The project-level settings a load read from the extension block.
+  ProjectExtras extras;
 
   bool ok() const { return status == ProjectStatus::Ok; }
 };

@@ -1,7 +1,7 @@
 # Installs the Debian packages Kelvaro needs, only those that are absent.
 # Sourced by run.sh and test.sh.
 
-kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libx11-dev libxtst-dev
+kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libx11-dev libx11-xcb-dev libxtst-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libola-dev
   libwayland-dev libwayland-bin libxkbcommon-dev libsystemd-dev qt6-wayland plasma-wayland-protocols)
 # What scripts/package.sh needs besides the build packages: the PNG icons, the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +28,59 @@ std::string EscapeString(std::string_view value) {
   return out;
 }
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string AutostartEntryProblem(const AutostartEntry& entry) {
+  const auto notText = [](const std::string& what, const std::string& path) {
+    return what + " " + path + " is not UTF-8 text, which an autostart entry must be; give it a UTF-8 name "
+           "(rename it, for example with convmv) and run this again";
+  };
+  if (!IsUtf8(entry.project)) return notText("the project's path", entry.project);
+  if (!IsUtf8(entry.program)) return notText("Kelvaro's path", entry.program);
+  if (!IsUtf8(entry.workingFolder)) return notText("the folder", entry.workingFolder);
+  for (const std::string& option : entry.options) {
+    if (!IsUtf8(option)) return notText("the option", option);
+  }
+  return {};
+}
 
 std::string QuoteExecArgument(std::string_view argument) {
   std::string out = "\"";

@@ -28,6 +28,11 @@ std::string QuoteExecArgument(std::string_view argument);
 // entry string (backslash, line breaks, tabs).
 std::string AutostartEntryText(const AutostartEntry& entry);
 
+// Why the entry cannot be written, in one line; empty when it can. A desktop
+// entry is UTF-8 text: a path that is not (a name in an old 8-bit encoding,
+// such as "Caf\xe9 show.keys") would make an Exec line that launchers refuse.
+std::string AutostartEntryProblem(const AutostartEntry& entry);
+
 // $XDG_CONFIG_HOME/autostart when that is an absolute path, else
 // $HOME/.config/autostart; empty when neither can be told. The arguments are
 // the variables' values, null when unset.

@@ -88,6 +88,7 @@ int Show(const char* path) {
   std::string out;
   for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
   out += "channels: " + std::to_string(result.channelCount.value_or(StartChannelCount)) + '\n';
+  if (result.extras.input) out += "input: " + *result.extras.input + '\n';
   std::cout << out;
   return 0;
 }
@@ -96,7 +97,8 @@ int Export(const char* path) {
   MappingTable table;
   const project::ProjectResult result = project::LoadProject(common::PathFromUtf8(path), table);
   if (!result.ok()) return Failed(result.text);
-  std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version);
+  std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version,
+                                 result.extras);
   return 0;
 }
 
@@ -114,12 +116,13 @@ int Import(const char* jsonPath, const char* keysPath) {
   }
   MappingTable table;
   std::int32_t channelCount = 0;
-  const tools::ImportResult imported = tools::ImportJson(text.str(), table, channelCount);
+  project::ProjectExtras extras;
+  const tools::ImportResult imported = tools::ImportJson(text.str(), table, channelCount, &extras);
   if (!imported.ok) {
     std::cerr << jsonPath << ": " << imported.error << '\n';
     return ExitFailed;
   }
-  const project::ProjectResult saved = project::SaveProject(common::PathFromUtf8(keysPath), table, channelCount);
+  const project::ProjectResult saved = project::SaveProject(common::PathFromUtf8(keysPath), table, channelCount, extras);
   if (!saved.ok()) return Failed(saved.text);
   return 0;
 }
@@ -196,6 +199,10 @@ int Autostart(const char* path, std::vector<std::string> options) {
   entry.options = std::move(options);
   entry.project = absolute.string();
   entry.workingFolder = HelpFolder(entry.program);
+  if (const std::string problem = tools::AutostartEntryProblem(entry); !problem.empty()) {
+    std::cerr << "kelvaro-keys: " << problem << '\n';
+    return ExitFailed;
+  }
   const std::string written = tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
   if (!written.empty()) {
     std::cerr << written << '\n';

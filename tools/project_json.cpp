@@ -110,7 +110,9 @@ class Checker {
 
   bool OneMapping(const json& value, const std::string& pointer, kelvaro::Mapping& mapping) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
-    if (!OnlyMembers(value, pointer, {"dmxChannel", "appName", "appClass", "keys"})) return false;
+    if (!OnlyMembers(value, pointer, {"dmxChannel", "appName", "appClass", "levelFrom", "levelTo", "settleMs", "keys"})) {
+      return false;
+    }
     const json* channel = Member(value, pointer, "dmxChannel");
     if (channel == nullptr) return false;
     const auto channelValue =
@@ -119,6 +121,24 @@ class Checker {
     mapping.dmxChannel = static_cast<std::int32_t>(*channelValue);
     if (!Text(value, pointer, "appName", mapping.appName)) return false;
     if (!Text(value, pointer, "appClass", mapping.appClass)) return false;
+    std::int64_t trigger[3] = {DefaultLevelFrom, DefaultLevelTo, 0};
+    const struct {
+      const char* name;
+      std::int64_t high;
+      const char* rangeText;
+    } fields[] = {{"levelFrom", 255, "must be 0 to 255"},
+                  {"levelTo", 255, "must be 0 to 255"},
+                  {"settleMs", MaxSettleMs, "must be 0 to 10000"}};
+    for (int k = 0; k < 3; ++k) {
+      const auto it = value.find(fields[k].name);
+      if (it == value.end()) continue;
+      const auto number = Integer(*it, pointer + "/" + fields[k].name, 0, fields[k].high, fields[k].rangeText);
+      if (!number) return false;
+      trigger[k] = *number;
+    }
+    if (trigger[0] > trigger[1]) return Fail(pointer + "/levelFrom", "must not be above levelTo");
+    SetTrigger(mapping, static_cast<std::uint8_t>(trigger[0]), static_cast<std::uint8_t>(trigger[1]),
+               static_cast<std::int32_t>(trigger[2]));
     const json* keys = Member(value, pointer, "keys");
     if (keys == nullptr) return false;
     if (!keys->is_array()) return Fail(pointer + "/keys", "must be an array");
@@ -131,9 +151,16 @@ class Checker {
     return true;
   }
 
-  bool Project(const json& root, MappingTable& table, std::int32_t& channelCount) {
+  bool Project(const json& root, MappingTable& table, std::int32_t& channelCount, project::ProjectExtras& extras) {
     if (!root.is_object()) return Fail("", "must be an object");
-    if (!OnlyMembers(root, "", {"version", "channelCount", "mappings"})) return false;
+    if (!OnlyMembers(root, "", {"version", "channelCount", "input", "mappings"})) return false;
+    if (const auto it = root.find("input"); it != root.end()) {
+      if (!it->is_string() || it->get_ref<const std::string&>().empty() ||
+          it->get_ref<const std::string&>().size() > project::MaxInputName) {
+        return Fail("/input", "must be a string of 1 to 255 bytes");
+      }
+      extras.input = it->get<std::string>();
+    }
     if (const auto it = root.find("version"); it != root.end()) {
       if (!Integer(*it, "/version", 2, 3, "must be 2 or 3")) return false;
     }
@@ -163,15 +190,21 @@ class Checker {
 
 }  // namespace
 
-std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std::int32_t version) {
-  std::string out = "{\"version\": " + std::to_string(version) +
-                    ", \"channelCount\": " + std::to_string(channelCount) + ", \"mappings\": [";
+std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std::int32_t version,
+                       const project::ProjectExtras& extras) {
+  std::string out = "{\"version\": " + std::to_string(version) + ", \"channelCount\": " + std::to_string(channelCount);
+  if (extras.input) out += ", \"input\": " + Quoted(*extras.input);
+  out += ", \"mappings\": [";
   for (int i = 0; i < table.GetCount(); ++i) {
     const Mapping& mapping = table.GetAt(i);
     if (i > 0) out += ", ";
     out += "{\"dmxChannel\": " + std::to_string(mapping.dmxChannel);
     out += ", \"appName\": " + Quoted(U16ToUtf8(mapping.appName));
     out += ", \"appClass\": " + Quoted(U16ToUtf8(mapping.appClass));
+    if (!HasDefaultTrigger(mapping)) {
+      out += ", \"levelFrom\": " + std::to_string(mapping.levelFrom) + ", \"levelTo\": " +
+             std::to_string(mapping.levelTo) + ", \"settleMs\": " + std::to_string(mapping.settleMs);
+    }
     out += ", \"keys\": [";
     for (int j = 0; j < mapping.keyCount && j < MaxKeys; ++j) {
       if (j > 0) out += ", ";
@@ -184,7 +217,8 @@ std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std
   return out;
 }
 
-ImportResult ImportJson(std::string_view text, MappingTable& table, std::int32_t& channelCount) {
+ImportResult ImportJson(std::string_view text, MappingTable& table, std::int32_t& channelCount,
+                        project::ProjectExtras* extras) {
   json root;
   try {
     root = json::parse(text);
@@ -197,7 +231,9 @@ ImportResult ImportJson(std::string_view text, MappingTable& table, std::int32_t
     return {false, message};
   }
   Checker checker;
-  if (!checker.Project(root, table, channelCount)) return {false, checker.error()};
+  project::ProjectExtras read;
+  if (!checker.Project(root, table, channelCount, read)) return {false, checker.error()};
+  if (extras) *extras = std::move(read);
   return {true, {}};
 }
 

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <limits>
+#include <optional>
 
 #include "engine/frame_trigger.h"
 #include "engine/number.h"
@@ -15,6 +16,33 @@
 #include "ui/status_texts.h"
 
 namespace kelvaro::ui {
+
+namespace {
+
+// Decimal digits only, blanks around them allowed, within 0..max.
+std::optional<int> WholeNumber(const QString& text, int max) {
+  const QString digits = text.trimmed();
+  if (digits.isEmpty() || digits.size() > 6) return std::nullopt;
+  for (const QChar c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  const int value = digits.toInt();
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+// The whole number 0..max in `edit`; otherwise a message naming the field.
+std::optional<int> FieldNumber(QWidget* owner, const QLineEdit& edit, const char16_t* name, int max) {
+  if (edit.text().trimmed().isEmpty()) {
+    Warn(owner, status::Words(status::FieldEmpty).arg(status::Words(name)));
+    return std::nullopt;
+  }
+  const std::optional<int> value = WholeNumber(edit.text(), max);
+  if (!value) Warn(owner, status::Words(status::FieldNotANumber).arg(status::Words(name)).arg(max));
+  return value;
+}
+
+}  // namespace
 
 AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
   const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
@@ -60,6 +88,16 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   group("DMX512", 7, 234, 195, 46);
   label("DMX channel:", 20, 249, 44, 8);
   channel_ = edit(ids::ChannelEdit, 17, 260, 46, 12);
+  auto fieldLabel = [&](const char16_t* text, int x) {
+    auto* l = new QLabel(status::Words(text), this);
+    l->setGeometry(du.Rect(x, 249, 46, 8));
+  };
+  fieldLabel(status::LevelFromName, 70);
+  levelFrom_ = edit(ids::LevelFromEdit, 67, 260, 36, 12);
+  fieldLabel(status::LevelToName, 111);
+  levelTo_ = edit(ids::LevelToEdit, 108, 260, 36, 12);
+  fieldLabel(status::SettleName, 152);
+  settle_ = edit(ids::SettleEdit, 149, 260, 45, 12);
   QPushButton* test = button(ids::KeysTest, "Test", 7, 283, 50, 16);
   QPushButton* cancel = button(ids::Cancel, "Cancel", 95, 283, 50, 16);
   QPushButton* ok = button(ids::Ok, "OK", 152, 283, 50, 16);
@@ -81,6 +119,12 @@ int AddKeysDialog::exec() {
   appName_->clear();
   appClass_->clear();
   channel_->clear();
+  // A new mapping starts with the default range and no settle time.
+  const Mapping defaults;
+  const Mapping& shown = mapping ? *mapping : defaults;
+  levelFrom_->setText(QString::number(shown.levelFrom));
+  levelTo_->setText(QString::number(shown.levelTo));
+  settle_->setText(QString::number(shown.settleMs));
   if (mapping && mapping->dmxChannel >= 0) {
     const int count = EventCount(*mapping);
     for (int j = 0; j < count; ++j) AddLine(mapping->keyCode[j], mapping->keyUp[j] != 0);
@@ -150,7 +194,18 @@ void AddKeysDialog::accept() {
     Warn(this, status::Words(status::ChannelOutOfRange));
     return;
   }
+  const std::optional<int> from = FieldNumber(this, *levelFrom_, status::LevelFromName, 255);
+  if (!from) return;
+  const std::optional<int> to = FieldNumber(this, *levelTo_, status::LevelToName, 255);
+  if (!to) return;
+  if (*from > *to) {
+    Warn(this, status::Words(status::RangeReversed));
+    return;
+  }
+  const std::optional<int> settle = FieldNumber(this, *settle_, status::SettleName, MaxSettleMs);
+  if (!settle) return;
   mapping->dmxChannel = value;
+  SetTrigger(*mapping, static_cast<std::uint8_t>(*from), static_cast<std::uint8_t>(*to), *settle);
   mapping->appName = appName_->text().toStdU16String();
   mapping->appClass = appClass_->text().toStdU16String();
   const int n = EventCount(*mapping);

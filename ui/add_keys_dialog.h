@@ -1,5 +1,6 @@
 // "Add Keys": edits one mapping in place: its key presses and releases, the
-// target window's title and class, and the DMX channel.
+// target window's title and class, the DMX channel, the level range that
+// fires and the settle time.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +42,9 @@ class AddKeysDialog : public QDialog {
   QLineEdit* appName_;
   QLineEdit* appClass_;
   QLineEdit* channel_;
+  QLineEdit* levelFrom_;
+  QLineEdit* levelTo_;
+  QLineEdit* settle_;
 };
 
 }  // namespace kelvaro::ui

@@ -44,6 +44,9 @@ inline constexpr int KeysPress = 1009;
 inline constexpr int KeysTest = 1010;
 inline constexpr int ChannelEdit = 1011;
 inline constexpr int AppClassEdit = 1012;
+inline constexpr int LevelFromEdit = 1020;
+inline constexpr int LevelToEdit = 1021;
+inline constexpr int SettleEdit = 1022;
 
 // Receiving channels dialog
 inline constexpr int MaxChannelsEdit = 1007;
@@ -80,5 +83,6 @@ inline constexpr int ClockTimer = 100;
 inline constexpr int GraphTimer = 1;
 inline constexpr int SignalWatchTimer = 101;
 inline constexpr int HealthTimer = 102;
+inline constexpr int SettleTimer = 103;
 
 }  // namespace kelvaro::ids

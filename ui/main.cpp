@@ -34,8 +34,10 @@
 #include "dmx/serial/tty_serial.h"
 #endif
 #include "ui/app.h"
+#include "ui/desktop_events.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
+#include "ui/status_texts.h"
 
 namespace {
 
@@ -77,7 +79,9 @@ Parts BuildParts(const ui::Options& options) {
     case ui::InputKind::Demo: {
       auto line = std::make_shared<dmx::serial::SimulatedLine>();
       parts.layer = std::make_unique<dmx::serial::SimulatedLayer>(line);
-      parts.chase = std::make_unique<DemoChase>(line);
+      parts.chase = options.demoSweep
+                        ? std::make_unique<DemoChase>(line, std::chrono::seconds(2), DemoMode::Sweep)
+                        : std::make_unique<DemoChase>(line);
       break;
     }
     case ui::InputKind::Usb:
@@ -221,21 +225,12 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
   QuitOnSignals(app);
 #ifndef _WIN32
-  // A Wayland desktop that hears from its compositor between cues.
-  std::unique_ptr<QSocketNotifier> desktopEvents;
-  if (parts.desktop.eventFd >= 0 && parts.desktop.processEvents) {
-    desktopEvents = std::make_unique<QSocketNotifier>(parts.desktop.eventFd, QSocketNotifier::Read);
-    QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&parts, &desktopEvents] {
-      // A lost connection leaves the descriptor readable for ever: stop
-      // watching it (the next cue reconnects).
-      if (!parts.desktop.processEvents()) {
-        desktopEvents->setEnabled(false);
-        std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost\n");
-      }
-    });
-  }
-  if (!parts.desktop.userWarning.empty()) {
-    ui::Warn(nullptr, QString::fromStdString(parts.desktop.userWarning));
+  // A desktop that hears from its window system between cues (Wayland).
+  auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
+  const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
+  if (!warning.isEmpty()) {
+    std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
+    ui::Warn(nullptr, warning);
   }
 #endif
   if (parts.chase) parts.chase->Start();

@@ -142,13 +142,21 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
   };
   bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
     // The reception thread waits in the hand-off: the read time it stored is this frame's.
-    recorder_.FrameRead(input_.LastArrival());
+    const auto arrival = input_.LastArrival();
+    recorder_.FrameRead(arrival);
+    frameArrival_ = arrival;
     OnDmxFrame(levels);
+    frameArrival_.reset();
     recorder_.FrameHandled();
   });
   signalTimer_ = new QTimer(this);
   signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
   connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
+  settleTimer_ = new QTimer(this);
+  settleTimer_->setObjectName(QString::number(ids::SettleTimer));
+  settleTimer_->setSingleShot(true);
+  settleTimer_->setTimerType(Qt::PreciseTimer);
+  connect(settleTimer_, &QTimer::timeout, this, &MainWindow::OnSettleTimer);
 }
 
 MainWindow::~MainWindow() {
@@ -217,7 +225,17 @@ void MainWindow::Initialise() {
   input_.SetStateListener([self, source](InputState state) {
     const QString text = status::StateText(source, state);
     QMetaObject::invokeMethod(
-        qApp, [self, text] { if (self) self->ShowStatus(text); }, Qt::QueuedConnection);
+        qApp,
+        [self, text, state] {
+          if (!self) return;
+          self->ShowStatus(text);
+          if (state == InputState::Lost) {
+            // What comes after the source is back is no move of a fader.
+            self->handler_.OnSourceLost();
+            self->ScheduleSettle();
+          }
+        },
+        Qt::QueuedConnection);
   });
   const std::int32_t n = input_.Open();
 
@@ -257,7 +275,28 @@ void MainWindow::Initialise() {
   }
 }
 
-void MainWindow::OnDmxFrame(const DmxLevels& levels) { handler_.OnDmxFrame(levels); }
+void MainWindow::OnDmxFrame(const DmxLevels& levels) {
+  handler_.OnDmxFrame(levels, frameArrival_);
+  if (handler_.NextSettle() != settleAimedAt_) ScheduleSettle();
+}
+
+void MainWindow::OnSettleTimer() {
+  settleAimedAt_ = {};
+  handler_.OnSettleTime(std::chrono::steady_clock::now());
+  ScheduleSettle();
+}
+
+void MainWindow::ScheduleSettle() {
+  const auto due = handler_.NextSettle();
+  settleAimedAt_ = due;
+  if (due == std::chrono::steady_clock::time_point{}) {
+    settleTimer_->stop();
+    return;
+  }
+  // Rounded up: a timer that ends a little early would find nothing due.
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+  settleTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+}
 
 void MainWindow::SetLevel(int bar, std::uint8_t level) {
   if (bar < 0 || bar >= MaxMappings) return;
@@ -331,6 +370,7 @@ void MainWindow::LoadProject(const QString& path) {
 void MainWindow::LoadProject(const std::filesystem::path& path) {
   table_.RemoveAll();
   const project::ProjectResult result = project::LoadProject(path, table_);
+  projectExtras_ = result.extras;
   // Also after a failure: a version 2 file's last channelCount read stands.
   if (result.channelCount) input_.Channels().store(*result.channelCount);
   if (!result.ok()) ShowProjectFailure(this, result);
@@ -338,7 +378,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 void MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      FilePath(path), table_, input_.Channels().load());
+      FilePath(path), table_, input_.Channels().load(), projectExtras_);
   if (!result.ok()) ShowProjectFailure(this, result);
 }
 

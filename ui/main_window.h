@@ -14,6 +14,7 @@
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "engine/cue_recorder.h"
+#include "project/project_extras.h"
 #include "desktop/desktop.h"
 
 class QAction;
@@ -48,6 +49,8 @@ class MainWindow : public QDialog,
 
   // The handler of every frame the receiver hands over.
   void OnDmxFrame(const DmxLevels& levels);
+  // The settle timer: fires the mappings whose settle time has ended.
+  void OnSettleTimer();
 
   void LoadProject(const QString& path);
   void LoadProject(const std::filesystem::path& path);
@@ -116,6 +119,8 @@ class MainWindow : public QDialog,
   void BuildMenu();
   int SelectedPosition() const;
   void CloseWindow();
+  // Points the settle timer at the handler's next settle end, or stops it.
+  void ScheduleSettle();
 
   DmxInput& input_;
   desktop::Desktop& desktop_;
@@ -126,6 +131,13 @@ class MainWindow : public QDialog,
   CueRecorder recorder_;
   TriggerLogWindow* triggerLogWindow_ = nullptr;
   QTimer* signalTimer_ = nullptr;
+  QTimer* settleTimer_ = nullptr;
+  std::chrono::steady_clock::time_point settleAimedAt_{};  // where settleTimer_ points
+  // While the input's frame is being handled: when it arrived (settle times
+  // count from there). Unset for frames handed in directly (OnDmxFrame).
+  std::optional<std::chrono::steady_clock::time_point> frameArrival_;
+  // The project-level settings of the project last loaded, saved with it again.
+  project::ProjectExtras projectExtras_;
   QMenuBar* menu_ = nullptr;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;

@@ -22,8 +22,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       result.options.version = true;
     } else if (a == "--input=usb") {
       result.options.input = InputKind::Usb;
-    } else if (a == "--input=demo") {
+    } else if (a == "--input=demo" || a == "--input=demo:chase") {
       result.options.input = InputKind::Demo;
+      result.options.demoSweep = false;
+    } else if (a == "--input=demo:sweep") {
+      result.options.input = InputKind::Demo;
+      result.options.demoSweep = true;
     } else if (a == "--input=ola" || a.rfind("--input=ola:", 0) == 0) {
       result.options.input = InputKind::Ola;
       if (a.size() > 12) {
@@ -65,11 +69,15 @@ std::string Usage(const std::string& program) {
       "  --input=usb       receive from the USB-DMX512 interface (default): FTDI's\n"
       "                    D2XX driver, else its virtual COM port\n"
       "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
+      "                    2 s a step, to try level ranges without hardware\n"
       "  --device=COMn     use this COM port as the USB-DMX512 interface\n";
 #else
   const std::string inputs =
       "  --input=usb       receive from the USB-DMX512 interface (default)\n"
       "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
+      "                    2 s a step, to try level ranges without hardware\n"
       "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
       "  --device=PATH     use this tty as the USB-DMX512 interface\n"
       "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"

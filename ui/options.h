@@ -14,6 +14,7 @@ struct Options {
   InputKind input = InputKind::Usb;
   std::optional<std::string> device;  // a tty to use instead of searching
   unsigned universe = 1;               // --input=ola:UNIVERSE
+  bool demoSweep = false;              // --input=demo:sweep
   std::string desktop = "auto";        // --desktop=auto|x11|wlroots|gnome|kde
   bool help = false;
   bool version = false;

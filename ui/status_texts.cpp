@@ -1,5 +1,9 @@
 #include "ui/status_texts.h"
 
+#ifndef KELVARO_INSTALLED_PROGRAM
+#define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
+#endif
+
 namespace kelvaro::status {
 
 namespace {
@@ -60,6 +64,26 @@ QStringList OpenMessages(const InputSource& source, std::int32_t result) {
   return {};
 }
 
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason) {
+  switch (warning) {
+    case desktop::DesktopWarning::None:
+      break;
+    case desktop::DesktopWarning::GnomeExtensionOff:
+      return QStringLiteral("To reach windows and type on GNOME, enable Kelvaro's GNOME Shell extension "
+                            "(installed with Kelvaro): gnome-extensions enable window-finder@kelvaro.invalid "
+                            "(GNOME 43, 44) or gnome-extensions enable window-finder-45@kelvaro.invalid "
+                            "(GNOME 45 and later), then log out and in");
+    case desktop::DesktopWarning::KwinGlobalsWithheld:
+      return QStringLiteral("Kelvaro cannot type into KDE Plasma's windows (%1). KWin offers its key input and "
+                            "window list only to a program whose desktop entry asks for them and names it by its "
+                            "full path: install Kelvaro with its desktop entry (cmake --install), then start the "
+                            "installed " KELVARO_INSTALLED_PROGRAM " (or Kelvaro from the menu). Until then only X11 "
+                            "windows (programs running through XWayland) get keys.")
+          .arg(QString::fromStdString(reason.empty() ? std::string("unknown reason") : reason));
+  }
+  return {};
+}
+
 QString FireProblem(const TriggerRecord& record) {
   if (record.event != TriggerEvent::Fire) return {};
   const QString which = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
@@ -76,6 +100,11 @@ QString FireProblem(const TriggerRecord& record) {
     case FireOutcome::CutShort:
       return which + QStringLiteral(": the keyboard focus left the window after %1 of %2 key events; "
                                     "the rest was not typed and its held keys were released")
+                         .arg(record.keys)
+                         .arg(record.events);
+    case FireOutcome::NotDelivered:
+      return which + QStringLiteral(": only %1 of %2 key events reached a window; the desktop refused or "
+                                    "did not confirm the others")
                          .arg(record.keys)
                          .arg(record.events);
     case FireOutcome::Typed:
@@ -118,6 +147,8 @@ QString OutcomeWords(FireOutcome outcome) {
       return QStringLiteral("focus not confirmed: nothing typed");
     case FireOutcome::CutShort:
       return QStringLiteral("cut short: focus left");
+    case FireOutcome::NotDelivered:
+      return QStringLiteral("not delivered");
     case FireOutcome::Typed:
       break;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "desktop/desktop_choice.h"
 #include "dmx/dmx_input.h"
 #include "engine/frame_trigger.h"
 #include "engine/trigger_record.h"
@@ -33,6 +34,12 @@ inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";
 inline constexpr char16_t KeyOutOfRange[] = u"Key number is out of range!";
 inline constexpr char16_t ChannelEmpty[] = u"DMX channel is empty!";
 inline constexpr char16_t ChannelOutOfRange[] = u"DMX channel is out of range!";
+inline constexpr char16_t LevelFromName[] = u"From level";
+inline constexpr char16_t LevelToName[] = u"To level";
+inline constexpr char16_t SettleName[] = u"Settle (ms)";
+inline constexpr char16_t FieldEmpty[] = u"%1 is empty!";                              // %1: a field's name
+inline constexpr char16_t FieldNotANumber[] = u"%1 must be a whole number from 0 to %2!";  // %2: its highest value
+inline constexpr char16_t RangeReversed[] = u"From level is above To level!";
 inline constexpr char16_t MoreReleases[] = u"More release than press!";
 inline constexpr char16_t MorePresses[] = u"More press than release!";
 inline constexpr char16_t WarningCaption[] = u"Warning!";
@@ -49,8 +56,13 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
 QStringList OpenMessages(const InputSource& source, std::int32_t result);
 
-// One line on a firing that typed nothing although its window was found, or
-// was cut short; empty for the others and for signal lines.
+// The start-up box for what the desktop choice asks the user to act on
+// (`reason`: the backend's own, worked into the text); empty for None.
+QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
+
+// One line on a firing that typed nothing although its window was found, was
+// cut short or had keys not delivered; empty for the others and for signal
+// lines.
 QString FireProblem(const TriggerRecord& record);
 
 // The trigger log window.
@@ -60,7 +72,8 @@ QString SourceName(const InputSource& source);
 // the time since the last frame (none: no frame yet).
 QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
                      std::optional<std::chrono::milliseconds> sinceLastFrame);
-// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left".
+// "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left",
+// "not delivered".
 QString OutcomeWords(FireOutcome outcome);
 // The target column: the title, the class in brackets when there is one.
 QString TargetWords(const std::u16string& title, const std::u16string& className);

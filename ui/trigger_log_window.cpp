@@ -44,16 +44,16 @@ TriggerLogWindow::TriggerLogWindow(const TriggerLog& log, const DmxInput& input,
   health_->setMargin(4);
   layout->addWidget(health_);
 
-  table_ = Numbered(new QTableWidget(0, 7, this), ids::TriggerLogTable);
+  table_ = Numbered(new QTableWidget(0, LatencyColumn + 1, this), ids::TriggerLogTable);
   table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Channel"), QStringLiteral("Target"),
-                                     QStringLiteral("Level"), QStringLiteral("Outcome"), QStringLiteral("Keys"),
+                                     QStringLiteral("Level"), QStringLiteral("Range"), QStringLiteral("Outcome"), QStringLiteral("Keys"),
                                      QStringLiteral("Latency (ms)")});
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setWordWrap(false);
   // The target takes the room the others leave.
-  for (int column : {TimeColumn, ChannelColumn, LevelColumn, OutcomeColumn, KeysColumn, LatencyColumn}) {
+  for (int column : {TimeColumn, ChannelColumn, LevelColumn, RangeColumn, OutcomeColumn, KeysColumn, LatencyColumn}) {
     table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   table_->horizontalHeader()->setSectionResizeMode(TargetColumn, QHeaderView::Stretch);
@@ -89,6 +89,8 @@ void TriggerLogWindow::InsertRow(int row, const TriggerRecord& record) {
   table_->setItem(row, ChannelColumn, Cell(QString::number(record.channel), right));
   table_->setItem(row, TargetColumn, Cell(status::TargetWords(record.title, record.className)));
   table_->setItem(row, LevelColumn, Cell(QString::number(record.level), right));
+  table_->setItem(row, RangeColumn,
+                  Cell(QStringLiteral("%1-%2").arg(record.levelFrom).arg(record.levelTo), right));
   table_->setItem(row, OutcomeColumn, Cell(status::OutcomeWords(record.outcome)));
   table_->setItem(row, KeysColumn, Cell(QString::number(record.keys), right));
   table_->setItem(row, LatencyColumn,

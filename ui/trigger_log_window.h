@@ -18,7 +18,16 @@ namespace kelvaro::ui {
 class TriggerLogWindow : public QDialog {
   Q_OBJECT
  public:
-  enum Column { TimeColumn, ChannelColumn, TargetColumn, LevelColumn, OutcomeColumn, KeysColumn, LatencyColumn };
+  enum Column {
+    TimeColumn,
+    ChannelColumn,
+    TargetColumn,
+    LevelColumn,
+    RangeColumn,
+    OutcomeColumn,
+    KeysColumn,
+    LatencyColumn
+  };
 
   // Lists what `log` holds now; both arguments must outlive the window.
   TriggerLogWindow(const TriggerLog& log, const DmxInput& input, QWidget* owner);

@@ -1,10 +1,14 @@
 #include "desktop/gnome/gnome_desktop.h"
 
 #include <systemd/sd-bus.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
@@ -15,30 +19,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMutter = "org.gnome.Mutter.RemoteDesktop";
-constexpr const char* kMutterPath = "/org/gnome/Mutter/RemoteDesktop";
-constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
+constexpr const char* kShell = "org.gnome.Shell";
 constexpr const char* kFinder = "org.kelvaro.WindowFinder1";
 constexpr const char* kFinderPath = "/org/kelvaro/WindowFinder";
+// The extension in its two forms: for GNOME Shell 43 and 44, and for 45 and later.
 constexpr const char* kExtensionUuid = "window-finder@kelvaro.invalid";
-constexpr std::uint32_t kCapsLock = 0xffe5;       // XK_Caps_Lock
-constexpr std::uint32_t kNumLock = 0xff7f;        // XK_Num_Lock
+constexpr const char* kModuleExtensionUuid = "window-finder-45@kelvaro.invalid";
 
-// Keypad digits and decimal point go by key (evdev code), with Num Lock on:
-// Mutter's choice of key and modifiers for these keysyms gives Insert, End, ...
-// (it takes their second level for a Shift level).
-std::uint32_t KeypadKeycode(std::uint32_t keysym) {
-  constexpr std::uint32_t kCodes[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};  // KEY_KP0 .. KEY_KP9
-  if (keysym >= 0xffb0 && keysym <= 0xffb9) return kCodes[keysym - 0xffb0];    // XK_KP_0 .. XK_KP_9
-  if (keysym == 0xffae) return 83;                                             // XK_KP_Decimal: KEY_KPDOT
-  return 0;
-}
+// The extension's answers to Key.
+constexpr std::uint32_t kDelivered = 0;
+constexpr std::uint32_t kNotFocused = 1;
+constexpr std::uint32_t kNeedsNumLock = 2;
+constexpr std::uint32_t kUnconfirmed = 3;
+// How long the extension waits for an activation that has to leave the
+// overview first (its OVERVIEW_WAIT_MS).
+constexpr std::chrono::milliseconds kOverviewWait{1500};
+// How long sd-bus keeps waiting for the answer to a key call after Kelvaro
+// has stopped waiting for it (a stopped Shell answers when it resumes).
+constexpr std::uint64_t kKeyAnswerKeptUs = 60'000'000;
 
 // One method call's error, freed on every way out.
 struct BusError {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   ~BusError() { sd_bus_error_free(&error); }
-  std::string Text() const { return error.message ? error.message : (error.name ? error.name : "failed"); }
 };
 
 struct Reply {
@@ -46,152 +49,84 @@ struct Reply {
   ~Reply() { sd_bus_message_unref(message); }
 };
 
+bool NoService(const sd_bus_error* error) {
+  return sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+         sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+         sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
+         sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_METHOD);
+}
+
+// CLOCK_MONOTONIC in microseconds, as GLib's g_get_monotonic_time in the Shell.
+std::int64_t MonotonicUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+std::uint64_t Microseconds(Clock::duration duration) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+}
+
+// The answer to a key call, or the error that replaces it.
+int KeyAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* call = static_cast<GnomeKeyCall*>(userdata);
+  call->answered = true;
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+    call->failed = true;
+    call->noService = NoService(error);
+  } else if (sd_bus_message_read(reply, "u", &call->result) < 0) {
+    call->failed = true;
+  }
+  return 1;
+}
+
 }  // namespace
 
 GnomeDesktop::GnomeDesktop() = default;
 
 GnomeDesktop::~GnomeDesktop() {
-  if (open_) {
-    ReleaseHeldKeys();
-    BusError error;
-    sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "Stop", &error.error, nullptr, "");
-  }
-  sd_bus_slot_unref(changes_);
-  if (bus_) sd_bus_flush_close_unref(bus_);
-}
-
-std::string GnomeDesktop::WindowFinderHint() {
-  return std::string("kelvaro: to reach windows by title or class on GNOME, enable Kelvaro's GNOME Shell extension "
-                     "(installed with Kelvaro): gnome-extensions enable ") +
-         kExtensionUuid + ", then log out and in";
+  if (!bus_) return;
+  ReleaseHeldKeys();
+  // The releases reach the Shell before the connection closes.
+  WaitAnswered(nullptr, Clock::now() + callLimit);
+  for (KeyCall& call : calls_) sd_bus_slot_unref(call.slot);
+  sd_bus_flush_close_unref(bus_);
 }
 
 bool GnomeDesktop::Available() { return Open(); }
 
+DesktopDiagnostic GnomeDesktop::Diagnostic() {
+  if (!diagnostic_.empty()) return {DesktopState::Unavailable, diagnostic_};
+  if (open_ && !HasWindowFinder()) {
+    toldNoFinder_ = true;
+    return {DesktopState::WithoutWindowList, std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " +
+                                                 kModuleExtensionUuid + ") does not answer on the session bus"};
+  }
+  return {};
+}
+
 bool GnomeDesktop::Open() {
   if (tried_) return open_;
   tried_ = true;
-  int r = 0;
-  if (!bus_) {  // kept when a new session replaces one GNOME ended
-    r = sd_bus_open_user(&bus_);
-    if (r < 0) {
-      diagnostic_ = std::string("kelvaro: cannot connect to the session bus: ") + std::strerror(-r);
-      return false;
-    }
-    sd_bus_set_method_call_timeout(bus_, 2'000'000);
-  }
-  {
-    BusError error;
-    Reply reply;
-    r = sd_bus_call_method(bus_, kMutter, kMutterPath, kMutter, "CreateSession", &error.error, &reply.message, "");
-    const char* path = nullptr;
-    if (r < 0 || sd_bus_message_read(reply.message, "o", &path) < 0 || !path) {
-      diagnostic_ = "kelvaro: GNOME's remote desktop (org.gnome.Mutter.RemoteDesktop) does not answer: " + error.Text();
-      return false;
-    }
-    session_ = path;
-  }
-  // Woken by the session's property changes while waiting for Caps Lock.
-  sd_bus_match_signal(bus_, &changes_, kMutter, session_.c_str(), "org.freedesktop.DBus.Properties",
-                      "PropertiesChanged", nullptr, nullptr);
-  {
-    BusError error;
-    if (sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "Start", &error.error, nullptr, "") <
-        0) {
-      diagnostic_ = "kelvaro: GNOME's remote-desktop session does not start: " + error.Text();
-      return false;
-    }
-  }
-  // The session's keyboard takes a moment to come alive after Start, and keys
-  // sent before are lost. Caps Lock shows when it is: press it until the
-  // session reports the lock changed, then press it once more to put it back.
-  if (LockState("CapsLockState") < 0) {
-    diagnostic_ = "kelvaro: GNOME's remote-desktop session has no CapsLockState";
+  const int r = sd_bus_open_user(&bus_);
+  if (r < 0) {
+    bus_ = nullptr;
+    diagnostic_ = std::string("kelvaro: cannot connect to the session bus: ") + std::strerror(-r);
     return false;
   }
-  if (!CapsLockRoundTrip(20, std::chrono::milliseconds(100))) {
-    diagnostic_ = "kelvaro: the keyboard of GNOME's remote-desktop session does not answer";
+  sd_bus_set_method_call_timeout(bus_, Microseconds(callLimit));
+  BusError error;
+  Reply reply;
+  int has = 0;
+  if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", &error.error, &reply.message, "s", kShell) < 0 ||
+      sd_bus_message_read(reply.message, "b", &has) < 0 || !has) {
+    diagnostic_ = "kelvaro: GNOME Shell (org.gnome.Shell) is not on the session bus";
     return false;
   }
   open_ = true;
   return true;
-}
-
-bool GnomeDesktop::CapsLockRoundTrip(int attempts, std::chrono::milliseconds each) {
-  const int initial = LockState("CapsLockState");
-  if (initial < 0) return false;
-  bool changed = false;
-  for (int attempt = 0; attempt < attempts && !changed; ++attempt) {
-    Keysym(kCapsLock, true);
-    Keysym(kCapsLock, false);
-    changed = WaitLock("CapsLockState", initial == 0, each);
-  }
-  if (!changed) return false;
-  Keysym(kCapsLock, true);
-  Keysym(kCapsLock, false);
-  return WaitLock("CapsLockState", initial == 1, std::chrono::seconds(1));
-}
-
-void GnomeDesktop::SettleKeys(WindowId next) {
-  // Mutter hands injected keys to its input thread and delivers them to the
-  // focused window later; an activation in between would take them along to
-  // the next window. A Caps Lock tap goes the same way, after them: once the
-  // session reports it, they have been delivered (the extension's activation
-  // also waits for the events already queued).
-  if (!keysSinceFocus_ || next == lastFocused_) return;
-  CapsLockRoundTrip(1, std::chrono::milliseconds(500));
-  keysSinceFocus_ = false;
-}
-
-int GnomeDesktop::LockState(const char* property) {
-  BusError error;
-  int value = 0;
-  if (sd_bus_get_property_trivial(bus_, kMutter, session_.c_str(), kSessionInterface, property, &error.error, 'b',
-                                  &value) < 0) {
-    return -1;
-  }
-  return value ? 1 : 0;
-}
-
-bool GnomeDesktop::WaitLock(const char* property, bool value, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    const int state = LockState(property);
-    if (state == (value ? 1 : 0)) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (state < 0 || left.count() <= 0) return false;
-    sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
-    while (sd_bus_process(bus_, nullptr) > 0) {
-    }
-  }
-}
-
-void GnomeDesktop::EndSessionForTests() {
-  if (!open_) return;
-  BusError error;
-  sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "Stop", &error.error, nullptr, "");
-}
-
-void GnomeDesktop::ForgetSession() {
-  changes_ = sd_bus_slot_unref(changes_);
-  session_.clear();
-  tried_ = false;
-  open_ = false;
-  keypadDown_.clear();
-  numLockBorrowed_ = false;
-  keysSinceFocus_ = false;
-}
-
-bool GnomeDesktop::Keycode(std::uint32_t keycode, bool pressed) {
-  BusError error;
-  return sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "NotifyKeyboardKeycode",
-                            &error.error, nullptr, "ub", keycode, static_cast<int>(pressed)) >= 0;
-}
-
-bool GnomeDesktop::Keysym(std::uint32_t keysym, bool pressed) {
-  BusError error;
-  return sd_bus_call_method(bus_, kMutter, session_.c_str(), kSessionInterface, "NotifyKeyboardKeysym", &error.error,
-                            nullptr, "ub", keysym, static_cast<int>(pressed)) >= 0;
 }
 
 bool GnomeDesktop::HasWindowFinder() {
@@ -207,112 +142,224 @@ bool GnomeDesktop::HasWindowFinder() {
   return has != 0;
 }
 
-WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
-  if (!Open()) return NoWindow;
-  BusError error;
-  Reply reply;
-  std::uint64_t window = NoWindow;
-  const std::string wmClass = common::U16ToUtf8(className), name = common::U16ToUtf8(title);
-  if (sd_bus_call_method(bus_, kFinder, kFinderPath, kFinder, "Find", &error.error, &reply.message, "ss",
-                         wmClass.c_str(), name.c_str()) < 0 ||
-      sd_bus_message_read(reply.message, "t", &window) < 0) {
-    if (!toldNoFinder_ && !HasWindowFinder()) {
-      toldNoFinder_ = true;
-      std::fprintf(stderr, "%s\n", WindowFinderHint().c_str());
-    }
-    return NoWindow;
+sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...) {
+  if (!Open()) return nullptr;
+  Drain();
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, method) < 0) return nullptr;
+  Reply request{call};
+  if (*types) {
+    va_list args;
+    va_start(args, types);
+    const int r = sd_bus_message_appendv(call, types, args);
+    va_end(args);
+    if (r < 0) return nullptr;
   }
+  BusError error;
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error.error, &reply) < 0) {
+    if (NoService(&error.error) && !toldNoFinder_ && !HasWindowFinder()) {
+      toldNoFinder_ = true;
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
+                   kExtensionUuid);
+    }
+    return nullptr;
+  }
+  return reply;
+}
+
+WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+  const std::string wmClass = common::U16ToUtf8(className), name = common::U16ToUtf8(title);
+  Reply reply{CallFinder("Find", callLimit, "ss", wmClass.c_str(), name.c_str())};
+  std::uint64_t window = NoWindow;
+  if (!reply.message || sd_bus_message_read(reply.message, "t", &window) < 0) return NoWindow;
   return window;
 }
 
 void GnomeDesktop::Raise(WindowId window) {
+  // Focus activates the window too and waits for it; this one is not waited
+  // for (the Shell handles the two in order).
   if (!Open() || window == NoWindow) return;
-  SettleKeys(window);
-  BusError error;
-  sd_bus_call_method(bus_, kFinder, kFinderPath, kFinder, "Activate", &error.error, nullptr, "tu",
-                     static_cast<std::uint64_t>(window), 0u);
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return;
+  Reply request{call};
+  const std::int64_t notAfter = MonotonicUs() + static_cast<std::int64_t>(Microseconds(callLimit));
+  if (sd_bus_message_append(call, "tux", static_cast<std::uint64_t>(window), 0u, notAfter) < 0 ||
+      sd_bus_message_set_expect_reply(call, 0) < 0) {
+    return;
+  }
+  sd_bus_send(bus_, call, nullptr);
 }
 
 bool GnomeDesktop::Focus(WindowId window) {
-  if (!Open() || window == NoWindow) return false;
-  SettleKeys(window);
-  // The extension answers once the window has the focus, or after focusWait.
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return false;
-  Reply request{call};
-  if (sd_bus_message_append(call, "tu", static_cast<std::uint64_t>(window),
-                            static_cast<std::uint32_t>(focusWait.count())) < 0) {
-    return false;
-  }
-  BusError error;
-  Reply reply;
-  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(focusWait + std::chrono::seconds(2));
+  if (window == NoWindow) return false;
+  // The extension waits longer when it has to leave the overview first.
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::max(focusWait, kOverviewWait) + callLimit);
+  // An activation the Shell gets only after Kelvaro gave up on it (the Shell
+  // was stopped) must not take the focus later: it carries its last moment.
+  const std::int64_t notAfter = MonotonicUs() + limit.count();
+  Reply reply{CallFinder("Activate", limit, "tux", static_cast<std::uint64_t>(window),
+                         static_cast<std::uint32_t>(focusWait.count()), notAfter)};
   int focused = 0;
-  if (sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error.error, &reply.message) < 0 ||
-      sd_bus_message_read(reply.message, "b", &focused) < 0) {
-    return false;
-  }
-  if (focused) lastFocused_ = window;
+  if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
   return focused != 0;
 }
 
 bool GnomeDesktop::FocusInside(WindowId window) {
-  if (!Open() || window == NoWindow) return false;
-  BusError error;
-  Reply reply;
+  pressInto_ = NoWindow;
+  if (window == NoWindow) return false;
+  Reply reply{CallFinder("HasFocus", callLimit, "t", static_cast<std::uint64_t>(window))};
   int focused = 0;
-  if (sd_bus_call_method(bus_, kFinder, kFinderPath, kFinder, "HasFocus", &error.error, &reply.message, "t",
-                         static_cast<std::uint64_t>(window)) < 0 ||
-      sd_bus_message_read(reply.message, "b", &focused) < 0) {
-    return false;
-  }
+  if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
+  if (focused) pressInto_ = window;
   return focused != 0;
+}
+
+bool GnomeDesktop::OwnWindowFocused() {
+  pressInto_ = NoWindow;
+  Reply reply{CallFinder("OwnWindowFocused", callLimit, "")};
+  int own = 0;
+  if (!reply.message || sd_bus_message_read(reply.message, "b", &own) < 0) return false;
+  return own != 0;
 }
 
 void GnomeDesktop::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-bool GnomeDesktop::SetNumLock(bool on) {
-  const int state = LockState("NumLockState");
-  if (state < 0) return false;
-  if (state == (on ? 1 : 0)) return true;
-  Keysym(kNumLock, true);
-  Keysym(kNumLock, false);
-  return WaitLock("NumLockState", on, std::chrono::milliseconds(500));
+GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed,
+                                                 WindowId window) {
+  sd_bus_message* message = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, "Key") < 0) return nullptr;
+  Reply request{message};
+  if (sd_bus_message_append(message, "tub", static_cast<std::uint64_t>(window), keysym, static_cast<int>(pressed)) <
+      0) {
+    return nullptr;
+  }
+  KeyCall& call = calls_.emplace_back();
+  call.virtualKey = virtualKey;
+  call.keysym = keysym;
+  call.pressed = pressed;
+  if (sd_bus_call_async(bus_, &call.slot, message, &KeyAnswered, &call, kKeyAnswerKeptUs) < 0) {
+    calls_.pop_back();
+    return nullptr;
+  }
+  return &call;
+}
+
+void GnomeDesktop::Collect() {
+  for (auto it = calls_.begin(); it != calls_.end();) {
+    if (!it->answered) {
+      ++it;
+      continue;
+    }
+    // A release that failed is sent again until one is answered. Without the
+    // extension there is nothing to release: its keyboard went with it, and
+    // Mutter lets go of the keys a removed device held.
+    if (!it->pressed && it->failed && !it->noService) releaseAgain_.insert(it->virtualKey);
+    sd_bus_slot_unref(it->slot);
+    it = calls_.erase(it);
+  }
+}
+
+void GnomeDesktop::Drain() {
+  if (!bus_) return;
+  while (sd_bus_process(bus_, nullptr) > 0) {
+  }
+  Collect();
+  for (const std::uint8_t key : std::exchange(releaseAgain_, {})) {
+    if (!SendKeyCall(key, KeysymForVirtualKey(key), false, NoWindow)) releaseAgain_.insert(key);
+  }
+}
+
+bool GnomeDesktop::PressPending() const {
+  return std::any_of(calls_.begin(), calls_.end(), [](const KeyCall& c) { return c.pressed && !c.answered; });
+}
+
+bool GnomeDesktop::WaitAnswered(const KeyCall* call, Clock::time_point deadline) {
+  for (;;) {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+    const bool done = call ? call->answered
+                           : std::all_of(calls_.begin(), calls_.end(), [](const KeyCall& c) { return c.answered; });
+    if (done) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    sd_bus_wait(bus_, Microseconds(deadline - now));
+  }
 }
 
 void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  const WindowId into = std::exchange(pressInto_, NoWindow);
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
-  if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
-  keysSinceFocus_ = true;
-  // GNOME's keymap has the keypad's digits and decimal point only with Num
-  // Lock on (without it the same keys are Insert, End, ...).
-  const std::uint32_t keypadCode = KeypadKeycode(keysym);
-  const bool keypad = keypadCode != 0;
-  if (keypad && !keyUp) {
-    // Counted per key: a key pressed twice is still one key down.
-    const bool first = keypadDown_.empty();
-    keypadDown_.insert(virtualKey);
-    if (first && LockState("NumLockState") == 0) numLockBorrowed_ = SetNumLock(true);
+  if (keysym == 0) return;  // no equivalent here: nothing is sent
+  if (!Open()) {
+    if (!keyUp) NoteUndelivered();
+    return;
   }
-  const auto send = [&] { return keypad ? Keycode(keypadCode, !keyUp) : Keysym(keysym, !keyUp); };
-  if (!send()) {
-    // GNOME ended the session (its indicator's "Turn off"): open a new one
-    // and send the key again, so the rest of the show is not lost.
-    std::fprintf(stderr, "kelvaro: GNOME's remote-desktop session ended; starting a new one\n");
-    ForgetSession();
-    if (!Open()) {
-      std::fprintf(stderr, "%s\n", diagnostic_.c_str());
-      return;
-    }
-    if (keypad && !keyUp && LockState("NumLockState") == 0) {
-      keypadDown_ = {virtualKey};
-      numLockBorrowed_ = SetNumLock(true);
-    }
-    send();
+  Drain();
+  if (keyUp) {
+    // Only a press that went out has a release to go, and it goes even while
+    // the press is unanswered: the Shell takes both in order, so the key
+    // cannot stay down whenever it handles them.
+    if (sentDown_.erase(virtualKey) == 0) return;
+    if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
+    return;
   }
-  if (keypad && keyUp && keypadDown_.erase(virtualKey) > 0 && keypadDown_.empty() && numLockBorrowed_) {
-    SetNumLock(false);
-    numLockBorrowed_ = false;
+  const auto deadline = Clock::now() + callLimit;
+  // While an earlier press is unanswered (the Shell is stopped or busy), no
+  // other goes: it would be typed whenever the Shell resumes, long after its cue.
+  if (PressPending() && (!WaitAnswered(nullptr, deadline) || PressPending())) {
+    NoteUndelivered();
+    return;
+  }
+  Collect();
+  releaseAgain_.erase(virtualKey);  // this press's own release will do
+  KeyCall* call = SendKeyCall(virtualKey, keysym, true, into);
+  if (!call) {
+    NoteUndelivered();
+    return;
+  }
+  if (!WaitAnswered(call, deadline)) {
+    // Not known whether the Shell will type it; it is never sent again, and
+    // its release follows it in order.
+    sentDown_.insert(virtualKey);
+    NoteUndelivered();
+    std::fprintf(stderr, "kelvaro: GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late\n",
+                 static_cast<long long>(callLimit.count()), keysym);
+    return;
+  }
+  const KeyCall answer = *call;
+  Collect();
+  if (answer.failed) {
+    NoteUndelivered();
+    if (answer.noService && !toldNoFinder_) {
+      toldNoFinder_ = true;
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed\n",
+                   kExtensionUuid);
+    }
+    return;
+  }
+  if (answer.result == kDelivered) {
+    sentDown_.insert(virtualKey);
+    return;
+  }
+  NoteUndelivered();
+  switch (answer.result) {
+    case kNotFocused:
+      break;  // the cue's outcome says it
+    case kNeedsNumLock:
+      std::fprintf(stderr, "kelvaro: GNOME types keypad digits only while Num Lock is on; keysym 0x%x was not typed\n",
+                   keysym);
+      break;
+    case kUnconfirmed:
+    default:
+      // Sent: its release must follow, whatever became of it.
+      sentDown_.insert(virtualKey);
+      std::fprintf(stderr,
+                   "kelvaro: no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for "
+                   "it, or nothing has the focus)\n",
+                   keysym);
+      break;
   }
 }
 

@@ -1,95 +1,107 @@
-// The desktop on GNOME Shell (Wayland): keys through Mutter's RemoteDesktop
-// D-Bus interface, windows through Kelvaro's GNOME Shell extension
-// (desktop/gnome/extension), both on the session bus (sd-bus).
+// The desktop on GNOME Shell (Wayland): windows and keys through Kelvaro's
+// GNOME Shell extension (desktop/gnome/extension) on the session bus (sd-bus).
+// The extension types on a virtual keyboard of its own inside the Shell, so
+// the focus check and the key happen in one place, in order: no remote-desktop
+// session, no indicator, no lock key touched.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <set>
 #include <string>
 
 #include "desktop/desktop.h"
 
 struct sd_bus;
+struct sd_bus_message;
 struct sd_bus_slot;
 
 namespace kelvaro::desktop {
+
+// One key press or release sent to the extension, until its answer is in.
+struct GnomeKeyCall {
+  sd_bus_slot* slot = nullptr;
+  std::uint8_t virtualKey = 0;
+  std::uint32_t keysym = 0;
+  bool pressed = false;
+  bool answered = false;
+  bool failed = false;     // an error instead of a result
+  bool noService = false;  // the error says the extension is gone
+  std::uint32_t result = 0;
+};
 
 class GnomeDesktop : public Desktop {
  public:
   // Nothing is opened yet.
   GnomeDesktop();
-  // Releases the held keys and ends the remote-desktop session.
+  // Releases the held keys and waits, bounded, until the Shell has them.
   ~GnomeDesktop() override;
   GnomeDesktop(const GnomeDesktop&) = delete;
   GnomeDesktop& operator=(const GnomeDesktop&) = delete;
 
-  // Without the extension these find nothing and focus nothing (and say so
-  // once on standard error); keys still go to the focused window.
+  // Without the extension these find nothing, focus nothing and type nothing
+  // (and say so once on standard error).
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "GNOME"; }
+  // Asked of the extension: the focused window is Kelvaro's (same process, or
+  // its app id).
+  bool OwnWindowFocused() override;
 
-  // On first use: connects to the session bus, creates and starts one
-  // remote-desktop session for the object's life, and waits, bounded, until
-  // its keyboard is live (Caps Lock pressed twice, confirmed each time by the
-  // session's CapsLockState). False when Mutter's RemoteDesktop is not there
-  // or the keyboard never answered.
-  bool Available();
-  // Why Available() is false, in one line; empty when it is true.
-  const std::string& Diagnostic() const { return diagnostic_; }
+  // On first use: connects to the session bus. False when there is none or
+  // GNOME Shell is not on it.
+  bool Available() override;
+  // Unavailable with the reason; WithoutWindowList when Kelvaro's GNOME Shell
+  // extension does not answer: then nothing can be found, focused or typed
+  // (the caller tells the user; FindTopLevel then does not log it again).
+  DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
-  // How to enable the extension, in one line (for the start-up message).
-  static std::string WindowFinderHint();
-  // The owner has shown the hint: FindTopLevel will not print it again.
-  void WindowFinderHintShown() { toldNoFinder_ = true; }
-  // Tests: ends the remote-desktop session as GNOME's indicator does ("Turn
-  // off"; Mutter takes a Stop only from the session's own connection).
-  void EndSessionForTests();
 
-  // How long Focus waits for the window to get the focus (leaving the
-  // overview, which GNOME Shell shows at start, takes a short animation).
+  // How long Focus waits for the window to get the focus; when the overview
+  // (which GNOME Shell shows at login) must go first, the extension waits up
+  // to 1.5 s.
   std::chrono::milliseconds focusWait{500};
+  // How long any other call waits for the Shell's answer. A key whose answer
+  // has not come by then counts as not delivered; it is never sent again.
+  std::chrono::milliseconds callLimit{1000};
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
 
  private:
+  using KeyCall = GnomeKeyCall;
+
   bool Open();
-  // Forgets a session GNOME has ended (the user turned it off from the
-  // indicator), so the next call opens a new one.
-  void ForgetSession();
-  bool Keysym(std::uint32_t keysym, bool pressed);
-  bool Keycode(std::uint32_t keycode, bool pressed);
-  // The session's CapsLockState or NumLockState: 1, 0, or -1 on error.
-  int LockState(const char* property);
-  // Waits, bounded, for the property to become `value` (woken by its change signal).
-  bool WaitLock(const char* property, bool value, std::chrono::milliseconds limit);
-  // Taps Num Lock and waits until NumLockState is `on`.
-  bool SetNumLock(bool on);
-  // Taps Caps Lock until the session reports the lock changed (the tap went
-  // through Mutter's input thread), then taps it back; false when it never did.
-  bool CapsLockRoundTrip(int attempts, std::chrono::milliseconds each);
-  // Before the focus moves to another window: the keys sent so far reach the
-  // window that has the focus now, not the next one.
-  void SettleKeys(WindowId next);
+  // A method call of the extension's, answered within `limit`; null on error
+  // (its text in `error` when given).
+  sd_bus_message* CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...);
+  // Sends one key to the extension; the call stays in calls_ until answered.
+  KeyCall* SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed, WindowId window);
+  // Handles what the bus has brought (late answers among it) without waiting,
+  // then sends again the releases whose answer was an error.
+  void Drain();
+  // Waits, at most until `deadline`, until `call` is answered (null: all calls).
+  bool WaitAnswered(const KeyCall* call, std::chrono::steady_clock::time_point deadline);
+  // Removes the answered calls, keeping note of releases to send again.
+  void Collect();
+  bool PressPending() const;
 
   sd_bus* bus_ = nullptr;
-  sd_bus_slot* changes_ = nullptr;  // the session's PropertiesChanged
-  std::string session_;             // object path
   bool tried_ = false;
   bool open_ = false;
   bool toldNoFinder_ = false;
-  // Num Lock switched on for keypad digits (GNOME's keymap gives them only
-  // with it), to be switched off again once no keypad key is held.
-  bool numLockBorrowed_ = false;
-  std::set<std::uint8_t> keypadDown_;  // keypad keys held (Num Lock is borrowed meanwhile)
-  bool keysSinceFocus_ = false;
-  WindowId lastFocused_ = NoWindow;
+  std::list<KeyCall> calls_;
+  std::set<std::uint8_t> sentDown_;      // presses sent whose releases are still to go
+  std::set<std::uint8_t> releaseAgain_;  // releases the extension answered with an error
+  // The window FocusInside confirmed last; the next press goes only while it
+  // has the focus (checked by the extension as it types). NoWindow: any
+  // window but Kelvaro's own.
+  WindowId pressInto_ = NoWindow;
   std::string diagnostic_;
 };
 

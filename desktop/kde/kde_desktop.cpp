@@ -3,23 +3,16 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "fake-input-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
 #include "desktop/kde/evdev_keys.h"
 #include "common/text_utf.h"
-#include "desktop/wayland/dispatch.h"
 
 namespace kelvaro::desktop {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // fake input's keyboard_key arrived in version 4.
 constexpr std::uint32_t kFakeInputVersion = 4;
@@ -27,54 +20,30 @@ constexpr std::uint32_t kFakeInputVersion = 4;
 constexpr std::uint32_t kWindowManagementVersion = 16;
 constexpr std::uint32_t kUuidSince = 13;
 
-// One window as KWin describes it. Title, app id and state arrive as separate
-// events; the window counts once its initial state is complete.
-struct PlasmaWindow {
-  KdeDesktop::State* owner = nullptr;  // removes it when it is unmapped
-  WindowId id = NoWindow;
-  org_kde_plasma_window* proxy = nullptr;
-  std::u16string title, appId;
-  bool active = false;
-  bool described = false;  // initial_state arrived
-};
-
-}  // namespace
-
-struct KdeDesktop::State {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+// What one connection binds (Unbind starts afresh), and the window list its
+// events go to.
+struct Globals {
+  wayland::WindowList* windows = nullptr;
   org_kde_kwin_fake_input* fakeInput = nullptr;
   std::uint32_t fakeInputVersion = 0;
   org_kde_plasma_window_management* management = nullptr;
   std::uint32_t managementVersion = 0;
-  // Oldest first; ids are never given twice by one desktop object.
-  std::vector<std::unique_ptr<PlasmaWindow>> windows;
-  WindowId nextId = 1;
+};
 
-  PlasmaWindow* Find(WindowId id) {
-    for (auto& w : windows) {
-      if (w->id == id) return w.get();
-    }
-    return nullptr;
-  }
-  void Forget(PlasmaWindow* w) {
-    if (managementVersion >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION) {
-      org_kde_plasma_window_destroy(w->proxy);
+// One window as KWin describes it. Title, app id and state arrive as separate
+// events; the window counts once its initial state is complete.
+struct PlasmaWindow : wayland::Window {
+  Globals* owner = nullptr;  // removes it when it is unmapped
+  org_kde_plasma_window* proxy = nullptr;
+  std::uint32_t version = 0;  // of the window management it came from
+  ~PlasmaWindow() override {
+    if (version >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION) {
+      org_kde_plasma_window_destroy(proxy);
     } else {
-      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(w->proxy));
-    }
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-      if (it->get() == w) {
-        windows.erase(it);  // w is gone from here on
-        break;
-      }
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
     }
   }
 };
-
-namespace {
-
-using State = KdeDesktop::State;
 
 // --- window events ------------------------------------------------------------
 
@@ -89,7 +58,7 @@ void OnState(void* data, org_kde_plasma_window*, std::uint32_t flags) {
 }
 void OnUnmapped(void* data, org_kde_plasma_window*) {
   auto* w = static_cast<PlasmaWindow*>(data);
-  w->owner->Forget(w);
+  w->owner->windows->Remove(w);  // w and its proxy are gone from here on
 }
 void OnInitialState(void* data, org_kde_plasma_window*) { static_cast<PlasmaWindow*>(data)->described = true; }
 
@@ -123,23 +92,23 @@ const org_kde_plasma_window_listener kWindowListener = {
 
 // --- window-management events -------------------------------------------------
 
-void Track(State* state, org_kde_plasma_window* proxy) {
+void Track(Globals* state, org_kde_plasma_window* proxy) {
   auto window = std::make_unique<PlasmaWindow>();
   window->owner = state;
-  window->id = state->nextId++;
   window->proxy = proxy;
+  window->version = state->managementVersion;
   org_kde_plasma_window_add_listener(proxy, &kWindowListener, window.get());
-  state->windows.push_back(std::move(window));
+  state->windows->Add(std::move(window));
 }
 
 void OnWindow(void* data, org_kde_plasma_window_management* management, std::uint32_t internalId) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<Globals*>(data);
   if (state->managementVersion >= kUuidSince) return;  // window_with_uuid names it
   Track(state, org_kde_plasma_window_management_get_window(management, internalId));
 }
 
 void OnWindowWithUuid(void* data, org_kde_plasma_window_management* management, std::uint32_t, const char* uuid) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<Globals*>(data);
   Track(state, org_kde_plasma_window_management_get_window_by_uuid(management, uuid ? uuid : ""));
 }
 
@@ -155,185 +124,71 @@ const org_kde_plasma_window_management_listener kManagementListener = {
     .window_with_uuid = OnWindowWithUuid,
 };
 
-// --- registry -----------------------------------------------------------------
+// The KDE family: KWin's fake input and Plasma's window list.
+class KdeProtocols : public wayland::Protocols {
+ public:
+  std::string Name() const override { return "kde"; }
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-  auto* state = static_cast<State*>(data);
-  if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !state->fakeInput) {
-    state->fakeInputVersion = std::min(version, kFakeInputVersion);
-    state->fakeInput = static_cast<org_kde_kwin_fake_input*>(
-        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, state->fakeInputVersion));
-  } else if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 && !state->management) {
-    state->managementVersion = std::min(version, kWindowManagementVersion);
-    state->management = static_cast<org_kde_plasma_window_management*>(
-        wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, state->managementVersion));
-    org_kde_plasma_window_management_add_listener(state->management, &kManagementListener, state);
+  void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                  std::uint32_t version) override {
+    Globals* g = g_.get();
+    g->windows = windows;  // where this connection's window events go
+    if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !g->fakeInput) {
+      g->fakeInputVersion = std::min(version, kFakeInputVersion);
+      g->fakeInput = static_cast<org_kde_kwin_fake_input*>(
+          wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, g->fakeInputVersion));
+    } else if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 && !g->management) {
+      g->managementVersion = std::min(version, kWindowManagementVersion);
+      g->management = static_cast<org_kde_plasma_window_management*>(
+          wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, g->managementVersion));
+      org_kde_plasma_window_management_add_listener(g->management, &kManagementListener, g);
+    }
   }
-}
 
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+  std::string Missing() const override {
+    std::string missing;
+    if (!g_->fakeInput) missing += " org_kde_kwin_fake_input";
+    if (!g_->management) missing += " org_kde_plasma_window_management";
+    // KWin answers but keeps them from a program no desktop entry names.
+    if (!missing.empty()) return "the Wayland compositor does not offer" + missing + " to this program";
+    if (g_->fakeInputVersion < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
+      return "KWin's fake input is too old for keys (version " + std::to_string(g_->fakeInputVersion) + ")";
+    }
+    return {};
+  }
 
-const wl_registry_listener kRegistryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
+  // Authenticates for fake input, once per connection.
+  std::string Prepare() override {
+    org_kde_kwin_fake_input_authenticate(g_->fakeInput, "Kelvaro",
+                                         "Types the keys of lighting cues into the windows they name");
+    return {};
+  }
 
+  void Activate(wayland::Window& window) override {
+    org_kde_plasma_window_set_state(static_cast<PlasmaWindow&>(window).proxy,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+  }
+
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+    const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
+    if (code == 0) return;  // no key for it in KWin's keymap: nothing is sent
+    org_kde_kwin_fake_input_keyboard_key(g_->fakeInput, code,
+                                         keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
+  }
+
+  void Unbind() override {
+    if (g_->fakeInput) org_kde_kwin_fake_input_destroy(g_->fakeInput);
+    if (g_->management) org_kde_plasma_window_management_destroy(g_->management);
+    g_ = std::make_unique<Globals>();
+  }
+
+ private:
+  std::unique_ptr<Globals> g_ = std::make_unique<Globals>();
+};
 
 }  // namespace
 
-KdeDesktop::KdeDesktop(std::string display) : displayName_(std::move(display)) {}
-
-KdeDesktop::~KdeDesktop() {
-  if (Connected()) ReleaseHeldKeys();
-  Close();
-}
-
-bool KdeDesktop::Available() { return Open(); }
-
-bool KdeDesktop::Connected() {
-  return state_ && state_->display && state_->fakeInput && state_->management &&
-         wl_display_get_error(state_->display) == 0;
-}
-
-int KdeDesktop::EventFd() const { return state_ && state_->display ? wl_display_get_fd(state_->display) : -1; }
-
-void KdeDesktop::Close() {
-  if (!state_) {
-    state_ = std::make_unique<State>();
-    return;
-  }
-  State& s = *state_;
-  while (!s.windows.empty()) s.Forget(s.windows.back().get());
-  if (s.fakeInput) org_kde_kwin_fake_input_destroy(s.fakeInput);
-  if (s.management) org_kde_plasma_window_management_destroy(s.management);
-  if (s.registry) wl_registry_destroy(s.registry);
-  if (s.display) {
-    wl_display_flush(s.display);
-    wl_display_disconnect(s.display);
-  }
-  const WindowId nextId = s.nextId;
-  state_ = std::make_unique<State>();
-  state_->nextId = nextId;  // ids stay unique across connections
-}
-
-bool KdeDesktop::Open() {
-  if (Connected()) return true;
-  if (state_ && state_->display) {
-    std::fprintf(stderr, "kelvaro: the connection to KWin was lost (%s); connecting again\n",
-                 std::strerror(wl_display_get_error(state_->display)));
-  }
-  Close();
-  State& s = *state_;
-  diagnostic_.clear();
-  auto fail = [&](std::string why) {
-    diagnostic_ = "kelvaro: " + why;
-    Close();
-    return false;
-  };
-
-  s.display = wl_display_connect(displayName_.empty() ? nullptr : displayName_.c_str());
-  if (!s.display) {
-    return fail("cannot connect to the Wayland compositor" +
-                (displayName_.empty() ? std::string(" ($WAYLAND_DISPLAY)") : " " + displayName_));
-  }
-  s.registry = wl_display_get_registry(s.display);
-  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
-  if (!Sync(std::chrono::seconds(2))) return fail("the Wayland compositor does not answer");
-  std::string missing;
-  if (!s.fakeInput) missing += " org_kde_kwin_fake_input";
-  if (!s.management) missing += " org_kde_plasma_window_management";
-  // KWin answers but keeps them from a program no desktop entry names.
-  if (!missing.empty()) return fail("the Wayland compositor does not offer" + missing + " to this program");
-  if (s.fakeInputVersion < ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION) {
-    return fail("KWin's fake input is too old for keys (version " + std::to_string(s.fakeInputVersion) + ")");
-  }
-  org_kde_kwin_fake_input_authenticate(s.fakeInput, "Kelvaro",
-                                       "Types the keys of lighting cues into the windows they name");
-  // Two round trips: the window list, then each window's initial state.
-  if (!Sync(std::chrono::seconds(2)) || !Sync(std::chrono::seconds(2))) {
-    return fail("KWin does not answer");
-  }
-  return true;
-}
-
-template <typename Done>
-bool KdeDesktop::DispatchUntil(Done done, Clock::time_point deadline) {
-  return wayland::DispatchUntil(state_->display, done, deadline);
-}
-
-bool KdeDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Sync(state_->display, limit); }
-
-bool KdeDesktop::ProcessEvents() {
-  if (!state_ || !state_->display) return false;
-  DispatchUntil([] { return false; }, Clock::now());
-  return wl_display_get_error(state_->display) == 0;
-}
-
-WindowId KdeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  return wayland::PickWindow(state_->windows, className, title, [](const auto& w) { return w.active; });
-}
-
-void KdeDesktop::Raise(WindowId window) {
-  if (!Open()) return;
-  if (const PlasmaWindow* w = state_->Find(window)) {
-    org_kde_plasma_window_set_state(w->proxy, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
-                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
-    wl_display_flush(state_->display);
-  }
-}
-
-bool KdeDesktop::Focus(WindowId window) {
-  if (!Open()) return false;
-  const PlasmaWindow* w = state_->Find(window);
-  if (!w) return false;
-  org_kde_plasma_window_set_state(w->proxy, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
-                                  ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
-  // The round trip makes sure the answer is to this request, not an older state.
-  const wayland::SyncPoint sync(state_->display);
-  bool focused = false;
-  DispatchUntil(
-      [&] {
-        const PlasmaWindow* now = state_->Find(window);  // null once it is unmapped
-        focused = sync.Done() && now && now->active;
-        return focused || !now;
-      },
-      Clock::now() + focusWait);
-  return focused;
-}
-
-bool KdeDesktop::FocusInside(WindowId window) {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
-  const PlasmaWindow* w = state_->Find(window);
-  return w && w->active;
-}
-
-bool KdeDesktop::OwnWindowFocused() {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return false;
-  for (const auto& w : state_->windows) {
-    if (w->active) return w->appId == common::Utf8ToU16(kOwnAppId);
-  }
-  return false;
-}
-
-WindowId KdeDesktop::ActiveWindow() {
-  if (!Open() || !Sync(std::chrono::milliseconds(500))) return NoWindow;
-  for (const auto& w : state_->windows) {
-    if (w->active && w->described) return w->id;
-  }
-  return NoWindow;
-}
-
-void KdeDesktop::Pause(std::chrono::milliseconds duration) {
-  const auto deadline = Clock::now() + duration;
-  if (Connected()) DispatchUntil([] { return false; }, deadline);
-  // Not connected, or the connection broke while waiting: sleep out the rest.
-  std::this_thread::sleep_until(deadline);
-}
-
-void KdeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
-  const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
-  if (code == 0 || !Open()) return;  // no key for it in KWin's keymap: nothing is sent
-  org_kde_kwin_fake_input_keyboard_key(state_->fakeInput, code,
-                                       keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
-  wl_display_flush(state_->display);
-}
+KdeDesktop::KdeDesktop(std::string display) : WaylandDesktop(std::make_unique<KdeProtocols>(), std::move(display)) {}
 
 }  // namespace kelvaro::desktop

@@ -4,9 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <string_view>
-
-#include "desktop/desktop.h"
 
 struct wl_callback;
 struct wl_display;
@@ -37,24 +34,5 @@ class SyncPoint {
 
 // A round trip, bounded: true when the compositor answered in time.
 bool Sync(wl_display* display, std::chrono::milliseconds limit);
-
-// The window a lookup answers from a compositor's window list (oldest first,
-// each entry a pointer to a record with `described`, `title`, `appId`, `id`):
-// whole title and app id as given (an empty one matches any), the active
-// window first, else the newest.
-template <typename List, typename IsActive>
-WindowId PickWindow(const List& windows, std::u16string_view className, std::u16string_view title,
-                    IsActive isActive) {
-  WindowId newest = NoWindow;
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    const auto& w = **it;
-    if (!w.described || (!title.empty() && w.title != title) || (!className.empty() && w.appId != className)) {
-      continue;
-    }
-    if (isActive(w)) return w.id;
-    if (newest == NoWindow) newest = w.id;
-  }
-  return newest;
-}
 
 }  // namespace kelvaro::desktop::wayland

@@ -1,16 +1,21 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
@@ -69,37 +74,91 @@ std::u16string Latin1(std::string_view bytes) {
   return text;
 }
 
-std::u16string WindowTitle(Display* dpy, Window window, Atom netWmName, Atom utf8) {
-  {
-    const Property name(dpy, window, netWmName, utf8, 65536);
-    if (name.Is(utf8, 8)) return common::Utf8ToU16(name.Bytes());
+// Several requests go out together and their replies are read afterwards:
+// one round trip to the server for the lot, where Xlib's calls take one each.
+xcb_connection_t* Xcb(void* display) { return XGetXCBConnection(Dpy(display)); }
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, unsigned long window, unsigned long name,
+                                      unsigned long type, std::uint32_t length) {
+  return xcb_get_property(c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(name),
+                          static_cast<xcb_atom_t>(type), 0, length);
+}
+
+// A property reply (or none, for a window that is gone), freed with it.
+class PropertyReply {
+ public:
+  PropertyReply() = default;
+  PropertyReply(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    reply_.reset(xcb_get_property_reply(c, cookie, &error));
+    std::free(error);
   }
+  bool Is(unsigned long type, int format) const {
+    return reply_ && reply_->type == type && reply_->format == format;
+  }
+  bool Present() const { return reply_ && reply_->type != XCB_NONE; }
+  std::string_view Bytes() const {
+    if (!reply_ || reply_->format != 8) return {};
+    return {static_cast<const char*>(xcb_get_property_value(reply_.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(reply_.get()))};
+  }
+  // A list of windows (type WINDOW, format 32); empty otherwise.
+  std::vector<unsigned long> Windows() const {
+    if (!Is(XA_WINDOW, 32)) return {};
+    const auto* windows = static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()));
+    return {windows, windows + xcb_get_property_value_length(reply_.get()) / 4};
+  }
+  unsigned long Type() const { return reply_ ? reply_->type : 0; }
+
+ private:
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<xcb_get_property_reply_t, Free> reply_;
+};
+
+xcb_window_t FocusReply(xcb_connection_t* c, xcb_get_input_focus_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, cookie, &error);
+  std::free(error);
+  const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+  std::free(reply);
+  return focus;
+}
+
+// The title: _NET_WM_NAME in UTF-8 when there is one, else WM_NAME in its
+// own encoding (Latin-1 for STRING, else through Xlib's text conversion).
+std::u16string TitleOf(Display* dpy, const PropertyReply& netName, const PropertyReply& name, Atom utf8) {
+  if (netName.Is(utf8, 8)) return common::Utf8ToU16(netName.Bytes());
+  if (!name.Present()) return {};
+  const std::string_view bytes = name.Bytes();
+  if (name.Type() == XA_STRING) return Latin1(bytes);
+  std::string copy(bytes);
   XTextProperty text{};
+  text.value = reinterpret_cast<unsigned char*>(copy.data());
+  text.encoding = name.Type();
+  text.format = 8;
+  text.nitems = copy.size();
   std::u16string title;
-  if (XGetWMName(dpy, window, &text) && text.value != nullptr) {
-    if (text.encoding == XA_STRING) {
-      title = Latin1(std::string_view(reinterpret_cast<const char*>(text.value), text.nitems));
-    } else {
-      char** list = nullptr;
-      int items = 0;
-      if (Xutf8TextPropertyToTextList(dpy, &text, &list, &items) >= Success && list != nullptr) {
-        if (items > 0 && list[0] != nullptr) title = common::Utf8ToU16(list[0]);
-        XFreeStringList(list);
-      }
-    }
-    XFree(text.value);
+  char** list = nullptr;
+  int items = 0;
+  if (Xutf8TextPropertyToTextList(dpy, &text, &list, &items) >= Success && list != nullptr) {
+    if (items > 0 && list[0] != nullptr) title = common::Utf8ToU16(list[0]);
+    XFreeStringList(list);
   }
   return title;
 }
 
-bool ClassMatches(Display* dpy, Window window, std::u16string_view className) {
-  XClassHint hint{};
-  if (!XGetClassHint(dpy, window, &hint)) return false;
-  const bool match = (hint.res_name && Latin1(hint.res_name) == className) ||
-                     (hint.res_class && Latin1(hint.res_class) == className);
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  return match;
+// WM_CLASS holds two NUL-terminated words, instance and class; either may match.
+bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
+  if (!wmClass.Is(XA_STRING, 8)) return false;
+  std::string_view rest = wmClass.Bytes();
+  for (int word = 0; word < 2 && !rest.empty(); ++word) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    if (Latin1(rest.substr(0, end)) == className) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
 }
 
 }  // namespace
@@ -178,15 +237,11 @@ void X11Desktop::LoadKeymap() {
   XFree(map);
 }
 
-std::vector<unsigned long> X11Desktop::TopLevelWindows() {
+std::vector<unsigned long> X11Desktop::UnmanagedTopLevels() {
+  // No window manager: the mapped, ordinary children of the root, top-most first.
   Display* dpy = Dpy(display_);
   const Window root = DefaultRootWindow(dpy);
-  // Top-most first, as a window search on the desktop is expected to go.
-  std::vector<unsigned long> list = Property(dpy, root, atoms_.clientListStacking, XA_WINDOW, 4096).Windows();
-  if (!list.empty()) return {list.rbegin(), list.rend()};
-  list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
-  if (!list.empty()) return list;
-  // No window manager: the mapped, ordinary children of the root.
+  std::vector<unsigned long> list;
   Window rootReturn = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
@@ -203,37 +258,155 @@ std::vector<unsigned long> X11Desktop::TopLevelWindows() {
   return list;
 }
 
+namespace {
+
+// The questions a lookup asks about one window, and their answers.
+struct Candidate {
+  unsigned long window = 0;
+  xcb_get_property_cookie_t netName{}, name{}, wmClass{};
+  PropertyReply netNameReply, nameReply, wmClassReply;
+};
+
+// Asks for the title (_NET_WM_NAME in UTF-8 and WM_NAME) and the class, as needed, of each window.
+void AskAbout(xcb_connection_t* c, std::vector<Candidate>& into, const std::vector<unsigned long>& windows,
+              unsigned long netWmName, unsigned long utf8, bool title, bool className) {
+  for (const unsigned long window : windows) {
+    Candidate& candidate = into.emplace_back();
+    candidate.window = window;
+    if (title) {
+      candidate.netName = AskProperty(c, window, netWmName, utf8, 65536);
+      candidate.name = AskProperty(c, window, XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 65536);
+    }
+    if (className) candidate.wmClass = AskProperty(c, window, XA_WM_CLASS, XA_STRING, 1024);
+  }
+}
+
+}  // namespace
+
 WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+  snapshot_ = {};
+  confirmed_ = NoWindow;
   if (!Open()) return NoWindow;
   Display* dpy = Dpy(display_);
+  xcb_connection_t* c = Xcb(display_);
+  const Window root = DefaultRootWindow(dpy);
+  // One round trip as a rule: the window lists (top-most first, as a window
+  // search on the desktop is expected to go), the window manager's marker,
+  // the focus, the active window, and the titles and classes of the windows
+  // the last lookup saw, which are seldom others by the next cue. Windows new
+  // since then, or a new marker, take a second one. Every answer used is this
+  // lookup's own; only which windows to ask about is taken from the last one.
+  const auto stackingAsked = AskProperty(c, root, atoms_.clientListStacking, XA_WINDOW, 4096);
+  const auto listAsked = AskProperty(c, root, atoms_.clientList, XA_WINDOW, 4096);
+  const auto markerAsked = AskProperty(c, root, atoms_.supportingWmCheck, XA_WINDOW, 1);
+  std::vector<Candidate> candidates;
+  AskAbout(c, candidates, knownWindows_, atoms_.netWmName, atoms_.utf8String, !title.empty(), !className.empty());
+  const unsigned long guessedMarker = knownMarker_;
+  xcb_get_property_cookie_t ownMarkerAsked{};
+  if (guessedMarker != 0) ownMarkerAsked = AskProperty(c, guessedMarker, atoms_.supportingWmCheck, XA_WINDOW, 1);
+  auto activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
+  auto focusAsked = xcb_get_input_focus(c);
+
+  const PropertyReply stacking(c, stackingAsked), clients(c, listAsked), marker(c, markerAsked);
+  std::vector<unsigned long> windows = stacking.Windows();
+  std::reverse(windows.begin(), windows.end());
+  if (windows.empty()) windows = clients.Windows();
+  const std::vector<unsigned long> markers = marker.Windows();
+  const unsigned long markerNow = markers.empty() ? 0 : markers.front();
+  std::vector<unsigned long> unasked;
+  for (const unsigned long window : windows) {
+    if (std::find(knownWindows_.begin(), knownWindows_.end(), window) == knownWindows_.end()) {
+      unasked.push_back(window);
+    }
+  }
+  PropertyReply ownMarker;
+  if (!unasked.empty() || markerNow != guessedMarker || windows.empty()) {
+    // Read what was asked, then ask the rest, with the focus and the active
+    // window again so that they are as fresh as the last answer.
+    for (Candidate& candidate : candidates) {
+      if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
+      if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
+      if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
+      candidate.netName = candidate.name = candidate.wmClass = {};
+    }
+    if (guessedMarker != 0) xcb_discard_reply(c, ownMarkerAsked.sequence);
+    xcb_discard_reply(c, activeAsked.sequence);
+    xcb_discard_reply(c, focusAsked.sequence);
+    if (windows.empty()) windows = unasked = UnmanagedTopLevels();  // no window manager's lists
+    AskAbout(c, candidates, unasked, atoms_.netWmName, atoms_.utf8String, !title.empty(), !className.empty());
+    ownMarkerAsked = {};
+    if (markerNow != 0) ownMarkerAsked = AskProperty(c, markerNow, atoms_.supportingWmCheck, XA_WINDOW, 1);
+    activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
+    focusAsked = xcb_get_input_focus(c);
+  }
+  for (Candidate& candidate : candidates) {
+    if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
+    if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
+    if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
+  }
+  if (markerNow != 0) ownMarker = PropertyReply(c, ownMarkerAsked);
+  const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
+  const unsigned long focus = FocusReply(c, focusAsked);
+  knownWindows_ = windows;
+  knownMarker_ = markerNow;
   // Events we listen to arrive whether or not a focus wait reads them; read
-  // them here, once per lookup, so they never pile up in the queue.
+  // them here, once per lookup, so they never pile up in the queue (those
+  // sent before the answers above came in with them). A new keymap among
+  // them is loaded before any key goes out.
   DrainEvents();
-  for (unsigned long window : TopLevelWindows()) {
-    if (!title.empty() && WindowTitle(dpy, window, atoms_.netWmName, atoms_.utf8String) != title) continue;
-    if (!className.empty() && !ClassMatches(dpy, window, className)) continue;
+
+  for (const unsigned long window : windows) {
+    const auto candidate = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const Candidate& asked) { return asked.window == window; });
+    if (candidate == candidates.end()) continue;
+    if (!title.empty() && TitleOf(dpy, candidate->netNameReply, candidate->nameReply, atoms_.utf8String) != title) {
+      continue;
+    }
+    if (!className.empty() && !ClassMatches(candidate->wmClassReply, className)) continue;
+    const std::vector<unsigned long> own = ownMarker.Windows();
+    snapshot_ = {window, focus, active.empty() ? 0 : active.front(), !own.empty() && own.front() == markerNow};
     return window;
   }
   return NoWindow;
 }
 
-bool X11Desktop::WindowManagerRuns() {
-  if (!Open()) return false;
+bool X11Desktop::WindowManagerRuns() { return Open() && Look(NoWindow).manager; }
+
+X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   Display* dpy = Dpy(display_);
-  const auto marker = Property(dpy, DefaultRootWindow(dpy), atoms_.supportingWmCheck, XA_WINDOW, 1).Windows();
-  if (marker.empty()) return false;
-  // A running window manager's check window names itself; a stale marker
-  // names a window that is gone or carries no such marker.
-  const auto own = Property(dpy, marker.front(), atoms_.supportingWmCheck, XA_WINDOW, 1).Windows();
-  return !own.empty() && own.front() == marker.front();
+  xcb_connection_t* c = Xcb(display_);
+  const Window root = DefaultRootWindow(dpy);
+  const auto markerAsked = AskProperty(c, root, atoms_.supportingWmCheck, XA_WINDOW, 1);
+  const auto activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
+  const auto focusAsked = xcb_get_input_focus(c);
+  const std::vector<unsigned long> markers = PropertyReply(c, markerAsked).Windows();
+  const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
+  Snapshot state{window, FocusReply(c, focusAsked), active.empty() ? 0 : active.front(), false};
+  if (!markers.empty()) {
+    // A running window manager's check window names itself; a stale marker
+    // names a window that is gone or carries no such marker.
+    const auto own = PropertyReply(c, AskProperty(c, markers.front(), atoms_.supportingWmCheck, XA_WINDOW, 1)).Windows();
+    state.manager = !own.empty() && own.front() == markers.front();
+  }
+  return state;
 }
 
 void X11Desktop::Raise(WindowId window) {
+  settled_ = confirmed_ = NoWindow;
   if (!Open() || window == NoWindow) return;
-  const bool manager = WindowManagerRuns();
   Display* dpy = Dpy(display_);
+  const Snapshot state = snapshot_.window == window ? snapshot_ : Look(window);
+  snapshot_ = {};
+  // Already the active window with the focus inside (the cue before went
+  // there too): nothing to ask the window manager and nothing to wait for.
+  if (state.active == window && FocusWithin(state.focus, window)) {
+    settled_ = window;
+    if (activationPending_ == window) activationPending_ = NoWindow;
+    XRaiseWindow(dpy, window);
+    return;
+  }
   // Ask an EWMH window manager to activate it (this also brings back a minimised window).
-  if (manager) {
+  if (state.manager) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -247,11 +420,8 @@ void X11Desktop::Raise(WindowId window) {
   XRaiseWindow(dpy, window);
 }
 
-bool X11Desktop::IsFocusInside(unsigned long window) {
+bool X11Desktop::FocusWithin(unsigned long focus, unsigned long window) {
   Display* dpy = Dpy(display_);
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
   const Window root = DefaultRootWindow(dpy);
   for (int depth = 0; depth < 64 && focus != None && focus != PointerRoot; ++depth) {
     if (focus == window) return true;
@@ -266,8 +436,17 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
   return false;
 }
 
+bool X11Desktop::IsFocusInside(unsigned long window) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(Dpy(display_), &focus, &revert);
+  return FocusWithin(focus, window);
+}
+
 bool X11Desktop::FocusInside(WindowId window) {
   if (!Open() || window == NoWindow) return false;
+  // Focus has just confirmed it and nothing was sent since: that answer holds.
+  if (std::exchange(confirmed_, NoWindow) == window) return true;
   return IsFocusInside(window);
 }
 
@@ -304,8 +483,15 @@ std::size_t X11Desktop::QueuedEvents() {
 }
 
 bool X11Desktop::Focus(WindowId window) {
+  confirmed_ = NoWindow;
   if (!Open() || window == NoWindow) return false;
+  // Raise has just found the focus in it, with nothing asked of anyone since.
+  if (std::exchange(settled_, NoWindow) == window) {
+    confirmed_ = window;
+    return true;
+  }
   Display* dpy = Dpy(display_);
+  xcb_connection_t* c = Xcb(display_);
   if (watched_ != window) {
     if (watched_ != NoWindow) XSelectInput(dpy, watched_, NoEventMask);
     XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
@@ -313,26 +499,39 @@ bool X11Desktop::Focus(WindowId window) {
   }
   // Keys must not race ahead of the activation: wait, bounded, for the focus to arrive.
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
+  const auto ownFocusFrom = std::chrono::steady_clock::now() + std::min(focusWait / 4, managerHeadStart);
   for (;;) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(dpy, window, &attributes)) return false;  // gone
-    if (attributes.map_state == IsViewable) XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
-    XSync(dpy, False);
+    // One round trip: is the window still there, where is the focus, which window is active.
+    const auto attributesAsked = xcb_get_window_attributes(c, static_cast<xcb_window_t>(window));
+    const auto focusAsked = xcb_get_input_focus(c);
+    const auto activeAsked = AskProperty(c, DefaultRootWindow(dpy), atoms_.activeWindow, XA_WINDOW, 1);
+    xcb_generic_error_t* error = nullptr;
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, attributesAsked, &error), &std::free);
+    std::free(error);
+    const unsigned long focus = FocusReply(c, focusAsked);
+    const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
+    if (!attributes) return false;  // gone
     // Done when the focus is there and the window manager has carried out our
     // activation request; one it carried out later would move the focus away again.
-    if (IsFocusInside(window) && (activationPending_ != window || ActiveWindow() == window)) {
+    if (FocusWithin(focus, window) &&
+        (activationPending_ != window || (!active.empty() && active.front() == window))) {
       activationPending_ = NoWindow;
+      confirmed_ = window;
       return true;
+    }
+    // A window manager asked to activate it moves the focus itself, and does
+    // so soonest when nobody else moves it meanwhile; it gets a head start
+    // before the focus is set from here (for a manager that activates without
+    // giving the focus, or none at all).
+    const bool managerAtWork = activationPending_ == window && std::chrono::steady_clock::now() < ownFocusFrom;
+    if (!managerAtWork && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+      XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+      XFlush(dpy);
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     WaitForEvents(deadline);
   }
-}
-
-WindowId X11Desktop::ActiveWindow() {
-  Display* dpy = Dpy(display_);
-  const auto list = Property(dpy, DefaultRootWindow(dpy), atoms_.activeWindow, XA_WINDOW, 1).Windows();
-  return list.empty() ? NoWindow : list.front();
 }
 
 bool X11Desktop::OwnWindowFocused() {
@@ -409,6 +608,7 @@ void X11Desktop::RestoreSpareKeycodes() {
 }
 
 void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
   Display* dpy = Dpy(display_);
@@ -431,9 +631,15 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     spare->second.lastUse = std::chrono::steady_clock::now();
   }
   XTestFakeKeyEvent(dpy, code, keyUp ? False : True, CurrentTime);
-  XSync(dpy, False);
+  // Sent now; the server takes our requests in order, so the focus check
+  // before the next key already comes after this one. Waiting for the server
+  // to answer would only keep this thread awake while the target reads it.
+  XFlush(dpy);
 }
 
-void X11Desktop::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void X11Desktop::Pause(std::chrono::milliseconds duration) {
+  confirmed_ = NoWindow;  // a confirmation holds only for what follows it at once
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace kelvaro::desktop

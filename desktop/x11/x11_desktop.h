@@ -31,9 +31,11 @@ class X11Desktop : public Desktop {
   bool OwnWindowFocused() override;
 
   // Opens the display on first use. False when there is no display or no XTEST.
-  bool Available();
-  // Why Available() is false, in one line; empty when it is true.
-  const std::string& Diagnostic() const { return diagnostic_; }
+  bool Available() override;
+  // Unavailable, with why, when Available() is false.
+  DesktopDiagnostic Diagnostic() override {
+    return diagnostic_.empty() ? DesktopDiagnostic{} : DesktopDiagnostic{DesktopState::Unavailable, diagnostic_};
+  }
   // The window that has the keyboard focus now (or NoWindow).
   WindowId FocusedWindow();
   // Events read from the server and not yet handled (tests: they must not pile up).
@@ -42,6 +44,9 @@ class X11Desktop : public Desktop {
   bool WindowManagerRuns();
   // How long Focus waits for the window manager to move the focus.
   std::chrono::milliseconds focusWait{200};
+  // How long Focus leaves a requested activation to the window manager alone
+  // before it sets the focus itself (at most a quarter of focusWait).
+  std::chrono::milliseconds managerHeadStart{50};
   // How long a borrowed keycode keeps its key after its last event before it
   // may be given to another key (a busy program may read its events late).
   // When more different keys need one than there are free keycodes, the
@@ -63,11 +68,21 @@ class X11Desktop : public Desktop {
     std::chrono::steady_clock::time_point lastUse{};
   };
 
+  // Where the focus was, which window was active and whether a window manager
+  // ran, as one round trip told it, for the window a lookup found.
+  struct Snapshot {
+    WindowId window = NoWindow;
+    unsigned long focus = 0;
+    unsigned long active = 0;
+    bool manager = false;
+  };
+
   bool Open();
   void LoadKeymap();
-  std::vector<unsigned long> TopLevelWindows();
+  std::vector<unsigned long> UnmanagedTopLevels();
+  Snapshot Look(WindowId window);
+  bool FocusWithin(unsigned long focus, unsigned long window);
   bool IsFocusInside(unsigned long window);
-  WindowId ActiveWindow();
   unsigned KeycodeFor(std::uint32_t keysym);
   void WaitForEvents(std::chrono::steady_clock::time_point deadline);
   void DrainEvents();
@@ -81,6 +96,11 @@ class X11Desktop : public Desktop {
   Atoms atoms_;
   WindowId activationPending_ = NoWindow;  // asked the window manager to activate it
   WindowId watched_ = NoWindow;            // a window whose focus changes we listen to
+  Snapshot snapshot_;                      // from the last lookup, for the Raise that follows it
+  std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw
+  unsigned long knownMarker_ = 0;            // and the window manager's check window
+  WindowId settled_ = NoWindow;            // Raise found it active with the focus; Focus takes that
+  WindowId confirmed_ = NoWindow;          // Focus confirmed it; the next FocusInside takes that
   // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
   std::unordered_map<std::uint32_t, unsigned> firstLevel_;
   std::map<unsigned, Spare> spares_;  // keycode -> what it lends now

@@ -10,24 +10,23 @@
 namespace kelvaro::desktop {
 namespace {
 
+// A made-up backend: available, or not with `why`.
 class NamedDesktop : public RecordingDesktop {
  public:
-  explicit NamedDesktop(std::string name) : name_(std::move(name)) {}
+  NamedDesktop(std::string name, std::string why) : name_(std::move(name)), why_(std::move(why)) {}
   std::string Name() const override { return name_; }
+  bool Available() override { return why_.empty(); }
+  DesktopDiagnostic Diagnostic() override {
+    return why_.empty() ? DesktopDiagnostic{} : DesktopDiagnostic{DesktopState::Unavailable, why_};
+  }
 
  private:
-  std::string name_;
+  std::string name_, why_;
 };
 
 // A backend that starts (why empty) or fails with `why`.
 DesktopMaker Maker(std::string name, std::string why = {}) {
-  return [name, why](std::string& out) -> std::unique_ptr<Desktop> {
-    if (!why.empty()) {
-      out = why;
-      return nullptr;
-    }
-    return std::make_unique<NamedDesktop>(name);
-  };
+  return [name, why] { return std::make_unique<NamedDesktop>(name, why); };
 }
 
 bool HasNote(const DesktopChoice& choice, std::string_view part) {
@@ -93,12 +92,35 @@ TEST(DesktopChoice, FollowsTheSessionAndTheCompositor) {
   }
 }
 
+// A backend that sends keys but finds no windows is used, with a warning for
+// the user that carries its reason; one that finds them gives none.
+TEST(DesktopChoice, ABackendWithoutItsWindowListIsUsedWithAWarning) {
+  class KeysOnly : public NamedDesktop {
+   public:
+    KeysOnly() : NamedDesktop("GNOME", "") {}
+    DesktopDiagnostic Diagnostic() override { return {DesktopState::WithoutWindowList, "no extension"}; }
+  };
+  const DesktopBackends keysOnly{Maker("X11"), Maker("", "no globals"),
+                                 [] { return std::make_unique<KeysOnly>(); }};
+  const DesktopBackends gnomeWorks{Maker("X11"), Maker("", "no globals"), Maker("GNOME")};
+  for (std::string_view forced : {"auto", "gnome"}) {
+    SCOPED_TRACE(forced);
+    const DesktopChoice limited = ChooseDesktop(forced, kGnomeWayland, keysOnly);
+    EXPECT_EQ(limited.desktop->Name(), "GNOME");
+    EXPECT_EQ(limited.warning, DesktopWarning::GnomeExtensionOff);
+    EXPECT_EQ(limited.warningReason, "no extension");
+    const DesktopChoice full = ChooseDesktop(forced, kGnomeWayland, gnomeWorks);
+    EXPECT_EQ(full.desktop->Name(), "GNOME");
+    EXPECT_EQ(full.warning, DesktopWarning::None);
+  }
+}
+
 TEST(DesktopChoice, OnlyTheNeededBackendIsStarted) {
   int wlrootsStarts = 0;
   DesktopBackends backends{Maker("X11"),
-                           [&](std::string&) -> std::unique_ptr<Desktop> {
+                           [&] {
                              ++wlrootsStarts;
-                             return std::make_unique<NamedDesktop>("wlroots");
+                             return std::make_unique<NamedDesktop>("wlroots", "");
                            },
                            {}};
   ChooseDesktop("auto", kX11Session, backends);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <numeric>
 #include <thread>
 
+#include "dmx/demo_chase.h"
 #include "dmx/usb_dmx_receiver.h"
 #include "dmx/serial/simulated_line.h"
 
@@ -349,6 +351,26 @@ TEST(ReceiverThread, StopsWhileTheSinkIsSlow) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   receiver.Stop();
   EXPECT_TRUE(receiver.WaitStopped(std::chrono::seconds(2)));
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+TEST(DemoSweep, StepsChannelOneUpAndDownInTenths) {
+  using std::chrono::milliseconds;
+  const struct {
+    int ms;
+    int level;
+  } cases[] = {{0, 0}, {999, 0}, {1000, 26}, {2500, 51}, {5000, 128}, {10000, 255}, {10999, 255},
+               {11000, 230}, {19000, 26}, {19999, 26}, {20000, 0}, {21000, 26}};
+  for (const auto& c : cases) {
+    const DmxLevels levels = DemoSweepLevels(milliseconds(c.ms), milliseconds(1000));
+    EXPECT_EQ(levels[0], c.level) << c.ms << " ms";
+    EXPECT_TRUE(std::all_of(levels.begin() + 1, levels.end(), [](std::uint8_t v) { return v == 0; }));
+  }
 }
 
 }  // namespace

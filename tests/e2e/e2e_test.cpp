@@ -18,6 +18,7 @@
 #include "desktop/x11/x11_desktop.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
+#include "program_run.h"
 #include "ui_test_support.h"
 #include "x11_keys.h"
 #include "x11_target.h"
@@ -39,26 +40,7 @@ void AddTyping(Mapping& mapping, int vk) {
   mapping.keyUp[mapping.keyCount++] = 1;
 }
 
-// Starts the real program, its own window offscreen so that it stays out of
-// the focus race. Returns its process id, or -1.
-pid_t StartProgram(const std::vector<std::string>& options) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {KELVARO_PROGRAM};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, KELVARO_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
+pid_t StartProgram(const std::vector<std::string>& options) { return test::StartProgram(KELVARO_PROGRAM, options); }
 
 // A real X display with its desktop; each test brings its own xterm.
 class EndToEnd : public ::testing::Test {
@@ -75,7 +57,7 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
   ASSERT_TRUE(target.WaitReady(desktop));
 
   // A project with a blank in its path; the demo chase starts on channel 1 (slot 0).
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro e2e " + std::to_string(getpid()));
+  const auto dir = test::RunFolder() / "kelvaro e2e";
   std::filesystem::create_directories(dir);
   // A blank and a byte that is not UTF-8 (Latin-1 "é"): the path reaches the program as bytes.
   const auto path = dir / "my show caf\xE9.keys";
@@ -108,7 +90,7 @@ TEST_F(EndToEnd, TheProgramWithDemoInputAndAProjectTypesIntoAnXterm) {
 TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
   XtermTarget target("Kelvaro Held", "kheld", "KHeld");
   ASSERT_TRUE(target.WaitReady(desktop));
-  const auto dir = std::filesystem::temp_directory_path() / ("kelvaro-held-" + std::to_string(getpid()));
+  const auto dir = test::RunFolder() / "held";
   std::filesystem::create_directories(dir);
   const auto path = dir / "held.keys";
   // Shift down, then H pressed and released: Shift stays held on purpose.

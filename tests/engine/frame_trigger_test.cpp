@@ -217,6 +217,29 @@ TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+D", "-D"}));
 }
 
+TEST_F(TriggerTest, PressesTheDesktopDidNotDeliverMakeTheirOwnOutcome) {
+  desktop.AddWindow(u"", u"Slides");
+  desktop.SetFocused(desktop.AddWindow(u"", u"Terminal"));
+  table.Add(MakeMapping(1, u"Slides", {{0x41, false}, {0x41, true}, {0x7C, false}, {0x7C, true}}));
+  table.Add(MakeMapping(2, u"", {{0x42, false}, {0x42, true}}));
+  desktop.undeliverable = {0x7C};
+  // One undelivered press left over from outside a sequence counts for none.
+  desktop.SendKey(0x7C, false);
+  desktop.SendKey(0x7C, true);
+  Frame({{2, 255}});
+  Frame({{1, 255}, {2, 255}});
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{1, 255, FireOutcome::Typed, 2},
+                                                       {0, 255, FireOutcome::NotDelivered, 3}}));
+  // Focus lost as well: the keys that did not arrive still say so.
+  desktop.undeliverable = {0x41};
+  desktop.onCall = [&](const RecordingDesktop::Call& call) {
+    if (call.kind == Kind::Key && !call.keyUp) desktop.SetFocused(desktop::NoWindow);
+  };
+  Frame({{1, 0}});
+  Frame({{1, 255}});
+  EXPECT_EQ(firings.seen.back(), (Firings::Seen{0, 255, FireOutcome::NotDelivered, 0}));
+}
+
 TEST_F(TriggerTest, KeysHeldOnPurposeStayHeldUntilReleasedAtTheEnd) {
   // No target: the focus is whatever it is, and never checked.
   table.Add(MakeMapping(0, u"", {{0x10, false}, {0x41, false}, {0x41, true}}));
@@ -276,6 +299,138 @@ TEST_F(TriggerTest, OnlyBarsOfUsedPositionsMoveAndSlotsBeyondTheFrameReadZero) {
   table.RemoveAt(2);
   Frame({{0, 1}, {1, 2}});
   EXPECT_EQ(bars.Level(2), 0);  // the bar of the freed position keeps its last level
+}
+
+// Level ranges and settle times, driven by frames and settle-timer calls at
+// chosen times.
+struct RangeSpec {
+  int from, to, settleMs;
+};
+enum class At { Frame, Timer, SourceLost };
+struct Step {
+  At what;
+  int ms;         // arrival of the frame, or the timer's time
+  int level = 0;  // Frame only: the level of channel 5
+};
+struct Fire {
+  int position, level;
+  bool operator==(const Fire&) const = default;
+};
+struct RangeCase {
+  const char* name;
+  std::vector<RangeSpec> mappings;
+  std::vector<Step> steps;
+  std::vector<Fire> fires;
+};
+
+Step F(int ms, int level) { return {At::Frame, ms, level}; }
+Step T(int ms) { return {At::Timer, ms}; }
+Step Lost(int ms) { return {At::SourceLost, ms}; }
+
+TEST_F(TriggerTest, LevelRangesFireOnEntryAfterTheirSettleTime) {
+  const RangeCase cases[] = {
+      {"enter from below, leave, enter again",
+       {{26, 76, 0}},
+       {F(0, 0), F(10, 20), F(20, 40), F(30, 76), F(40, 77), F(50, 76), F(60, 25), F(70, 26)},
+       {{0, 40}, {0, 76}, {0, 26}}},
+      {"enter from above", {{26, 76, 0}}, {F(0, 255), F(10, 100), F(20, 60), F(30, 255), F(40, 30)}, {{0, 60}, {0, 30}}},
+      {"a range without 0 is armed at load, like the default one",
+       {{26, 76, 0}, {128, 255, 0}},
+       {F(0, 50)},
+       {{0, 50}}},
+      {"three cues on one fader, in table order",
+       {{20, 40, 0}, {100, 150, 0}, {200, 255, 0}},
+       {F(0, 0), F(10, 30), F(20, 120), F(30, 255), F(40, 254), F(50, 30)},
+       {{0, 30}, {1, 120}, {2, 255}, {0, 30}}},
+      {"overlapping ranges both fire",
+       {{0, 255, 0}, {100, 150, 0}, {128, 255, 0}},
+       {F(0, 0), F(10, 140)},
+       {{1, 140}, {2, 140}}},
+      {"a sweep with settle times fires only where it stops",
+       {{20, 40, 300}, {60, 80, 300}, {200, 255, 300}},
+       {F(0, 0), F(100, 30), F(200, 70), F(300, 90), F(400, 220), T(500), T(699), F(700, 230), T(710)},
+       {{2, 220}}},
+      {"a stop inside the range fires with no further frame",
+       {{20, 40, 300}},
+       {F(0, 0), F(1000, 30), T(1299), T(1300), T(5000)},
+       {{0, 30}}},
+      {"a frame after the settle end fires before it is looked at",
+       {{20, 40, 300}},
+       {F(0, 0), F(1000, 30), F(1400, 0), F(1500, 35)},
+       {{0, 30}}},
+      {"leaving and coming back restarts the settle time",
+       {{20, 40, 300}},
+       {F(0, 0), F(1000, 30), F(1200, 50), F(1250, 30), T(1300), T(1549), T(1550)},
+       {{0, 30}}},
+      {"a range holding 0 waits for a level outside it",
+       {{0, 10, 0}},
+       {F(0, 0), F(10, 0), F(20, 5), F(30, 50), F(40, 0)},
+       {{0, 0}}},
+      {"a lost source makes a range holding 0 wait again",
+       {{0, 10, 0}, {0, 10, 200}},
+       {F(0, 50), F(10, 9), F(20, 50), Lost(30), F(5000, 0), T(5300), F(6000, 60), F(6010, 0), T(6210)},
+       {{0, 9}, {0, 0}, {1, 0}}},
+  };
+  using Clock = TriggerClock;
+  const Clock::time_point start = Clock::now();
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    table.RemoveAll();
+    firings.seen.clear();
+    for (const RangeSpec& spec : c.mappings) {
+      auto record = MakeMapping(5, u"", {{0x20, false}, {0x20, true}});
+      record->levelFrom = static_cast<std::uint8_t>(spec.from);
+      record->levelTo = static_cast<std::uint8_t>(spec.to);
+      record->settleMs = spec.settleMs;
+      table.Add(std::move(record));
+    }
+    for (const Step& step : c.steps) {
+      const Clock::time_point at = start + std::chrono::milliseconds(step.ms);
+      if (step.what == At::Frame) {
+        DmxLevels levels{};
+        levels[5] = static_cast<std::uint8_t>(step.level);
+        handler.OnDmxFrame(levels, at);
+      } else if (step.what == At::Timer) {
+        handler.OnSettleTime(at);
+      } else {
+        handler.OnSourceLost();
+      }
+    }
+    std::vector<Fire> fired;
+    for (const auto& seen : firings.seen) fired.push_back({seen.position, seen.level});
+    EXPECT_EQ(fired, c.fires);
+  }
+}
+
+TEST_F(TriggerTest, SettleEndIsReportedAndEndsWhenReceptionStops) {
+  auto record = MakeMapping(5, u"", {{0x20, false}});
+  record->levelFrom = 20;
+  record->levelTo = 40;
+  record->settleMs = 250;
+  table.Add(std::move(record));
+  const auto start = TriggerClock::now();
+  EXPECT_EQ(handler.NextSettle(), TriggerClock::time_point{});
+  DmxLevels levels{};
+  levels[5] = 30;
+  handler.OnDmxFrame(levels, start);
+  EXPECT_EQ(handler.NextSettle(), start + std::chrono::milliseconds(250));
+  EXPECT_EQ(table.GetLine(0).substr(0, 7), u"Channel");
+
+  // Stopped: the settle time ends without a firing, even when it has passed.
+  handler.receivingEnabled = false;
+  handler.OnSettleTime(start + std::chrono::seconds(1));
+  EXPECT_EQ(handler.NextSettle(), TriggerClock::time_point{});
+  EXPECT_TRUE(firings.seen.empty());
+
+  // Back on: the level is still inside and the mapping still armed, so the
+  // next frame starts a settle time again, which ends in a firing.
+  handler.receivingEnabled = true;
+  handler.OnDmxFrame(levels, start + std::chrono::seconds(2));
+  handler.OnSettleTime(start + std::chrono::milliseconds(2250));
+  ASSERT_EQ(firings.seen.size(), 1u);
+  EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
+  EXPECT_EQ(list.lines.at(0), table.GetLine(0));
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+20"}));
 }
 
 }  // namespace

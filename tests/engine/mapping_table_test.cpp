@@ -33,6 +33,29 @@ TEST(FormatLine, LeavesOutTheClassName) {
   EXPECT_EQ(FormatLine(*MakeMapping(3, u"T", {}, u"xterm")), u"Channel: 003, T, ");
 }
 
+TEST(FormatLine, ShowsAnotherRangeAndASettleTimeAfterTheNumber) {
+  struct Case {
+    int from, to, settleMs;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {128, 255, 0, u"Channel: 004, T, 20 "},  // the default: no range shown
+      {26, 76, 0, u"Channel: 004 (26-76), T, 20 "},
+      {128, 255, 500, u"Channel: 004 (128-255, 500 ms), T, 20 "},
+      {0, 0, 10000, u"Channel: 004 (0-0, 10000 ms), T, 20 "},
+  };
+  for (const Case& c : cases) {
+    MappingTable table;
+    auto record = MakeMapping(4, u"T", {{0x20, false}});
+    SetTrigger(*record, static_cast<std::uint8_t>(c.from), static_cast<std::uint8_t>(c.to), c.settleMs);
+    table.Add(std::move(record));
+    EXPECT_EQ(table.GetLine(0), c.line);
+    // The fired mark still takes the first word.
+    table.MarkLine(0, true);
+    EXPECT_EQ(table.GetLine(0), u"CHANNEL" + c.line.substr(7));
+  }
+}
+
 TEST(ChannelTable, ListMirrorsEveryOperation) {
   MappingTable table;
   ListMirror list;

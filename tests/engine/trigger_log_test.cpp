@@ -130,23 +130,28 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
   back.gapMs = 2350;
   TriggerRecord withClass = Fire(511, u"", FireOutcome::NotFound, 0, 12.345);
   withClass.className = u"VLC";
-  withClass.level = 128;
+  withClass.level = 40;
+  withClass.levelFrom = 26;
+  withClass.levelTo = 76;
   const struct {
     TriggerRecord record;
     const char* expected;
   } cases[] = {
       {typed,
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255, "title": "Slides", )"
-       R"("class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41})"},
+       R"("class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41, "level_from": 128, "level_to": 255})"},
       {withClass,
-       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 511, "level": 128, "title": "", )"
-       R"("class": "VLC", "outcome": "not_found", "keys": 0, "latency_ms": 12.35})"},
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 511, "level": 40, "title": "", )"
+       R"("class": "VLC", "outcome": "not_found", "keys": 0, "latency_ms": 12.35, "level_from": 26, "level_to": 76})"},
       {Fire(3, u"S", FireOutcome::NoFocus, 0, std::nullopt),
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
-       R"("class": "", "outcome": "no_focus", "keys": 0, "latency_ms": null})"},
+       R"("class": "", "outcome": "no_focus", "keys": 0, "latency_ms": null, "level_from": 128, "level_to": 255})"},
       {Fire(3, u"S", FireOutcome::CutShort, 1, 20.0),
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
-       R"("class": "", "outcome": "cut_short", "keys": 1, "latency_ms": 20.00})"},
+       R"("class": "", "outcome": "cut_short", "keys": 1, "latency_ms": 20.00, "level_from": 128, "level_to": 255})"},
+      {Fire(3, u"S", FireOutcome::NotDelivered, 2, 20.0),
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
+       R"("class": "", "outcome": "not_delivered", "keys": 2, "latency_ms": 20.00, "level_from": 128, "level_to": 255})"},
       {lost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost"})"},
       {back, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_back", "gap_ms": 2350})"},
   };

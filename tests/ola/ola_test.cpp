@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "dmx/ola_input.h"
+#include "project/project_file.h"
 #include "desktop/x11/x11_desktop.h"
 #include "ui/main_window.h"
+#include "program_run.h"
 #include "ui_test_support.h"
 #include "x11_keys.h"
 #include "x11_target.h"
@@ -282,8 +284,9 @@ TEST_F(OlaTest, AStopBetweenSettingUpTheLoopAndRunningItIsNotLost) {
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
 }
 
-// A sink that is busy for a second with the first frame, as a window playing
-// a long key sequence is, and notes slot 0 of every frame it is given.
+// A sink that is busy with the first frame until the test lets it go (ten
+// seconds at most), as a window playing a long key sequence is, and notes
+// slot 0 of every frame it is given.
 class BusySink : public FrameSink {
  public:
   void HandleFrame(const DmxLevels& levels) override {
@@ -291,7 +294,12 @@ class BusySink : public FrameSink {
       std::lock_guard lock(mutex);
       seen.push_back(levels[0]);
     }
-    if (seen.size() == 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (seen.size() == 1) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!released && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
   }
   std::vector<int> Seen() {
     std::lock_guard lock(mutex);
@@ -299,6 +307,7 @@ class BusySink : public FrameSink {
   }
   std::mutex mutex;
   std::vector<int> seen;
+  std::atomic<bool> released{false};
 };
 
 TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
@@ -313,6 +322,9 @@ TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
   for (int level = 10; level <= 100; level += 10) {
     ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", std::to_string(level)}), 0);
   }
+  // Time for the last change to reach the input while the sink is still busy.
+  test::Spin(std::chrono::milliseconds(300));
+  sink->released = true;
   ASSERT_TRUE(test::WaitFor([&] { return sink->Seen().back() == 100; }, std::chrono::seconds(5)));
   test::Spin(std::chrono::milliseconds(300));
   const std::vector<int> seen = sink->Seen();
@@ -369,8 +381,9 @@ TEST_F(OlaTest, ALatencyInTheTriggerLogCountsTheWaitBehindAnEarlierCue) {
   ASSERT_EQ(second.channel, 1);
   ASSERT_TRUE(first.latencyMs && second.latencyMs);
   EXPECT_GE(*first.latencyMs, 200.0);
-  // Read about 10 ms into the first cue's 200 ms of keys, then its own 20 ms.
-  EXPECT_GE(*second.latencyMs, 120.0) << "the wait behind the first cue is missing";
+  // Read a few ms into the first cue's 200 ms of keys, then its own 20 ms;
+  // measured from its hand-off it would be about 20 ms.
+  EXPECT_GE(*second.latencyMs, 80.0) << "the wait behind the first cue is missing";
   window.OnExit();
   input.Stop();
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
@@ -416,6 +429,75 @@ TEST_F(OlaTest, AFloodOfChangesKeepsTheConnectionAndLeavesNoKeyHeld) {
   for (int channel = 0; channel < MaxMappings; ++channel) {
     EXPECT_FALSE(test::KeyIsDown(static_cast<std::uint32_t>('a' + channel))) << channel;
   }
+}
+
+// The real program on OLA universe 1 with a project of three cues on one
+// fader, each with a settle time, and one on the fader's bottom.
+TEST_F(OlaTest, TheProgramFiresTheCueOfTheRangeWhereTheFaderStops) {
+  desktop::X11Desktop desktop;
+  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  XtermTarget target("Kelvaro OLA Cues", "kcues", "KCues");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  const fs::path dir = fs::temp_directory_path() / ("kelvaro-ola-cues-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  MappingTable table;
+  const struct {
+    int channel, from, to, settleMs;
+    char key;
+  } cues[] = {{0, 128, 255, 0, 'S'},                                       // start-up check
+              {3, 20, 60, 300, 'A'}, {3, 100, 150, 300, 'B'}, {3, 200, 255, 300, 'C'},
+              {3, 0, 5, 0, 'Z'}};
+  for (const auto& cue : cues) {
+    auto record = std::make_unique<Mapping>();
+    record->dmxChannel = cue.channel;
+    record->appName = u"Kelvaro OLA Cues";
+    record->keyCode[0] = record->keyCode[1] = cue.key;
+    record->keyUp[1] = 1;
+    record->keyCount = 2;
+    SetTrigger(*record, static_cast<std::uint8_t>(cue.from), static_cast<std::uint8_t>(cue.to), cue.settleMs);
+    table.Add(std::move(record));
+  }
+  const fs::path path = dir / "cues.keys";
+  ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
+
+  const pid_t pid = test::StartProgram(KELVARO_PROGRAM, {"--input=ola:1", path.string()});
+  ASSERT_GT(pid, 0);
+
+  FILE* fader = popen("ola_streaming_client -u 1", "w");
+  ASSERT_NE(fader, nullptr);
+  const auto send = [&](const char* levels) {
+    std::fprintf(fader, "%s\n", levels);
+    std::fflush(fader);
+  };
+  // Once the program has registered the universe, channel 1 at full types "s".
+  // The bottom cue sees only 0 meanwhile: it must not fire.
+  for (int attempt = 0; attempt < 40 && target.Received().empty(); ++attempt) {
+    send("255,0,0,0");
+    test::WaitFor([&] { return !target.Received().empty(); }, std::chrono::milliseconds(250));
+    send("0,0,0,0");
+  }
+  ASSERT_EQ(Received(target, 1), "s");
+
+  // Pushed through 20 % and 50 % to full in 120 ms, then left there: only the
+  // full cue fires, after its settle time, with no further update from OLA.
+  send("0,0,0,40");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  send("0,0,0,120");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  send("0,0,0,230");
+  EXPECT_EQ(Received(target, 2), "sc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(target.Received(), "sc");
+
+  // Down to the bottom in one step: the bottom cue, armed by the levels it saw.
+  send("0,0,0,0");
+  EXPECT_EQ(Received(target, 3), "scz");
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last release goes out
+  EXPECT_EQ(pclose(fader), 0);
+  test::StopProgram(pid);
+  fs::remove_all(dir);
+  EXPECT_EQ(target.Received(), "scz");
 }
 
 TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {

@@ -32,8 +32,7 @@ check_contents() {
     ./usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules \
     ./usr/share/applications/kelvaro.desktop \
     ./usr/share/doc/kelvaro/changelog.gz ./usr/share/doc/kelvaro/copyright \
-    ./usr/share/gnome-shell/extensions/window-finder@kelvaro.invalid/extension.js \
-    ./usr/share/gnome-shell/extensions/window-finder@kelvaro.invalid/metadata.json \
+    ./usr/share/gnome-shell/extensions/window-finder{,-45}@kelvaro.invalid/{extension.js,metadata.json} \
     ./usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kelvaro.png \
     ./usr/share/icons/hicolor/scalable/apps/kelvaro.svg \
     ./usr/share/kelvaro/virtual_keys.htm \

@@ -23,6 +23,35 @@ TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscaped) {
   }
 }
 
+TEST(AutostartEntry, OnlyUtf8PathsMakeAnEntry) {
+  const struct {
+    const char* what;
+    std::string project, program, folder;
+    bool refused;
+  } cases[] = {
+      {"UTF-8 names", "/home/show/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xad.keys", "/usr/bin/kelvaro", "/usr/share/kelvaro",
+       false},
+      {"Latin-1 project name", "/home/show/Caf\xe9 show.keys", "/usr/bin/kelvaro", "", true},
+      {"Latin-1 program folder", "/home/show/a.keys", "/opt/k\xe9lvaro/bin/kelvaro", "", true},
+      {"Latin-1 help folder", "/home/show/a.keys", "/usr/bin/kelvaro", "/opt/k\xe9/share", true},
+      {"cut-off sequence at the end", "/home/show/a\xc3", "kelvaro", "", true},
+      {"overlong slash", "/home/show/a\xc0\xaf.keys", "kelvaro", "", true},
+      {"surrogate", "/home/show/\xed\xa0\x80.keys", "kelvaro", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AutostartEntry entry;
+    entry.project = c.project;
+    entry.program = c.program;
+    entry.workingFolder = c.folder;
+    const std::string problem = AutostartEntryProblem(entry);
+    EXPECT_EQ(!problem.empty(), c.refused) << problem;
+    if (c.refused) {
+      EXPECT_NE(problem.find("not UTF-8"), std::string::npos) << problem;
+    }
+  }
+}
+
 TEST(AutostartEntry, TextCarriesProgramOptionsAndProjectAfterTheEndOfOptions) {
   AutostartEntry entry;
   entry.program = "/usr/bin/kelvaro";

@@ -130,6 +130,23 @@ TEST(KelvaroKeys, ShowAndExportPrintTheProject) {
   EXPECT_EQ(exported.out, std::string(WorkedExampleJson) + "\n");
 }
 
+TEST(KelvaroKeys, RangesSettleTimesAndTheInputGoThroughImportShowAndExport) {
+  ScratchFolder folder;
+  const std::string json =
+      R"({"version": 3, "channelCount": 24, "input": "ola:1", "mappings": [{"dmxChannel": 4, "appName": "Slides", )"
+      R"("appClass": "", "levelFrom": 26, "levelTo": 76, "settleMs": 300, "keys": [{"code": 34, "up": false}]}, )"
+      R"({"dmxChannel": 4, "appName": "Slides", "appClass": "", "levelFrom": 0, "levelTo": 10, "settleMs": 0, )"
+      R"("keys": [{"code": 27, "up": false}]}]})";
+  WriteText(folder / "in.json", json);
+  const ToolRun imported = RunTool(folder, {"import", (folder / "in.json").string(), (folder / "cues.keys").string()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  const ToolRun show = RunTool(folder, {"show", (folder / "cues.keys").string()});
+  EXPECT_EQ(show.out,
+            "Channel: 004 (26-76, 300 ms), Slides, 22 \nChannel: 004 (0-10), Slides, 1B \nchannels: 24\ninput: ola:1\n");
+  const ToolRun exported = RunTool(folder, {"export", (folder / "cues.keys").string()});
+  EXPECT_EQ(exported.out, json + "\n");
+}
+
 TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) {
   ScratchFolder folder;
   const ToolRun exported = RunTool(folder, {"export", (Fixtures / "v2_three_records.keys").string()});
@@ -286,6 +303,14 @@ TEST(KelvaroKeys, AutostartReplacesTheEntryAndKeepsItWhenTheNewProjectIsRefused)
 
   const ToolRun refused = RunTool(folder, {"autostart", (folder / "absent.keys").string()});
   EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(Text(entry), second);
+  // A name in an old 8-bit encoding: launchers refuse an entry that is not
+  // UTF-8, so none is written and the old one stays.
+  WriteAll(folder / "Caf\xe9 show.keys", WorkedExample);
+  const ToolRun latin1 = RunTool(folder, {"autostart", (folder / "Caf\xe9 show.keys").string()});
+  EXPECT_EQ(latin1.exitCode, 1);
+  EXPECT_THAT(latin1.err, HasSubstr("is not UTF-8 text"));
+  EXPECT_EQ(latin1.out, "");
   EXPECT_EQ(Text(entry), second);
   const std::filesystem::directory_iterator names(folder / "config" / "autostart");
   EXPECT_EQ(std::distance(begin(names), end(names)), 1) << "a temporary file was left behind";

@@ -16,6 +16,10 @@ constexpr char WorkedExampleJson[] =
     "{\"version\": 3, \"channelCount\": 24, \"mappings\": [{\"dmxChannel\": 0, \"appName\": \"ab\", "
     "\"appClass\": \"\", \"keys\": [{\"code\": 32, \"up\": false}, {\"code\": 32, \"up\": true}]}]}\n";
 
+std::string OneMapping(const std::string& members) {
+  return R"({"channelCount": 24, "mappings": [{)" + members + "}]}";
+}
+
 TEST(ProjectJson, ExportsInTheDocumentedShape) {
   MappingTable table;
   AddWorkedExample(table);
@@ -38,6 +42,37 @@ TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   EXPECT_EQ(channelCount, 1);
   ASSERT_EQ(back.GetCount(), 2);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
+}
+
+TEST(ProjectJson, CarriesRangesSettleTimesAndTheInputWithDefaultsWhenLeftOut) {
+  MappingTable table;
+  AddWorkedExample(table);
+  SetTrigger(table.GetAt(0), 26, 76, 500);
+  table.Add(MakeMapping(4, u"", u"", {}));  // default: no trigger members
+  project::ProjectExtras extras;
+  extras.input = "ola:2";
+  const std::string json = ExportJson(table, 24, 3, extras);
+  EXPECT_EQ(json,
+            "{\"version\": 3, \"channelCount\": 24, \"input\": \"ola:2\", \"mappings\": [{\"dmxChannel\": 0, "
+            "\"appName\": \"ab\", \"appClass\": \"\", \"levelFrom\": 26, \"levelTo\": 76, \"settleMs\": 500, "
+            "\"keys\": [{\"code\": 32, \"up\": false}, {\"code\": 32, \"up\": true}]}, {\"dmxChannel\": 4, "
+            "\"appName\": \"\", \"appClass\": \"\", \"keys\": []}]}\n");
+
+  MappingTable back;
+  std::int32_t channelCount = 0;
+  project::ProjectExtras backExtras;
+  const ImportResult result = ImportJson(json, back, channelCount, &backExtras);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(back.GetCount(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
+  EXPECT_EQ(backExtras.input, std::optional<std::string>("ola:2"));
+
+  // One member alone: the others keep their defaults.
+  MappingTable partial;
+  ASSERT_TRUE(ImportJson(OneMapping(R"("dmxChannel": 1, "levelFrom": 0, "keys": [])"), partial, channelCount).ok);
+  EXPECT_EQ(partial.GetAt(0).levelFrom, 0);
+  EXPECT_EQ(partial.GetAt(0).levelTo, 255);
+  EXPECT_EQ(partial.GetAt(0).settleMs, 0);
 }
 
 TEST(ProjectJson, NamesAndKeysMayBeLeftOutOrEmpty) {
@@ -63,9 +98,6 @@ std::string Mappings(int count, int keys) {
   return out + "]}";
 }
 
-std::string OneMapping(const std::string& members) {
-  return R"({"channelCount": 24, "mappings": [{)" + members + "}]}";
-}
 
 struct BadJson {
   std::string json;
@@ -100,6 +132,13 @@ TEST(ProjectJson, ReportsTheFirstProblemWithItsPointer) {
       {OneMapping(R"("dmxChannel": 1, "keys": [{"up": true}])"), "/mappings/0/keys/0/code: missing"},
       {OneMapping(R"("dmxChannel": 1, "keys": [{"code": 1, "up": 1}])"),
        "/mappings/0/keys/0/up: must be true or false"},
+      {OneMapping(R"("dmxChannel": 1, "levelFrom": 256, "keys": [])"), "/mappings/0/levelFrom: must be 0 to 255"},
+      {OneMapping(R"("dmxChannel": 1, "levelTo": -1, "keys": [])"), "/mappings/0/levelTo: must be 0 to 255"},
+      {OneMapping(R"("dmxChannel": 1, "levelFrom": 129, "levelTo": 128, "keys": [])"),
+       "/mappings/0/levelFrom: must not be above levelTo"},
+      {OneMapping(R"("dmxChannel": 1, "settleMs": 10001, "keys": [])"), "/mappings/0/settleMs: must be 0 to 10000"},
+      {R"({"channelCount": 24, "input": "", "mappings": []})", "/input: must be a string of 1 to 255 bytes"},
+      {R"({"channelCount": 24, "input": 1, "mappings": []})", "/input: must be a string of 1 to 255 bytes"},
   };
   for (const BadJson& c : cases) {
     SCOPED_TRACE(c.json);

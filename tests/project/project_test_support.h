@@ -103,7 +103,8 @@ inline void AddWorkedExample(MappingTable& table) {
 
 inline bool SameMapping(const Mapping& a, const Mapping& b) {
   return a.dmxChannel == b.dmxChannel && a.appName == b.appName && a.appClass == b.appClass &&
-         a.keyCount == b.keyCount && a.keyCode == b.keyCode && a.keyUp == b.keyUp;
+         a.keyCount == b.keyCount && a.keyCode == b.keyCode && a.keyUp == b.keyUp &&
+         a.levelFrom == b.levelFrom && a.levelTo == b.levelTo && a.settleMs == b.settleMs;
 }
 
 inline Bytes ReadAll(const std::filesystem::path& path) {

@@ -35,6 +35,13 @@ OwnWindow::OwnWindow(const std::string& title) {
   XSync(dpy, False);
 }
 
+void OwnWindow::Rename(const std::string& title) {
+  if (!display_) return;
+  Display* dpy = static_cast<Display*>(display_);
+  XStoreName(dpy, window_, title.c_str());
+  XSync(dpy, False);
+}
+
 OwnWindow::~OwnWindow() {
   if (!display_) return;
   Display* dpy = static_cast<Display*>(display_);

@@ -17,6 +17,8 @@ class OwnWindow {
   ~OwnWindow();
   OwnWindow(const OwnWindow&) = delete;
   OwnWindow& operator=(const OwnWindow&) = delete;
+  // A new title (WM_NAME), set on the server when this returns.
+  void Rename(const std::string& title);
 
  private:
   void* display_ = nullptr;

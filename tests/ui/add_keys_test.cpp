@@ -153,6 +153,69 @@ TEST_F(AddKeysTest, ChannelTextsOnOk) {
   }
 }
 
+TEST_F(AddKeysTest, LevelRangeAndSettleTimeOnOk) {
+  const struct {
+    const char *from, *to, *settle;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"26", "76", "500", nullptr},
+      {" 0", "0 ", "10000", nullptr},
+      {"255", "255", "0", nullptr},
+      {"", "76", "0", "From level is empty!"},
+      {"256", "76", "0", "From level must be a whole number from 0 to 255!"},
+      {"-1", "76", "0", "From level must be a whole number from 0 to 255!"},
+      {"2a", "76", "0", "From level must be a whole number from 0 to 255!"},
+      {"0x1A", "76", "0", "From level must be a whole number from 0 to 255!"},
+      {"26", "", "0", "To level is empty!"},
+      {"26", "300", "0", "To level must be a whole number from 0 to 255!"},
+      {"77", "76", "0", "From level is above To level!"},
+      {"26", "76", "", "Settle (ms) is empty!"},
+      {"26", "76", "10001", "Settle (ms) must be a whole number from 0 to 10000!"},
+      {"26", "76", "1.5", "Settle (ms) must be a whole number from 0 to 10000!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "|" + c.to + "|" + c.settle);
+    mapping = Mapping{};
+    script.Clear();
+    const int result = Run([&](const Dialog& d) {
+      // A new mapping starts from the default range.
+      EXPECT_EQ(d.Edit(ids::LevelFromEdit)->text(), "128");
+      EXPECT_EQ(d.Edit(ids::LevelToEdit)->text(), "255");
+      EXPECT_EQ(d.Edit(ids::SettleEdit)->text(), "0");
+      d.Type(ids::ChannelEdit, "4");
+      d.Type(ids::LevelFromEdit, c.from);
+      d.Type(ids::LevelToEdit, c.to);
+      d.Type(ids::SettleEdit, c.settle);
+      d.Click(ids::Ok);
+    });
+    if (!c.message) {
+      EXPECT_EQ(result, QDialog::Accepted);
+      EXPECT_TRUE(script.Texts().empty());
+      EXPECT_EQ(mapping.levelFrom, QString(c.from).trimmed().toInt());
+      EXPECT_EQ(mapping.levelTo, QString(c.to).trimmed().toInt());
+      EXPECT_EQ(mapping.settleMs, QString(c.settle).toInt());
+      EXPECT_EQ(mapping.armed, mapping.levelFrom == 0 ? Unseen : Armed);
+    } else {
+      EXPECT_EQ(result, QDialog::Rejected);
+      EXPECT_EQ(script.Texts(), std::vector<QString>{c.message});
+      // Nothing of the typed fields was kept.
+      EXPECT_EQ(mapping.dmxChannel, -1);
+      EXPECT_TRUE(HasDefaultTrigger(mapping));
+    }
+  }
+
+  // Edit shows the mapping's own range.
+  mapping = Mapping{};
+  mapping.dmxChannel = 4;
+  SetTrigger(mapping, 10, 20, 300);
+  script.Clear();
+  Run([&](const Dialog& d) {
+    EXPECT_EQ(d.Edit(ids::LevelFromEdit)->text(), "10");
+    EXPECT_EQ(d.Edit(ids::LevelToEdit)->text(), "20");
+    EXPECT_EQ(d.Edit(ids::SettleEdit)->text(), "300");
+  });
+}
+
 TEST_F(AddKeysTest, NamesLongerThanALineEditsDefaultLimitSurviveEditAndOk) {
   mapping.dmxChannel = 3;
   mapping.appName = std::u16string(40000, u'T') + u"end";

@@ -230,6 +230,71 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
   EXPECT_EQ(rig.window->table().GetCount(), 1);
 }
 
+TEST(MainWindowFrames, ASettleTimeEndsInAFiringWithNoFurtherFrame) {
+  Rig rig;
+  rig.Start();
+  auto record = std::make_unique<Mapping>(Mapping{{0x20}, {0}, u"", u"", 4, 1, 1});
+  SetTrigger(*record, 20, 40, 200);
+  rig.window->table().Add(std::move(record));
+  ASSERT_TRUE(rig.Frame({{4, 10}}));
+  ASSERT_TRUE(rig.Frame({{4, 30}}));
+  EXPECT_TRUE(rig.desktop.KeyLog().empty());  // not before the settle time
+  EXPECT_TRUE(test::WaitFor([&] { return !rig.desktop.KeyLog().empty(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(rig.desktop.KeyLog(), std::vector<std::string>{"+20"});
+  EXPECT_EQ(test::ListLines(*rig.window).first(), "CHANNEL: 004 (20-40, 200 ms), , 20 ");
+  ASSERT_FALSE(rig.window->triggerLog().NewestFirst().empty());
+  const TriggerRecord& fired = rig.window->triggerLog().NewestFirst().front();
+  EXPECT_EQ(fired.level, 30);
+  EXPECT_EQ(fired.levelFrom, 20);
+  EXPECT_EQ(fired.levelTo, 40);
+
+  // Left before the settle time ends: nothing.
+  ASSERT_TRUE(rig.Frame({{4, 50}}));
+  ASSERT_TRUE(rig.Frame({{4, 30}}));
+  ASSERT_TRUE(rig.Frame({{4, 50}}));
+  test::Spin(std::chrono::milliseconds(400));
+  EXPECT_EQ(rig.desktop.KeyLog().size(), 1u);
+}
+
+TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurviveASave) {
+  MappingTable table;
+  auto record = std::make_unique<Mapping>(Mapping{{0x20}, {0}, u"", u"", 4, 1, 1});
+  SetTrigger(*record, 20, 40, 0);
+  table.Add(std::move(record));
+  project::ProjectExtras extras;
+  extras.input = "ola:3";
+  const auto path = TempDir() / "ranges.keys";
+  ASSERT_TRUE(project::SaveProject(path, table, 24, extras).ok());
+
+  // A plain load and save through the window keeps the range and the input.
+  Rig rig;
+  rig.Start(QString::fromStdString(path.string()));
+  EXPECT_EQ(test::ListLines(*rig.window), QStringList{"Channel: 004 (20-40), , 20 "});
+  const auto copy = TempDir() / "ranges-copy.keys";
+  rig.window->SaveProject(QString::fromStdString(copy.string()));
+  MappingTable back;
+  const project::ProjectResult reread = project::LoadProject(copy, back);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(reread.extras.input, std::optional<std::string>("ola:3"));
+  EXPECT_EQ(back.GetAt(0).levelFrom, 20);
+
+  // One byte of the block changed: the load fails with the file's name.
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes[bytes.size() - 6] ^= 0x01;
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  rig.window->LoadProject(QString::fromStdString(path.string()));
+  ASSERT_EQ(rig.script.boxes().size(), 1u);
+  EXPECT_TRUE(rig.script.boxes()[0].text.contains(QString::fromStdString(path.string())));
+  EXPECT_TRUE(rig.script.boxes()[0].text.contains("checksum does not match"));
+  EXPECT_EQ(rig.script.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(rig.window->table().GetCount(), 0);
+  EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
+}
+
 TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
   Rig rig;
   rig.Start();

@@ -52,6 +52,10 @@ TEST(Options, LeadingOptionsThenOneProjectPath) {
     EXPECT_NE(ParseOptions({bad}).error.find("not a desktop"), std::string::npos) << bad;
   }
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
+  EXPECT_TRUE(ParseOptions({"--input=demo:sweep"}).options.demoSweep);
+  EXPECT_EQ(ParseOptions({"--input=demo:sweep"}).options.input, InputKind::Demo);
+  EXPECT_FALSE(ParseOptions({"--input=demo:sweep", "--input=demo"}).options.demoSweep);
+  EXPECT_FALSE(ParseOptions({"--input=demo:fast"}).error.empty());
 }
 
 // The real program: an unknown option prints the usage to standard error and exits with 2.

@@ -57,6 +57,20 @@ int main(int argc, char** argv) {
     keys.reject();
   });
   keys.exec();
+  // One cue of a fader with three: a level range and a settle time.
+  Mapping cue;
+  cue.dmxChannel = 4;
+  cue.appName = u"PowerPoint Slide Show - show.pptx";
+  cue.keyCode[0] = cue.keyCode[1] = 0x22;
+  cue.keyUp[1] = 1;
+  cue.keyCount = 2;
+  SetTrigger(cue, 26, 76, 300);
+  keys.mapping = &cue;
+  QTimer::singleShot(100, [&] {
+    keys.grab().save(out.filePath("addkeys-range.png"));
+    keys.reject();
+  });
+  keys.exec();
   Mapping empty;
   keys.mapping = &empty;
   QTimer::singleShot(100, [&] {

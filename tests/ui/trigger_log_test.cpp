@@ -121,6 +121,7 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   rig.window->table().Add(Keys(3, u"Missing", 2));
   rig.window->table().Add(Keys(4, u"Slides", 2));
   rig.window->table().Add(Keys(5, u"Slides", 4));
+  rig.window->table().Add(Keys(6, u"Slides", 4));
 
   ASSERT_TRUE(rig.Frame({{2, 255}}));  // typed
   ASSERT_TRUE(rig.Frame({{3, 200}}));  // no such window
@@ -139,19 +140,24 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   };
   ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
   rig.desktop.onCall = nullptr;
+  rig.desktop.SetFocused(rig.desktop.FindTopLevel(u"", u"Slides"));
+  rig.desktop.undeliverable = {0x42};
+  ASSERT_TRUE(rig.Frame({{6, 255}}));  // the desktop did not deliver the B press
+  rig.desktop.undeliverable.clear();
 
   QTableWidget* table = log->table();
-  ASSERT_EQ(table->rowCount(), 4);
+  ASSERT_EQ(table->rowCount(), 5);
   const QStringList expected[] = {
-      {"5", "Slides", "255", "cut short: focus left", "1"},
-      {"4", "Slides", "130", "focus not confirmed: nothing typed", "0"},
-      {"3", "Missing", "200", "target not found", "0"},
-      {"2", "Slides", "255", "typed", "2"},
+      {"6", "Slides", "255", "128-255", "not delivered", "3"},
+      {"5", "Slides", "255", "128-255", "cut short: focus left", "1"},
+      {"4", "Slides", "130", "128-255", "focus not confirmed: nothing typed", "0"},
+      {"3", "Missing", "200", "128-255", "target not found", "0"},
+      {"2", "Slides", "255", "128-255", "typed", "2"},
   };
   const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < 5; ++row) {
     const QStringList cells = Row(table, row);
-    EXPECT_EQ(cells.mid(TriggerLogWindow::ChannelColumn, 5), expected[row]) << row;
+    EXPECT_EQ(cells.mid(TriggerLogWindow::ChannelColumn, 6), expected[row]) << row;
     EXPECT_TRUE(clock.match(cells[TriggerLogWindow::TimeColumn]).hasMatch()) << cells.join('|').toStdString();
     bool number = false;
     EXPECT_GE(cells[TriggerLogWindow::LatencyColumn].toDouble(&number), 0.0);
@@ -160,16 +166,17 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
 
   rig.window->triggerLog().file()->Flush();
   const std::vector<std::string> lines = FileLines(home.LogFile());
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   const std::string head = R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", "event": "fire", )";
-  const std::string tail = R"(, "latency_ms": \d+\.\d\d\}$)";
+  const std::string tail = R"(, "latency_ms": \d+\.\d\d, "level_from": 128, "level_to": 255\}$)";
   const std::string fields[] = {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
       R"("channel": 4, "level": 130, "title": "Slides", "class": "", "outcome": "no_focus", "keys": 0)",
       R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 1)",
+      R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 3)",
   };
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(head + fields[i] + tail))) << lines[i];
   }
 }

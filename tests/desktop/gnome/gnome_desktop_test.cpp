@@ -4,19 +4,21 @@
 // --no-extension, only the tests named *WithoutExtension* apply
 // (--gtest_filter); ctest runs both ways.
 #include <gtest/gtest.h>
+#include <signal.h>
 
-#include <thread>
-
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foot_target.h"
+#include "common/text_utf.h"
 #include "desktop/desktop_choice.h"
 #include "desktop/gnome/gnome_desktop.h"
-#include "common/text_utf.h"
+#include "engine/frame_trigger.h"
 
 namespace kelvaro {
 namespace {
@@ -44,8 +46,19 @@ bool WithExtension() {
   return !filter || *filter == '\0';
 }
 
-// One desktop for the run (one remote-desktop session, as in the program) and
-// two targets, A with foot's app id, B with its own.
+Mapping Keys(std::u16string title, const std::vector<Event>& events) {
+  Mapping record;
+  record.appName = std::move(title);
+  for (const auto& [vk, up] : events) {
+    record.keyCode[record.keyCount] = vk;
+    record.keyUp[record.keyCount] = up ? 1 : 0;
+    ++record.keyCount;
+  }
+  return record;
+}
+
+// One desktop for the run (one virtual keyboard in the Shell, as in the
+// program) and two targets, A with foot's app id, B with its own.
 class GnomeSession : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -57,6 +70,11 @@ class GnomeSession : public ::testing::Environment {
     b = std::make_unique<FootTarget>("Kelvaro GNOME B", "kelvaro-b");
     ASSERT_TRUE(a->WaitReady(*desktop)) << "foot A did not come up";
     ASSERT_TRUE(b->WaitReady(*desktop)) << "foot B did not come up";
+    // GNOME Shell starts in its overview, and leaving it the first time,
+    // while the Shell is still starting, can take longer than one focus wait.
+    bool focused = false;
+    for (int i = 0; i < 10 && !focused; ++i) focused = desktop->Focus(a->window());
+    ASSERT_TRUE(focused) << "the overview never let go of the focus";
   }
   void TearDown() override {
     a.reset();
@@ -131,23 +149,90 @@ TEST_F(GnomeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
   EXPECT_EQ(desktop().FindTopLevel(u"kelvaro-b", u"Kelvaro GNOME A"), NoWindow);
 }
 
-TEST_F(GnomeDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
-  for (const std::string text : {"one", "two", "three", "four"}) {
-    const bool toB = text == "two" || text == "four";
-    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro GNOME B" : u"Kelvaro GNOME A", Letters(text)));
+TEST_F(GnomeDesktopTest, BackToBackCuesIntoTwoWindowsEachGetOnlyTheirOwnKeys) {
+  // The focus moves right after a cue's last key: none of its keys may follow
+  // it into the next window, round after round.
+  const Mapping toA = Keys(u"Kelvaro GNOME A", Letters("ax"));
+  const Mapping toB = Keys(u"Kelvaro GNOME B", Letters("by"));
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Mapping* cue : {&toA, &toB}) {
+      const FireResult result = Fire(desktop(), *cue);
+      ASSERT_EQ(result.outcome, FireOutcome::Typed) << "round " << round;
+      ASSERT_EQ(result.keys, 4);
+    }
   }
-  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
-  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
+  std::string wantA, wantB;
+  for (int round = 0; round < kRounds; ++round) {
+    wantA += "ax";
+    wantB += "by";
+  }
+  EXPECT_EQ(WaitNewIn(a(), wantA.size()), wantA);
+  EXPECT_EQ(WaitNewIn(b(), wantB.size()), wantB);
+  desktop().Pause(std::chrono::milliseconds(300));
+  EXPECT_EQ(NewIn(a()), wantA);
+  EXPECT_EQ(NewIn(b()), wantB);
 }
 
-TEST_F(GnomeDesktopTest, ASessionGnomeEndedIsReplacedAndTheCueStillArrives) {
-  ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", Letters("x")));
-  ASSERT_EQ(WaitNewIn(a(), 1), "x");
-  // As the remote-desktop indicator's "Turn off" does.
-  desktop().EndSessionForTests();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", Letters("yz")));
-  EXPECT_EQ(WaitNewIn(a(), 3), "xyz");
+TEST_F(GnomeDesktopTest, AKeyPressedWhileTheShellIsStoppedArrivesOnceAndTheNextCueTypes) {
+  const char* shell = std::getenv("KELVARO_GNOME_SHELL_PID");
+  ASSERT_NE(shell, nullptr) << "with-gnome.sh gives the shell's process id";
+  const pid_t pid = static_cast<pid_t>(std::atol(shell));
+  // Stopped longer than Mutter's alive check (5 s), the Shell would show
+  // "is not responding" for foot when it resumes, and that dialog takes the
+  // keys (the press is then refused, not typed into it): off for this test.
+  ASSERT_EQ(std::system("gsettings set org.gnome.mutter check-alive-timeout 0"), 0);
+  for (const int seconds : {3, 6}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    const std::size_t start = a().Received().size();
+    const WindowId window = desktop().FindTopLevel({}, u"Kelvaro GNOME A");
+    ASSERT_TRUE(desktop().Focus(window));
+    desktop().TakeUndelivered();
+    // As a projector hot-plug or memory pressure can: the Shell stops for a while.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::thread resume([pid, seconds] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      kill(pid, SIGCONT);
+    });
+    desktop().SendKey('F', false);  // not answered in time: unknown, never sent again
+    desktop().SendKey('F', true);
+    desktop().SendKey('G', false);  // not sent while the press before is unanswered
+    desktop().SendKey('G', true);
+    EXPECT_EQ(desktop().TakeUndelivered(), 2);
+    EXPECT_TRUE(desktop().HeldKeys().empty());
+    resume.join();
+    // The press arrives when the Shell resumes, its release right after it:
+    // one character, no auto-repeat.
+    EXPECT_EQ(a().WaitReceived(start + 1).substr(start), "f");
+    desktop().Pause(std::chrono::milliseconds(1500));
+    EXPECT_EQ(a().Received().substr(start), "f");
+    const FireResult next = Fire(desktop(), Keys(u"Kelvaro GNOME A", Letters("n")));
+    EXPECT_EQ(next.outcome, FireOutcome::Typed);
+    EXPECT_EQ(a().WaitReceived(start + 2).substr(start), "fn");
+  }
+  std::system("gsettings reset org.gnome.mutter check-alive-timeout");
+}
+
+TEST_F(GnomeDesktopTest, ACueWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
+  // A window with Kelvaro's app id stands for its main window.
+  FootTarget own("Kelvaro GNOME own", desktop::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop()));
+  ASSERT_TRUE(desktop().Focus(own.window()));
+  EXPECT_TRUE(desktop().OwnWindowFocused());
+  const FireResult result = Fire(desktop(), Keys({}, {{0x0D, false}, {0x0D, true}, {0x20, false}, {0x20, true}}));
+  EXPECT_EQ(result.outcome, FireOutcome::NoFocus);
+  // Even a key sent without asking first is refused by the Shell.
+  desktop().TakeUndelivered();
+  desktop().SendKey('Q', false);
+  desktop().SendKey('Q', true);
+  EXPECT_EQ(desktop().TakeUndelivered(), 1);
+  // Another window focused: the same cue types there.
+  FocusOn(b());
+  EXPECT_FALSE(desktop().OwnWindowFocused());
+  EXPECT_EQ(Fire(desktop(), Keys({}, Letters("k"))).outcome, FireOutcome::Typed);
+  EXPECT_EQ(WaitNewIn(b(), 1), "k");
+  desktop().Pause(std::chrono::milliseconds(200));
+  EXPECT_EQ(own.Received(), "");
 }
 
 TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
@@ -155,25 +240,30 @@ TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
     const char* what;
     std::vector<Event> events;
     std::string bytes;
+    int undelivered;
   } cases[] = {
-      {"letters and digits", Letters("az09"), "az09"},
-      {"keypad digits", {{0x60, false}, {0x60, true}, {0x65, false}, {0x65, true}, {0x69, false}, {0x69, true}},
-       "059"},
+      {"letters and digits", Letters("az09"), "az09", 0},
       {"Shift+letter", {{0x10, false}, {0x41, false}, {0x41, true}, {0x10, true}, {0x41, false}, {0x41, true}},
-       "Aa"},
-      {"Num Lock is put back after keypad digits", Tap(0x68), "8"},
-      {"keypad digit then letter", {{0x64, false}, {0x64, true}, {0x51, false}, {0x51, true}}, "4q"},
-      // GNOME's layouts have no F13 (that key is XF86Tools there): nothing
-      // arrives, and the keys after it still do.
-      {"F13 types nothing", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w"},
+       "Aa", 0},
+      // GNOME's keymap has keypad digits only with Num Lock on, which stays
+      // off here and is never touched: they are reported, not typed (nor
+      // typed as End, Insert, ...), and the keys after them still arrive.
+      {"keypad digits with Num Lock off", {{0x60, false}, {0x60, true}, {0x64, false}, {0x64, true}, {0x51, false},
+       {0x51, true}}, "q", 2},
+      // GNOME's layouts have no F13 (that key is XF86Tools there): Mutter
+      // drops it; that is reported, and the keys after it still arrive.
+      {"F13", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FocusOn(b());
     const std::string start = a().Received();
+    desktop().TakeUndelivered();
     ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", c.events));
+    EXPECT_EQ(desktop().TakeUndelivered(), c.undelivered);
     EXPECT_EQ(a().WaitReceived(start.size() + c.bytes.size()).substr(start.size()), c.bytes);
   }
+  desktop().Pause(std::chrono::milliseconds(200));
   EXPECT_EQ(NewIn(b()), "");
 }
 
@@ -183,7 +273,7 @@ TEST_F(GnomeDesktopTest, FocusIsConfirmedAndLostWhenAnotherWindowIsActivated) {
   EXPECT_FALSE(desktop().FocusInside(b().window()));
   // Someone else activates B (here a second program through the extension).
   const std::string call = "gdbus call --session -d org.kelvaro.WindowFinder1 -o /org/kelvaro/WindowFinder "
-                           "-m org.kelvaro.WindowFinder1.Activate " + std::to_string(b().window()) + " 200 >/dev/null";
+                           "-m org.kelvaro.WindowFinder1.Activate " + std::to_string(b().window()) + " 200 0 >/dev/null";
   ASSERT_EQ(std::system(call.c_str()), 0);
   EXPECT_FALSE(desktop().FocusInside(a().window()));
   EXPECT_TRUE(desktop().FocusInside(b().window()));
@@ -215,11 +305,8 @@ TEST(GnomeDesktopChoice, PicksGnomeAndWarnsOnlyWithoutTheExtension) {
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "GNOME");
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: GNOME");
-  if (WithExtension()) {
-    EXPECT_EQ(choice.userWarning, "");
-  } else {
-    EXPECT_NE(choice.userWarning.find("gnome-extensions enable window-finder@kelvaro.invalid"), std::string::npos);
-  }
+  EXPECT_EQ(choice.warning,
+            WithExtension() ? desktop::DesktopWarning::None : desktop::DesktopWarning::GnomeExtensionOff);
 }
 
 TEST(GnomeDesktopWithoutExtension, FindsNothingAndFocusesNothing) {
@@ -229,6 +316,11 @@ TEST(GnomeDesktopWithoutExtension, FindsNothingAndFocusesNothing) {
   EXPECT_EQ(desktop.FindTopLevel(u"foot", u""), NoWindow);
   EXPECT_FALSE(desktop.Focus(1));
   EXPECT_FALSE(desktop.FocusInside(1));
+  // Nothing types without it, and that is reported.
+  desktop.TakeUndelivered();
+  desktop.SendKey('A', false);
+  desktop.SendKey('A', true);
+  EXPECT_EQ(desktop.TakeUndelivered(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a headless GNOME Shell session of its own, with
-# Kelvaro's GNOME Shell extension enabled, then stops the session.
+# Kelvaro's GNOME Shell extension enabled, then stops the session. The
+# command finds the shell's process id in KELVARO_GNOME_SHELL_PID.
 #
 #   tests/desktop/gnome/with-gnome.sh [--no-extension] CMD [ARGS...]
 #
@@ -11,7 +12,8 @@
 # private "system" bus with python3-dbusmock's logind on it (GNOME Shell needs
 # logind). The command finds WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
 # DBUS_SESSION_BUS_ADDRESS and XDG_SESSION_TYPE=wayland in its environment.
-# The exit status is the command's.
+# The exit status is the command's. With KELVARO_GNOME_SHELL_LOG=FILE, the
+# shell's log is copied there at the end (FILE must be writable by the user).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
 extension=1
@@ -26,10 +28,10 @@ cleanup() { rm -rf "$dir"; }
 trap cleanup EXIT
 chmod 755 "$dir"
 mkdir -m 700 "$dir/run" "$dir/home" "$dir/work"
-uuid="window-finder@kelvaro.invalid"
 if [ "$extension" -eq 1 ]; then
-  mkdir -p "$dir/home/.local/share/gnome-shell/extensions/$uuid"
-  cp "$top/desktop/gnome/extension/"* "$dir/home/.local/share/gnome-shell/extensions/$uuid/"
+  # Both forms side by side and both enabled, as a user of the package does:
+  # the Shell loads the one whose metadata names its version.
+  cmake -DOUT="$dir/home/.local/share/gnome-shell/extensions" -P "$top/desktop/gnome/extension/assemble.cmake"
 fi
 
 as_user=()
@@ -69,12 +71,13 @@ pids+=($!)
 gdbus wait --system --timeout 30 org.freedesktop.login1 || { echo "with-gnome.sh: no mock logind" >&2; exit 1; }
 gsettings set org.gnome.shell disable-user-extensions false
 if [ "$extension" -eq 1 ]; then
-  gsettings set org.gnome.shell enabled-extensions "['window-finder@kelvaro.invalid']"
+  gsettings set org.gnome.shell enabled-extensions "['window-finder@kelvaro.invalid', 'window-finder-45@kelvaro.invalid']"
 fi
 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 --wayland-display=kelvaro-gnome \
   >"$dir/shell.log" 2>&1 &
 pids+=($!)
-gdbus wait --session --timeout 60 org.gnome.Mutter.RemoteDesktop || {
+export KELVARO_GNOME_SHELL_PID=$!
+gdbus wait --session --timeout 60 org.gnome.Shell || {
   echo "with-gnome.sh: GNOME Shell did not start; its log:" >&2; cat "$dir/shell.log" >&2; exit 1; }
 if [ "$extension" -eq 1 ]; then
   gdbus wait --session --timeout 30 org.kelvaro.WindowFinder1 || {
@@ -83,6 +86,7 @@ fi
 export WAYLAND_DISPLAY=kelvaro-gnome
 status=0
 "$@" || status=$?
+[ -z "${KELVARO_GNOME_SHELL_LOG:-}" ] || cp "$dir/shell.log" "$KELVARO_GNOME_SHELL_LOG" || true
 exit "$status"
 INNER
 

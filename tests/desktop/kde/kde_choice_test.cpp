@@ -11,23 +11,24 @@
 namespace kelvaro::desktop {
 namespace {
 
+// A made-up backend: available, or not with `why`.
 class NamedDesktop : public RecordingDesktop {
  public:
-  explicit NamedDesktop(std::string name) : name_(std::move(name)) {}
+  NamedDesktop(std::string name, std::string why) : name_(std::move(name)), why_(std::move(why)) {}
   std::string Name() const override { return name_; }
+  bool Available() override { return why_.empty(); }
+  DesktopDiagnostic Diagnostic() override {
+    return why_.empty() ? DesktopDiagnostic{} : DesktopDiagnostic{DesktopState::Unavailable, why_};
+  }
 
  private:
-  std::string name_;
+  std::string name_, why_;
 };
 
 DesktopMaker Maker(std::string name, std::string why = {}, int* starts = nullptr) {
-  return [name, why, starts](std::string& out) -> std::unique_ptr<Desktop> {
+  return [name, why, starts] {
     if (starts) ++*starts;
-    if (!why.empty()) {
-      out = why;
-      return nullptr;
-    }
-    return std::make_unique<NamedDesktop>(name);
+    return std::make_unique<NamedDesktop>(name, why);
   };
 }
 
@@ -90,13 +91,12 @@ TEST(KdeDesktopChoice, KdeWhenKwinOffersItsGlobalsAndAHintOnPlasmaWhenNot) {
     EXPECT_EQ(choice.notes.back().rfind("kelvaro: desktop: " + c.backend, 0), 0u) << choice.notes.back();
     for (const std::string& part : c.notesWith) EXPECT_TRUE(HasNote(choice, part)) << part;
     if (c.warned) {
-      // Once, in the box and on standard error, with the reason and the fix.
-      EXPECT_NE(choice.userWarning.find("does not offer org_kde_kwin_fake_input"), std::string::npos);
-      EXPECT_NE(choice.userWarning.find("desktop entry"), std::string::npos);
-      EXPECT_NE(choice.userWarning.find("/bin/kelvaro"), std::string::npos) << choice.userWarning;
-      EXPECT_EQ(std::count(choice.notes.begin(), choice.notes.end(), choice.userWarning), 1);
+      // The reason goes with the warning, without the log prefix.
+      EXPECT_EQ(choice.warning, DesktopWarning::KwinGlobalsWithheld);
+      EXPECT_EQ(choice.warningReason.rfind("the Wayland compositor does not offer org_kde_kwin_fake_input", 0), 0u)
+          << choice.warningReason;
     } else {
-      EXPECT_EQ(choice.userWarning, "");
+      EXPECT_EQ(choice.warning, DesktopWarning::None);
     }
   }
 }

@@ -16,6 +16,8 @@
 #include "desktop/desktop_choice.h"
 #include "desktop/kde/kde_desktop.h"
 #include "common/text_utf.h"
+#include "cue_test.h"
+#include "wayland_base_checks.h"
 #include "weston_target.h"
 
 extern char** environ;
@@ -28,23 +30,13 @@ using desktop::NoWindow;
 using desktop::WindowId;
 using test::WestonTarget;
 
-// One key event: virtual-key code and press (false) or release (true).
-using Event = std::pair<std::uint8_t, bool>;
-
-std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
+using test::Event;
+using test::Letters;
+using test::Tap;
 
 std::vector<Event> Keys(std::initializer_list<std::uint8_t> vks) {
   std::vector<Event> events;
   for (std::uint8_t vk : vks) {
-    for (const Event& e : Tap(vk)) events.push_back(e);
-  }
-  return events;
-}
-
-std::vector<Event> Letters(const std::string& text) {
-  std::vector<Event> events;
-  for (char c : text) {
-    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     for (const Event& e : Tap(vk)) events.push_back(e);
   }
   return events;
@@ -83,38 +75,7 @@ class KwinSession : public ::testing::Environment {
 std::unique_ptr<KdeDesktop> KwinSession::desktop;
 std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
 
-class KdeDesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(KwinSession::desktop && KwinSession::a && KwinSession::b) << "the session did not start";
-    before_ = {a().Received(), b().Received()};
-  }
-  KdeDesktop& desktop() { return *KwinSession::desktop; }
-  WestonTarget& a() { return *KwinSession::a; }
-  WestonTarget& b() { return *KwinSession::b; }
-  const std::string& Start(WestonTarget& t) { return &t == &a() ? before_.first : before_.second; }
-  // What the target got since the test began.
-  std::string NewIn(WestonTarget& t) { return t.Received().substr(Start(t).size()); }
-  std::string WaitNewIn(WestonTarget& t, std::size_t count) {
-    return t.WaitReceived(Start(t).size() + count).substr(Start(t).size());
-  }
-  // As the engine plays a cue: find, raise, confirm the focus, then each key
-  // with the focus checked before it.
-  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
-    const WindowId window = desktop().FindTopLevel(className, title);
-    if (window == NoWindow) return false;
-    desktop().Raise(window);
-    if (!desktop().Focus(window)) return false;
-    for (const auto& [vk, up] : events) {
-      if (!desktop().FocusInside(window)) return false;
-      desktop().SendKey(vk, up);
-    }
-    return true;
-  }
-  void FocusOn(WestonTarget& t) { ASSERT_TRUE(desktop().Focus(t.window())); }
-
-  std::pair<std::string, std::string> before_;
-};
+class KdeDesktopTest : public test::CueTest<KwinSession> {};
 
 TEST_F(KdeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
   const struct {
@@ -247,6 +208,14 @@ TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) 
   EXPECT_EQ(NewIn(b()), "");
 }
 
+TEST_F(KdeDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
+  test::ExpectFocusGivesUpWhenTheWindowCloses(desktop(), b(), "Kelvaro KDE D");
+}
+
+TEST(KdeConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) {
+  test::ExpectALostConnectionIsMadeAgain<KdeDesktop, WestonTarget>("Kelvaro KDE A", "Kelvaro KDE E");
+}
+
 // A program KWin does not trust (no desktop entry names it) chooses X11
 // through XWayland with the hint, and a cue into a named window types nothing
 // there; the same cue from this trusted binary does.
@@ -275,7 +244,7 @@ TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothin
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 
   EXPECT_NE(output.find("desktop: X11\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("warning: kelvaro: Kelvaro cannot type into KDE Plasma's windows (the Wayland compositor "
+  EXPECT_NE(output.find("warning: Kelvaro cannot type into KDE Plasma's windows (the Wayland compositor "
                         "does not offer org_kde_kwin_fake_input org_kde_plasma_window_management"),
             std::string::npos)
       << output;
@@ -293,10 +262,9 @@ TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
   EXPECT_EQ(choice.desktop->Name(), "kde");
   ASSERT_FALSE(choice.notes.empty());
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: kde");
-  EXPECT_EQ(choice.userWarning, "");
-  EXPECT_GE(choice.eventFd, 0);
-  ASSERT_TRUE(choice.processEvents);
-  EXPECT_TRUE(choice.processEvents());  // the connection is there
+  EXPECT_EQ(choice.warning, desktop::DesktopWarning::None);
+  EXPECT_GE(choice.desktop->EventFd(), 0);
+  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
 }
 
 }  // namespace

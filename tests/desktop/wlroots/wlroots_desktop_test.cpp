@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cue_test.h"
 #include "foot_target.h"
+#include "wayland_base_checks.h"
 #include "desktop/desktop_choice.h"
 #include "common/text_utf.h"
 #include "desktop/wlroots/wlroots_desktop.h"
@@ -22,19 +24,9 @@ using desktop::WindowId;
 using desktop::WlrootsDesktop;
 using test::FootTarget;
 
-// One key event: virtual-key code and press (false) or release (true).
-using Event = std::pair<std::uint8_t, bool>;
-
-std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
-
-std::vector<Event> Letters(const std::string& text) {
-  std::vector<Event> events;
-  for (char c : text) {
-    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const Event& e : Tap(vk)) events.push_back(e);
-  }
-  return events;
-}
+using test::Event;
+using test::Letters;
+using test::Tap;
 
 // The program's shared desktop (one virtual keyboard for the whole run, as in
 // the program) and two targets: A with foot's own app id, B with its own.
@@ -62,45 +54,7 @@ class SwaySession : public ::testing::Environment {
 std::unique_ptr<WlrootsDesktop> SwaySession::desktop;
 std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
 
-class WlrootsDesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SwaySession::desktop && SwaySession::a && SwaySession::b) << "the session did not start";
-    a().Received();
-    b().Received();
-    before_ = {a().Received(), b().Received()};
-  }
-  WlrootsDesktop& desktop() { return *SwaySession::desktop; }
-  FootTarget& a() { return *SwaySession::a; }
-  FootTarget& b() { return *SwaySession::b; }
-  // What each target got since the test began.
-  std::string NewIn(FootTarget& t) {
-    const std::string all = t.Received();
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return all.substr(start.size());
-  }
-  std::string WaitNewIn(FootTarget& t, std::size_t count) {
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return t.WaitReceived(start.size() + count).substr(start.size());
-  }
-  // As the engine plays a cue: find, raise, confirm the focus, then each key
-  // with the focus checked before it.
-  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
-    const WindowId window = desktop().FindTopLevel(className, title);
-    if (window == NoWindow) return false;
-    desktop().Raise(window);
-    if (!desktop().Focus(window)) return false;
-    for (const auto& [vk, up] : events) {
-      if (!desktop().FocusInside(window)) return false;
-      desktop().SendKey(vk, up);
-    }
-    return true;
-  }
-  // Puts the focus on `t`, the window that must receive nothing next.
-  void FocusOn(FootTarget& t) { ASSERT_TRUE(desktop().Focus(t.window())); }
-
-  std::pair<std::string, std::string> before_;
-};
+class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
 TEST_F(WlrootsDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
   const struct {
@@ -237,15 +191,57 @@ TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothi
   EXPECT_EQ(NewIn(b()), "");
 }
 
+TEST_F(WlrootsDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
+  test::ExpectFocusGivesUpWhenTheWindowCloses(desktop(), b(), "Kelvaro Wayland D");
+}
+
+// The window list with records the test writes itself, on a real connection.
+class ListedDesktop : public WlrootsDesktop {
+ public:
+  using WaylandDesktop::Windows;
+};
+
+// One rule for "active": a window counts only once its description is
+// complete. Before that its title and app id may still be missing, so it is
+// neither the active window, nor Kelvaro's own, nor where the focus is.
+TEST_F(WlrootsDesktopTest, AWindowNotYetDescribedIsNeverTheActiveOne) {
+  ListedDesktop listed;
+  ASSERT_TRUE(listed.Available()) << listed.Diagnostic();
+  // No real window active: an empty workspace has the focus.
+  ASSERT_EQ(std::system("swaymsg -q workspace kelvaro-empty"), 0);
+  for (int i = 0; i < 100 && listed.ActiveWindow() != NoWindow; ++i) listed.Pause(std::chrono::milliseconds(20));
+  ASSERT_EQ(listed.ActiveWindow(), NoWindow);
+
+  auto record = std::make_unique<desktop::wayland::Window>();
+  record->title = u"Kelvaro";
+  record->appId = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
+  record->active = true;
+  desktop::wayland::Window& w = listed.Windows().Add(std::move(record));
+  EXPECT_EQ(listed.ActiveWindow(), NoWindow);
+  EXPECT_FALSE(listed.OwnWindowFocused());
+  EXPECT_FALSE(listed.FocusInside(w.id));
+  EXPECT_EQ(listed.FindTopLevel(u"", u"Kelvaro"), NoWindow);
+
+  w.described = true;
+  EXPECT_EQ(listed.ActiveWindow(), w.id);
+  EXPECT_TRUE(listed.OwnWindowFocused());
+  EXPECT_TRUE(listed.FocusInside(w.id));
+  EXPECT_EQ(listed.FindTopLevel(u"", u"Kelvaro"), w.id);
+  FocusOn(a());  // back to a real window
+}
+
+TEST(WlrootsConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) {
+  test::ExpectALostConnectionIsMadeAgain<WlrootsDesktop, FootTarget>("Kelvaro Wayland A", "Kelvaro Wayland E");
+}
+
 TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
   desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "wlroots");
   ASSERT_FALSE(choice.notes.empty());
   EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: wlroots");
-  EXPECT_GE(choice.eventFd, 0);
-  ASSERT_TRUE(choice.processEvents);
-  EXPECT_TRUE(choice.processEvents());  // the connection is there
+  EXPECT_GE(choice.desktop->EventFd(), 0);
+  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
 }
 
 }  // namespace

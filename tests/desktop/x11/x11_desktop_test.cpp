@@ -170,10 +170,37 @@ TEST_F(X11DesktopTest, TellsWhenTheFocusIsInAWindowOfThisProcess) {
   EXPECT_FALSE(desktop.OwnWindowFocused());
 }
 
+TEST_F(X11DesktopTest, LookupsReadTitlesAsTheyAreNowWhileWindowsComeAndGo) {
+  // A lookup asks first about the windows the last one saw: what it answers
+  // must still be the desktop of now.
+  ASSERT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
+  auto lookUp = [&](std::u16string_view title, bool present) {
+    desktop::WindowId window = desktop::NoWindow;
+    for (int i = 0; i < 200; ++i) {
+      window = desktop.FindTopLevel(u"", title);
+      if ((window != desktop::NoWindow) == present) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window;
+  };
+  desktop::WindowId renamed = desktop::NoWindow;
+  {
+    test::OwnWindow window("Kelvaro Before");
+    renamed = lookUp(u"Kelvaro Before", true);  // new since the last lookup
+    ASSERT_NE(renamed, desktop::NoWindow);
+    window.Rename("Kelvaro After");
+    EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Before"), desktop::NoWindow);
+    EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro After"), renamed);
+  }
+  EXPECT_EQ(lookUp(u"Kelvaro After", false), desktop::NoWindow);  // gone
+  EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
+  EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), b->window());
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
-  EXPECT_NE(desktop.Diagnostic().find("cannot open the X display"), std::string::npos);
+  EXPECT_NE(desktop.Diagnostic().reason.find("cannot open the X display"), std::string::npos);
   EXPECT_EQ(desktop.FindTopLevel(u"", u"Anything"), desktop::NoWindow);
   desktop.Raise(1);
   desktop.Focus(1);

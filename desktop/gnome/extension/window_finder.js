@@ -1,0 +1,343 @@
+/* Kelvaro window finder: a D-Bus service on the session bus, for Kelvaro's
+ * GNOME desktop. Only programs of the same user's session can reach the
+ * session bus, and so this service.
+ *
+ * This file holds the whole service; legacy/extension.js (GNOME Shell 43, 44)
+ * and module/extension.js (45 and later, ES modules) each take it in at build
+ * time (assemble.cmake) and only add their imports and entry point. It uses
+ * Clutter, Gio, GLib and Main, which both forms bring in under these names.
+ *
+ * org.kelvaro.WindowFinder1 at /org/kelvaro/WindowFinder:
+ *   Find(s wmClass, s title) -> (t window)
+ *       0 when no window matches; an empty string matches anything
+ *   Activate(t window, u waitMs, x notAfterUs) -> (b focused)
+ *       leaves the overview, activates the window and answers once it has the
+ *       focus and the overview is gone, or after waitMs without that (at least
+ *       OVERVIEW_WAIT_MS when the overview shows). A call
+ *       handled after notAfterUs (g_get_monotonic_time, the caller's
+ *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
+ *       instance while the Shell was stopped): it activates nothing. 0: no limit.
+ *   HasFocus(t window) -> (b focused)
+ *   OwnWindowFocused() -> (b own)
+ *       whether the focused window belongs to the caller (same process id, or
+ *       the app id "kelvaro")
+ *   Key(t window, u keyval, b pressed) -> (u result)
+ *       a press or release on the service's own virtual keyboard. A press
+ *       goes only when `window` (0: any window but the caller's own) has the
+ *       focus, and is answered once the focused window has taken it.
+ *       Releases always go (a held key must never stay down) and are
+ *       answered at once. Results: see KeyResult.
+ * Window ids are Mutter's (MetaWindow.get_id()), never given twice.
+ */
+
+const IFACE = `
+<node>
+  <interface name="org.kelvaro.WindowFinder1">
+    <method name="Find">
+      <arg type="s" direction="in" name="wmClass"/>
+      <arg type="s" direction="in" name="title"/>
+      <arg type="t" direction="out" name="window"/>
+    </method>
+    <method name="Activate">
+      <arg type="t" direction="in" name="window"/>
+      <arg type="u" direction="in" name="waitMs"/>
+      <arg type="x" direction="in" name="notAfterUs"/>
+      <arg type="b" direction="out" name="focused"/>
+    </method>
+    <method name="HasFocus">
+      <arg type="t" direction="in" name="window"/>
+      <arg type="b" direction="out" name="focused"/>
+    </method>
+    <method name="OwnWindowFocused">
+      <arg type="b" direction="out" name="own"/>
+    </method>
+    <method name="Key">
+      <arg type="t" direction="in" name="window"/>
+      <arg type="u" direction="in" name="keyval"/>
+      <arg type="b" direction="in" name="pressed"/>
+      <arg type="u" direction="out" name="result"/>
+    </method>
+  </interface>
+</node>`;
+
+const BUS_NAME = 'org.kelvaro.WindowFinder1';
+const OBJECT_PATH = '/org/kelvaro/WindowFinder';
+const OWN_APP_ID = 'kelvaro';
+
+const KeyResult = {
+    DELIVERED: 0,       // pressed: the focused window took it; released: sent
+    NOT_FOCUSED: 1,     // not sent: the window lost the focus (or the caller's own has it)
+    NEEDS_NUM_LOCK: 2,  // not sent: a keypad digit, which GNOME's keymap gives only with Num Lock on
+    UNCONFIRMED: 3,     // sent, but no window took it within CONFIRM_MS (no key of the
+                        // layout makes this keyval: Mutter drops it), or nothing has the focus
+};
+
+// How long an activation may wait when it has to leave the overview first
+// (GNOME Shell shows it at login; its animation takes longer while the Shell
+// is still busy starting).
+const OVERVIEW_WAIT_MS = 1500;
+
+// How long a press may take to reach the focused window before it counts as
+// not delivered (the Shell's own input thread hands it over in about 1 ms; a
+// busy machine, or a window's first key, can take a few hundred).
+const CONFIRM_MS = 500;
+
+// Keypad digits and decimal point, and the keyval Mutter must be given for
+// each: it picks the keypad key by its first level (KP_End for KP_1) and
+// reaches the second by Shift, which the keypad ignores; with Num Lock on, the
+// first level gives the digit.
+const KEYPAD = new Map([
+    [0xffb0, 0xff9e], [0xffb1, 0xff9c], [0xffb2, 0xff99], [0xffb3, 0xff9b], [0xffb4, 0xff96],
+    [0xffb5, 0xff9d], [0xffb6, 0xff98], [0xffb7, 0xff95], [0xffb8, 0xff97], [0xffb9, 0xff9a],
+    [0xffae, 0xff9f],
+]);
+
+function windows() {
+    return global.get_window_actors()
+        .map(actor => actor.get_meta_window())
+        .filter(w => w && !w.is_skip_taskbar());
+}
+
+function windowById(id) {
+    return windows().find(w => String(w.get_id()) === String(id)) || null;
+}
+
+// The window has the focus and keys reach it: not the overview's search
+// field, nor a dialog or menu of the Shell's (such as "is not responding"),
+// which take the keyboard while they show.
+function hasFocus(w) {
+    const keyFocus = global.stage.get_key_focus();
+    return global.display.focus_window === w && !Main.overview.visible && !Main.overview.animationInProgress &&
+        (keyFocus === null || keyFocus === global.stage);
+}
+
+function classMatches(w, wmClass) {
+    return w.get_wm_class() === wmClass || w.get_wm_class_instance() === wmClass ||
+        w.get_gtk_application_id() === wmClass;
+}
+
+// a >= b for Mutter's 32-bit millisecond timestamps, which wrap.
+function notBefore(a, b) {
+    return ((a - b) >>> 0) < 0x80000000;
+}
+
+function defaultSeat() {
+    const backend = Clutter.get_default_backend ? Clutter.get_default_backend() : global.stage.context.get_backend();
+    return backend.get_default_seat();
+}
+
+class WindowFinder {
+    constructor() {
+        this._seat = defaultSeat();
+        // One keyboard for the service's life: a device made per key would
+        // lose its first keys while clients learn of it.
+        this._keyboard = this._seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._callerPids = new Map();  // unique bus name -> process id
+        this._waits = new Set();       // presses waiting for their window; ended by destroy()
+    }
+
+    destroy() {
+        for (const finish of [...this._waits])
+            finish(KeyResult.UNCONFIRMED);
+        this._keyboard = null;
+    }
+
+    Find(wmClass, title) {
+        // The focused window first, then the top-most.
+        const list = windows().reverse();
+        const focus = global.display.focus_window;
+        list.sort((a, b) => (b === focus) - (a === focus));
+        for (const w of list) {
+            if (title !== '' && w.get_title() !== title)
+                continue;
+            if (wmClass !== '' && !classMatches(w, wmClass))
+                continue;
+            return w.get_id();
+        }
+        return 0;
+    }
+
+    ActivateAsync([id, waitMs, notAfterUs], invocation) {
+        const reply = focused => invocation.return_value(new GLib.Variant('(b)', [focused]));
+        const w = windowById(id);
+        if (!w || (notAfterUs > 0 && GLib.get_monotonic_time() > notAfterUs)) {
+            reply(false);
+            return;
+        }
+        // Every press before this call has reached its window already (Key
+        // answers only then), so the switch cannot take keys along.
+        const ready = () => hasFocus(w);
+        if (waitMs > 0 && Main.overview.visible)
+            waitMs = Math.max(waitMs, OVERVIEW_WAIT_MS);
+        Main.activateWindow(w, global.get_current_time());
+        if (ready() || waitMs === 0) {
+            reply(ready());
+            return;
+        }
+        // Leaving the overview (shown at start) takes a short animation; keys
+        // sent meanwhile would go to its search field.
+        let done = false, timeout = 0;
+        const handlers = [];
+        const finish = () => {
+            if (done)
+                return;
+            done = true;
+            for (const [object, handler] of handlers)
+                object.disconnect(handler);
+            if (timeout)
+                GLib.source_remove(timeout);
+            reply(ready());
+        };
+        const check = () => {
+            if (ready())
+                finish();
+        };
+        handlers.push([global.display, global.display.connect('notify::focus-window', check)]);
+        handlers.push([Main.overview, Main.overview.connect('hidden', check)]);
+        handlers.push([global.stage, global.stage.connect('notify::key-focus', check)]);
+        timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, waitMs, () => {
+            timeout = 0;
+            finish();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    HasFocus(id) {
+        const focus = global.display.focus_window;
+        return focus !== null && String(focus.get_id()) === String(id) && hasFocus(focus);
+    }
+
+    OwnWindowFocusedAsync(params, invocation) {
+        const pid = this._callerPid(invocation);
+        invocation.return_value(new GLib.Variant('(b)', [this._isCallers(global.display.focus_window, pid)]));
+    }
+
+    KeyAsync([id, keyval, pressed], invocation) {
+        const reply = result => invocation.return_value(new GLib.Variant('(u)', [result]));
+        if (!this._keyboard) {
+            reply(pressed ? KeyResult.UNCONFIRMED : KeyResult.DELIVERED);
+            return;
+        }
+        const keypad = KEYPAD.get(keyval);
+        if (keypad !== undefined) {
+            if (pressed && !this._seat.get_keymap().get_num_lock_state()) {
+                reply(KeyResult.NEEDS_NUM_LOCK);
+                return;
+            }
+            keyval = keypad;
+        }
+        if (!pressed) {
+            this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.RELEASED);
+            reply(KeyResult.DELIVERED);
+            return;
+        }
+        if (id !== 0) {
+            if (this.HasFocus(id))
+                this._press(keyval, global.display.focus_window, reply);
+            else
+                reply(KeyResult.NOT_FOCUSED);
+            return;
+        }
+        const focus = global.display.focus_window;
+        const keyFocus = global.stage.get_key_focus();
+        if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, this._callerPid(invocation)))
+            reply(KeyResult.NOT_FOCUSED);
+        else
+            this._press(keyval, focus, reply);
+    }
+
+    // Presses the key and answers once the focused window has it: Mutter sets
+    // the window's user time from each key press as it hands the press to the
+    // client, and an idle of low priority after that lets the hand-off finish.
+    // Nothing else is sent to find this out.
+    _press(keyval, focus, reply) {
+        const time = GLib.get_monotonic_time();
+        const pressMs = Math.floor(time / 1000) % 0x100000000;
+        this._keyboard.notify_keyval(time, keyval, Clutter.KeyState.PRESSED);
+        if (!focus) {
+            reply(KeyResult.UNCONFIRMED);
+            return;
+        }
+        let handler = 0, timeout = 0, idle = 0;
+        const finish = result => {
+            if (!this._waits.delete(finish))
+                return;
+            if (handler)
+                focus.disconnect(handler);
+            if (timeout)
+                GLib.source_remove(timeout);
+            if (idle)
+                GLib.source_remove(idle);
+            reply(result);
+        };
+        const check = () => {
+            if (idle || !notBefore(focus.get_user_time(), pressMs))
+                return;
+            idle = GLib.idle_add(GLib.PRIORITY_LOW, () => {
+                idle = 0;
+                finish(KeyResult.DELIVERED);
+                return GLib.SOURCE_REMOVE;
+            });
+        };
+        this._waits.add(finish);
+        handler = focus.connect('notify::user-time', check);
+        timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, CONFIRM_MS, () => {
+            timeout = 0;
+            finish(KeyResult.UNCONFIRMED);
+            return GLib.SOURCE_REMOVE;
+        });
+        check();
+    }
+
+    _isCallers(w, pid) {
+        if (!w)
+            return false;
+        return (pid > 0 && w.get_pid() === pid) || w.get_gtk_application_id() === OWN_APP_ID ||
+            w.get_wm_class() === OWN_APP_ID;
+    }
+
+    // The caller's process id (0 when the bus does not say), asked of the bus
+    // once per connection. Asked and answered before anything else of the
+    // caller's is handled: a release must never overtake its press.
+    _callerPid(invocation) {
+        const sender = invocation.get_sender();
+        const known = this._callerPids.get(sender);
+        if (known !== undefined)
+            return known;
+        let pid = 0;
+        try {
+            [pid] = invocation.get_connection().call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus',
+                'org.freedesktop.DBus', 'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]),
+                new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 500, null).deep_unpack();
+        } catch (e) {
+            logError(e, 'Kelvaro window finder: no process id for the caller');
+        }
+        if (this._callerPids.size > 64)
+            this._callerPids.clear();
+        this._callerPids.set(sender, pid);
+        return pid;
+    }
+}
+
+// Owns the bus name while enabled.
+class WindowFinderService {
+    enable() {
+        this._finder = new WindowFinder();
+        this._service = Gio.DBusExportedObject.wrapJSObject(IFACE, this._finder);
+        this._service.export(Gio.DBus.session, OBJECT_PATH);
+        this._owner = Gio.bus_own_name(Gio.BusType.SESSION, BUS_NAME, Gio.BusNameOwnerFlags.NONE,
+            null, null, null);
+    }
+
+    disable() {
+        if (this._owner)
+            Gio.bus_unown_name(this._owner);
+        if (this._service)
+            this._service.unexport();
+        if (this._finder)
+            this._finder.destroy();
+        this._owner = 0;
+        this._service = null;
+        this._finder = null;
+    }
+}

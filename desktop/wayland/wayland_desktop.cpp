@@ -1,0 +1,210 @@
+#include "desktop/wayland/wayland_desktop.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/text_utf.h"
+#include "desktop/wayland/dispatch.h"
+
+namespace kelvaro::desktop::wayland {
+
+namespace {
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+}  // namespace
+
+Window* WindowList::Find(WindowId id) {
+  for (auto& w : windows_) {
+    if (w->id == id) return w.get();
+  }
+  return nullptr;
+}
+
+Window& WindowList::Add(std::unique_ptr<Window> window) {
+  window->id = nextId_++;
+  windows_.push_back(std::move(window));
+  return *windows_.back();
+}
+
+void WindowList::Remove(const Window* window) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
+  if (it != windows_.end()) windows_.erase(it);
+}
+
+void WaylandDesktop::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                              std::uint32_t version) {
+  static_cast<WaylandDesktop*>(data)->protocols_->BindGlobal(registry, name, interface, version);
+}
+
+WaylandDesktop::WaylandDesktop(std::unique_ptr<Protocols> protocols, std::string display)
+    : protocols_(std::move(protocols)), displayName_(std::move(display)) {
+  protocols_->windows = &windows_;
+}
+
+WaylandDesktop::~WaylandDesktop() {
+  if (Connected()) ReleaseHeldKeys();
+  Close();
+}
+
+bool WaylandDesktop::Connected() const { return display_ && ready_ && wl_display_get_error(display_) == 0; }
+
+int WaylandDesktop::EventFd() const { return Connected() ? wl_display_get_fd(display_) : -1; }
+
+bool WaylandDesktop::Available() { return Open(); }
+
+DesktopDiagnostic WaylandDesktop::Diagnostic() {
+  if (diagnostic_.empty()) return {};
+  return {DesktopState::Unavailable, diagnostic_};
+}
+
+void WaylandDesktop::Close() {
+  windows_.Clear();  // their protocol objects first
+  if (display_) protocols_->Unbind();
+  if (registry_) wl_registry_destroy(registry_);
+  registry_ = nullptr;
+  if (display_) {
+    wl_display_flush(display_);
+    wl_display_disconnect(display_);
+  }
+  display_ = nullptr;
+  ready_ = false;
+}
+
+void WaylandDesktop::NoteLost() {
+  std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost (%s)\n",
+               std::strerror(wl_display_get_error(display_)));
+  Close();
+  EventFdChanged();
+}
+
+bool WaylandDesktop::Open() {
+  if (Connected()) return true;
+  if (display_ && ready_) NoteLost();
+  Close();
+  diagnostic_.clear();
+  auto fail = [&](std::string why) {
+    diagnostic_ = std::move(why);
+    Close();
+    return false;
+  };
+
+  display_ = wl_display_connect(displayName_.empty() ? nullptr : displayName_.c_str());
+  if (!display_) {
+    return fail("cannot connect to the Wayland compositor" +
+                (displayName_.empty() ? std::string(" ($WAYLAND_DISPLAY)") : " " + displayName_));
+  }
+  static const wl_registry_listener registryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &registryListener, this);
+  if (!Sync(std::chrono::seconds(2))) return fail("the Wayland compositor does not answer");
+  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing);
+  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed);
+  // Two round trips: the window list, then each window's first description.
+  if (!Sync(std::chrono::seconds(2)) || !Sync(std::chrono::seconds(2))) {
+    if (wl_display_get_error(display_) == EPROTO) {
+      return fail("the Wayland compositor refused Kelvaro's requests (protocol error)");
+    }
+    return fail("the Wayland compositor does not answer");
+  }
+  ready_ = true;
+  EventFdChanged();
+  return true;
+}
+
+bool WaylandDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Sync(display_, limit); }
+
+bool WaylandDesktop::Current() { return Open() && Sync(std::chrono::milliseconds(500)); }
+
+bool WaylandDesktop::ProcessEvents() {
+  if (!Connected()) return false;
+  DispatchUntil(display_, [] { return false; }, Clock::now());
+  if (wl_display_get_error(display_) == 0) return true;
+  NoteLost();
+  return false;
+}
+
+bool WaylandDesktop::IsActive(const Window& window) {
+  return window.described && window.active && !window.changing;
+}
+
+WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+  if (!Current()) return NoWindow;
+  WindowId newest = NoWindow;
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+    const Window& w = **it;
+    if (!w.described || (!title.empty() && w.title != title) || (!className.empty() && w.appId != className)) {
+      continue;
+    }
+    if (IsActive(w)) return w.id;
+    if (newest == NoWindow) newest = w.id;
+  }
+  return newest;
+}
+
+void WaylandDesktop::Raise(WindowId window) {
+  if (!Open()) return;
+  if (Window* w = windows_.Find(window)) {
+    protocols_->Activate(*w);
+    wl_display_flush(display_);
+  }
+}
+
+bool WaylandDesktop::Focus(WindowId window) {
+  if (!Open()) return false;
+  Window* w = windows_.Find(window);
+  if (!w) return false;
+  protocols_->Activate(*w);
+  // The round trip makes sure the answer is to this request, not an older state.
+  const SyncPoint sync(display_);
+  bool focused = false;
+  DispatchUntil(
+      display_,
+      [&] {
+        const Window* now = windows_.Find(window);  // null once it closed
+        focused = sync.Done() && now && IsActive(*now);
+        return focused || !now;
+      },
+      Clock::now() + focusWait);
+  return focused;
+}
+
+bool WaylandDesktop::FocusInside(WindowId window) {
+  if (!Current()) return false;
+  const Window* w = windows_.Find(window);
+  return w && IsActive(*w);
+}
+
+WindowId WaylandDesktop::ActiveWindow() {
+  if (!Current()) return NoWindow;
+  for (const auto& w : windows_) {
+    if (IsActive(*w)) return w->id;
+  }
+  return NoWindow;
+}
+
+bool WaylandDesktop::OwnWindowFocused() {
+  const WindowId active = ActiveWindow();
+  const Window* w = active == NoWindow ? nullptr : windows_.Find(active);
+  return w && w->appId == common::Utf8ToU16(kOwnAppId);
+}
+
+void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  if (!Open()) return;
+  protocols_->InjectKey(virtualKey, keyUp);
+  wl_display_flush(display_);
+}
+
+void WaylandDesktop::Pause(std::chrono::milliseconds duration) {
+  const auto deadline = Clock::now() + duration;
+  if (Connected()) DispatchUntil(display_, [] { return false; }, deadline);
+  // Not connected, or the connection broke while waiting: sleep out the rest.
+  std::this_thread::sleep_until(deadline);
+}
+
+}  // namespace kelvaro::desktop::wayland

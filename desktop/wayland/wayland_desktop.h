@@ -1,0 +1,156 @@
+// The desktop on a Wayland compositor, for every family (wlroots, KDE): the
+// connection and its registry, round trips, the window list the compositor
+// reports, the focus wait, pauses that keep reading, and one rule for the
+// active window and the window a lookup answers. A family's Protocols bind its
+// globals, say what is missing, finish the connection (keymap,
+// authentication), ask for a window to be activated and inject keys.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+struct wl_display;
+struct wl_registry;
+
+namespace kelvaro::desktop::wayland {
+
+// One top-level window as the compositor describes it. A member keeps its
+// protocol object in a record derived from this one, whose destructor
+// destroys it.
+struct Window {
+  virtual ~Window() = default;
+  WindowId id = NoWindow;
+  std::u16string title, appId;
+  bool active = false;
+  // Its first complete description (title, app id, state) has arrived. Until
+  // then it takes part in nothing: no lookup finds it and it is never the
+  // active window (its fields are still partial).
+  bool described = false;
+  // Changes announced but not applied yet (a compositor that applies them
+  // together): its state is about to change, so it does not count as active.
+  bool changing = false;
+};
+
+// The windows the compositor reports, oldest first. Ids are never given twice
+// by one list, across connections too.
+class WindowList {
+ public:
+  Window* Find(WindowId id);
+  // A window the compositor announced gets a new id and its place at the end.
+  Window& Add(std::unique_ptr<Window> window);
+  // A window the compositor closed: its record and protocol object go.
+  void Remove(const Window* window);
+  void Clear() { windows_.clear(); }
+  auto begin() const { return windows_.begin(); }
+  auto end() const { return windows_.end(); }
+  auto rbegin() const { return windows_.rbegin(); }
+  auto rend() const { return windows_.rend(); }
+
+ private:
+  std::vector<std::unique_ptr<Window>> windows_;
+  WindowId nextId_ = 1;
+};
+
+// What one family of compositors supplies. Called by the desktop only, on
+// its thread; `windows` is the desktop's list, for the family's window events.
+class Protocols {
+ public:
+  virtual ~Protocols() = default;
+  // The backend's name for messages ("wlroots", "kde").
+  virtual std::string Name() const = 0;
+  // A global the registry announces: bound when it is one the family uses.
+  virtual void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version) = 0;
+  // After the registry's round trip: why the globals bound are not enough,
+  // empty when they are.
+  virtual std::string Missing() const = 0;
+  // Finishes the connection (keymap, authentication); its requests are
+  // answered by the round trips that follow. Empty, or why it failed.
+  virtual std::string Prepare() = 0;
+  // Asks the compositor to make the window active.
+  virtual void Activate(Window& window) = 0;
+  // One key event (nothing when the key has no equivalent here).
+  virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Destroys what BindGlobal and Prepare made (the windows are gone already).
+  virtual void Unbind() = 0;
+
+  WindowList* windows = nullptr;
+};
+
+// All methods on one thread (see Desktop).
+// All methods on one thread (see Desktop).
+class WaylandDesktop : public Desktop {
+ public:
+  // display: the Wayland socket name or path; empty uses $WAYLAND_DISPLAY.
+  // Nothing is opened yet.
+  WaylandDesktop(std::unique_ptr<Protocols> protocols, std::string display);
+  // Releases the held keys and closes the connection.
+  ~WaylandDesktop() override;
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  // The first described window, newest first, whose whole title and app id
+  // equal the given ones (an empty one matches any); the active one when it
+  // is among them.
+  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  void Raise(WindowId window) override;
+  // Gives up at once when the window closes meanwhile: it will never take the focus.
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
+  // Sleeps while reading the compositor's events, so the window list stays current.
+  void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return protocols_->Name(); }
+  // The active window carries Kelvaro's app id (kOwnAppId).
+  bool OwnWindowFocused() override;
+
+  // Connects on first use, binds the globals and finishes the connection.
+  // False when there is no compositor or it lacks what the family needs;
+  // after a lost connection, the next call connects again.
+  bool Available() override;
+  DesktopDiagnostic Diagnostic() override;
+  // The connection's descriptor while connected, else -1.
+  int EventFd() const override;
+  bool ProcessEvents() override;
+
+  // The active window (NoWindow when none is, or it is not described yet).
+  WindowId ActiveWindow();
+
+  // How long Focus waits for the compositor to report the window active.
+  std::chrono::milliseconds focusWait{200};
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // The window list (tests write records of their own into it).
+  WindowList& Windows() { return windows_; }
+
+ private:
+  static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version);
+  // Connected and ready, or connects (again).
+  bool Open();
+  bool Connected() const;
+  void Close();
+  // The connection broke: say so once, close it, and tell the descriptor's watcher.
+  void NoteLost();
+  // A round trip: everything the compositor sent before our request is handled.
+  bool Sync(std::chrono::milliseconds limit);
+  // Connected, and everything the compositor sent so far is handled.
+  bool Current();
+  // The one rule for "this window is the active one".
+  static bool IsActive(const Window& window);
+
+  std::unique_ptr<Protocols> protocols_;
+  std::string displayName_;
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  bool ready_ = false;  // Open() finished on this connection
+  WindowList windows_;
+  std::string diagnostic_;
+};
+
+}  // namespace kelvaro::desktop::wayland

@@ -1,0 +1,79 @@
+// The fixture the Wayland family tests share: the session's desktop and its
+// two target windows, what each window received since the test began, and a
+// cue played the way the engine plays it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace kelvaro::test {
+
+// One key event: virtual-key code and press (false) or release (true).
+using Event = std::pair<std::uint8_t, bool>;
+
+inline std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
+
+// Each lower-case letter (and digit) tapped by its virtual key.
+inline std::vector<Event> Letters(const std::string& text) {
+  std::vector<Event> events;
+  for (char c : text) {
+    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const Event& e : Tap(vk)) events.push_back(e);
+  }
+  return events;
+}
+
+// Session: a test environment with static `desktop`, `a` and `b`.
+template <typename Session>
+class CueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Session::desktop && Session::a && Session::b) << "the session did not start";
+    before_ = {a().Received(), b().Received()};
+  }
+  auto& desktop() { return *Session::desktop; }
+  auto& a() { return *Session::a; }
+  auto& b() { return *Session::b; }
+  // What the target got since the test began.
+  template <typename Target>
+  std::string NewIn(Target& t) {
+    return t.Received().substr(Start(t).size());
+  }
+  template <typename Target>
+  std::string WaitNewIn(Target& t, std::size_t count) {
+    return t.WaitReceived(Start(t).size() + count).substr(Start(t).size());
+  }
+  // As the engine plays a cue: find, raise, confirm the focus, then each key
+  // with the focus checked before it.
+  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
+    const desktop::WindowId window = desktop().FindTopLevel(className, title);
+    if (window == desktop::NoWindow) return false;
+    desktop().Raise(window);
+    if (!desktop().Focus(window)) return false;
+    for (const auto& [vk, up] : events) {
+      if (!desktop().FocusInside(window)) return false;
+      desktop().SendKey(vk, up);
+    }
+    return true;
+  }
+  // Puts the focus on `t` (often the window that must receive nothing next).
+  template <typename Target>
+  void FocusOn(Target& t) {
+    ASSERT_TRUE(desktop().Focus(t.window()));
+  }
+
+ private:
+  template <typename Target>
+  const std::string& Start(Target& t) {
+    return &t == &a() ? before_.first : before_.second;
+  }
+  std::pair<std::string, std::string> before_;
+};
+
+}  // namespace kelvaro::test
