@@ -2,14 +2,58 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "common/file_path.h"
+
 namespace kelvaro {
 
+namespace {
+
+#ifdef _WIN32
+// The C runtime's wide-path file calls, under the names used below.
+int OpenAppend(const std::filesystem::path& path) {
+  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long WriteSome(int fd, const char* bytes, std::size_t count) {
+  return ::_write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1U << 30)));
+}
+std::uintmax_t FileSize(int fd) {
+  struct _stat64 info {};
+  return ::_fstat64(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+}
+void CloseFile(int fd) { ::_close(fd); }
+#else
+int OpenAppend(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+long WriteSome(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
+std::uintmax_t FileSize(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+}
+void CloseFile(int fd) { ::close(fd); }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+std::filesystem::path DefaultTriggerLogPath() {
+  // %LOCALAPPDATA%\Kelvaro\triggers.jsonl
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || local[0] == L'\0') return {};
+  return std::filesystem::path(local) / L"Kelvaro" / L"triggers.jsonl";
+}
+#else
 std::filesystem::path DefaultTriggerLogPath() {
   std::filesystem::path base;
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
@@ -21,6 +65,7 @@ std::filesystem::path DefaultTriggerLogPath() {
   }
   return base / "kelvaro" / "triggers.jsonl";
 }
+#endif
 
 TriggerLogFile::TriggerLogFile(std::filesystem::path path, FailureListener onFailure, std::uintmax_t rotateBytes)
     : path_(std::move(path)), onFailure_(std::move(onFailure)), rotateBytes_(rotateBytes), thread_([this] { Run(); }) {}
@@ -99,7 +144,7 @@ void TriggerLogFile::Write(const std::vector<TriggerRecord>& batch) {
 bool TriggerLogFile::WriteAll(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+    const long n = WriteSome(fd_, bytes.data() + sent, bytes.size() - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(std::error_code(n < 0 ? errno : ENOSPC, std::generic_category()));
@@ -115,13 +160,12 @@ bool TriggerLogFile::WriteAll(const std::string& bytes) {
 bool TriggerLogFile::Open(std::error_code& error) {
   std::filesystem::create_directories(path_.parent_path(), error);
   if (error) return false;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = OpenAppend(path_);
   if (fd_ < 0) {
     error = std::error_code(errno, std::generic_category());
     return false;
   }
-  struct stat info {};
-  size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  size_ = FileSize(fd_);
   return true;
 }
 
@@ -129,13 +173,13 @@ bool TriggerLogFile::Rotate(std::error_code& error) {
   Close();
   std::filesystem::path previous = path_;
   previous += ".1";
-  std::filesystem::rename(path_, previous, error);  // replaces the older one
+  common::ReplaceFileWith(path_, previous, error);  // replaces the older one
   if (error) return false;
   return Open(error);
 }
 
 void TriggerLogFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
   fd_ = -1;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/local_time.h"
+
 namespace kelvaro {
 
 TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mapping& mapping, std::uint8_t level,
@@ -45,9 +47,9 @@ std::string FormatLocalTime(std::chrono::system_clock::time_point time) {
   auto seconds = floor<std::chrono::seconds>(sinceEpoch);
   const auto millis = (sinceEpoch - seconds).count();
   const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm local{};
-  localtime_r(&t, &local);
-  const long offset = local.tm_gmtoff;  // seconds east of UTC
+  const common::LocalTime now = common::ToLocalTime(t);
+  const std::tm& local = now.fields;
+  const long offset = now.utcOffsetSeconds;
   const long magnitude = offset < 0 ? -offset : offset;
   char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,

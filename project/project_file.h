@@ -10,6 +10,11 @@
 // previous file: the project is written to a temporary file in the same
 // folder, synced, and renamed over the target.
 //
+// On Windows the lock is LockFileEx's (shared for loading, exclusive for
+// saving; a lock another process holds counts as in use), and the new file
+// takes the old one's place through ReplaceFileW, which needs the old one
+// closed: the save's lock ends just before that step.
+//
 // The main window uses them like this:
 //
 //   table.RemoveAll();
@@ -30,7 +35,15 @@
 
 namespace kelvaro::project {
 
-// Takes an advisory lock as flock(fd, operation) does; returns 0 or the errno.
+#ifdef _WIN32
+// flock's operations, for LockFunction, where the system has no flock.
+inline constexpr int LOCK_SH = 1;
+inline constexpr int LOCK_EX = 2;
+inline constexpr int LOCK_NB = 4;
+#endif
+
+// Takes an advisory lock as flock(fd, operation) does; returns 0 or the errno
+// (on Windows fd is -1: the lock is the file handle's, taken when this says 0).
 using LockFunction = std::function<int(int fd, int operation)>;
 
 struct LoadOptions {

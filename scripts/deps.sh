@@ -11,6 +11,12 @@ kelvaro_test_packages=(locales xvfb openbox xterm x11-utils xauth clang libclang
   "${kelvaro_package_packages[@]}" lintian appstream libglib2.0-bin man-db
   sway foot wayland-utils gnome-shell python3-dbusmock dbus-user-session kwin-wayland weston)
 
+# Kelvaro for Windows (scripts/windows.sh): the MinGW-w64 cross compiler, Wine
+# to run the result, GoogleTest's sources, NSIS for the installer, and what
+# builds Qt for Windows from Debian's source (dpkg-dev for apt-get source).
+kelvaro_windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine nsis googletest dpkg-dev xz-utils ccache
+  cmake ninja-build qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev x11proto-dev xvfb)
+
 kelvaro_install_missing() {
   local missing=() p
   for p in "$@"; do

@@ -53,4 +53,13 @@ export KELVARO_FUZZ_DIR="$fuzz_build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+
+# Windows: the cross-built program and its tests under Wine, on the same display
+# (the first run builds Qt for Windows into the cache; see scripts/windows.sh).
+# Not yet part of every run: KELVARO_WINDOWS=1 ./scripts/test.sh adds it.
+if [ "${KELVARO_WINDOWS:-0}" = 1 ]; then
+  KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
+fi
+exit "$status"

@@ -9,7 +9,14 @@
 //
 // Exit status: 0 done; 1 failed, with the program's message text (or the
 // JSON problem) on standard error; 2 bad arguments.
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -22,10 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_path.h"
 #include "engine/mapping_table.h"
 #include "project/project_file.h"
+#ifndef _WIN32
 #include "desktop/desktop_choice.h"
 #include "tools/autostart_entry.h"
+#endif
 #include "tools/project_json.h"
 
 namespace {
@@ -39,6 +49,19 @@ constexpr int ExitUsage = 2;
 // stores none, so this is what such a file shows.
 constexpr std::int32_t StartChannelCount = DefaultChannelCount;
 
+#ifdef _WIN32
+// Windows starts programs at login from the Startup folder, not from an
+// XDG autostart entry: no autostart command there.
+constexpr char Usage[] =
+    "Usage: kelvaro-keys show FILE.keys\n"
+    "       kelvaro-keys export FILE.keys > FILE.json\n"
+    "       kelvaro-keys import FILE.json FILE.keys\n"
+    "\n"
+    "show    prints each mapping as the main window lists it, then the number of\n"
+    "        received channels\n"
+    "export  writes the project as JSON to standard output\n"
+    "import  checks the JSON and writes it as a version 3 project file\n";
+#else
 constexpr char Usage[] =
     "Usage: kelvaro-keys show FILE.keys\n"
     "       kelvaro-keys export FILE.keys > FILE.json\n"
@@ -53,6 +76,7 @@ constexpr char Usage[] =
     "import  checks the JSON and writes it as a version 3 project file\n"
     "autostart  starts Kelvaro with the project and these options when you log in\n"
     "           ($XDG_CONFIG_HOME/autostart/kelvaro.desktop); --off removes that\n";
+#endif
 
 int Failed(const std::u16string& text) {
   std::cerr << U16ToUtf8(text) << '\n';
@@ -61,7 +85,7 @@ int Failed(const std::u16string& text) {
 
 int Show(const char* path) {
   MappingTable table;
-  const project::ProjectResult result = project::LoadProject(path, table);
+  const project::ProjectResult result = project::LoadProject(common::PathFromUtf8(path), table);
   if (!result.ok()) return Failed(result.text);
   std::string out;
   for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
@@ -73,7 +97,7 @@ int Show(const char* path) {
 
 int Export(const char* path) {
   MappingTable table;
-  const project::ProjectResult result = project::LoadProject(path, table);
+  const project::ProjectResult result = project::LoadProject(common::PathFromUtf8(path), table);
   if (!result.ok()) return Failed(result.text);
   std::cout << tools::ExportJson(table, result.channelCount.value_or(StartChannelCount), result.version,
                                  result.extras);
@@ -81,7 +105,7 @@ int Export(const char* path) {
 }
 
 int Import(const char* jsonPath, const char* keysPath) {
-  std::ifstream in(jsonPath, std::ios::binary);
+  std::ifstream in(common::PathFromUtf8(jsonPath), std::ios::binary);
   if (!in) {
     std::cerr << jsonPath << ": cannot be read\n";
     return ExitFailed;
@@ -100,11 +124,12 @@ int Import(const char* jsonPath, const char* keysPath) {
     std::cerr << jsonPath << ": " << imported.error << '\n';
     return ExitFailed;
   }
-  const project::ProjectResult saved = project::SaveProject(keysPath, table, channelCount, extras);
+  const project::ProjectResult saved = project::SaveProject(common::PathFromUtf8(keysPath), table, channelCount, extras);
   if (!saved.ok()) return Failed(saved.text);
   return 0;
 }
 
+#ifndef _WIN32
 // The options of kelvaro that an autostart entry may carry.
 bool IsAutostartOption(std::string_view arg) {
   if (arg.starts_with("--device=")) return arg.size() > 9;
@@ -228,10 +253,9 @@ int AutostartCommand(int argc, char** argv) {
   }
   return Autostart(project, std::move(options));
 }
+#endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // 8-bit names in old project files follow the user's locale.
   std::setlocale(LC_ALL, "");
 
@@ -243,7 +267,35 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 3) return Show(argv[2]);
   if (command == "export" && argc == 3) return Export(argv[2]);
   if (command == "import" && argc == 4) return Import(argv[2], argv[3]);
+#ifndef _WIN32
   if (command == "autostart") return AutostartCommand(argc, argv);
+#endif
   std::cerr << Usage;
   return ExitUsage;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-8 whatever the ANSI code page (names in any script),
+// and the output byte for byte as on Linux (no CR before each LF).
+int main() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return ExitUsage;
+  std::vector<std::string> utf8;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring arg(wide[i]);
+    utf8.push_back(U16ToUtf8(std::u16string(arg.begin(), arg.end())));
+  }
+  LocalFree(wide);
+  std::vector<char*> argv;
+  for (std::string& arg : utf8) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return Run(count, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

@@ -2,8 +2,10 @@
 
 #include <locale.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace kelvaro::ui {
 
@@ -63,6 +65,21 @@ namespace {
 
 // printf in the C locale whatever the program's locale (Qt takes the user's):
 // the readout always uses "." as its decimal separator.
+#ifdef _WIN32
+// Windows has no uselocale: the C numeric locale for this thread alone, for the call.
+template <typename... Args>
+std::string FormatInCLocale(const char* format, Args... args) {
+  const int previousMode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+  const char* current = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string previous = current ? current : "C";
+  std::setlocale(LC_NUMERIC, "C");
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  _configthreadlocale(previousMode);
+  return text;
+}
+#else
 template <typename... Args>
 std::string FormatInCLocale(const char* format, Args... args) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -72,6 +89,7 @@ std::string FormatInCLocale(const char* format, Args... args) {
   uselocale(previous);
   return text;
 }
+#endif
 
 }  // namespace
 

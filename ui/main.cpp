@@ -4,8 +4,16 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <thread>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "dmx/demo_chase.h"
 #ifdef KELVARO_HAVE_OLA
@@ -14,8 +22,17 @@
 #include "dmx/usb_dmx_receiver.h"
 #include "kelvaro_version.h"
 #include "dmx/serial/simulated_line.h"
-#include "dmx/serial/tty_serial.h"
+#ifdef _WIN32
+#include <filesystem>
+
+#include "common/file_path.h"
+#include "common/text_utf.h"
+#include "desktop/windows/windows_desktop.h"
+#include "dmx/serial/windows_serial.h"
+#else
 #include "desktop/desktop_choice.h"
+#include "dmx/serial/tty_serial.h"
+#endif
 #include "ui/app.h"
 #include "ui/desktop_events.h"
 #include "ui/message_box.h"
@@ -32,9 +49,21 @@ struct Parts {
   std::unique_ptr<dmx::serial::SerialLayer> layer;
   std::unique_ptr<DmxInput> input;
   std::unique_ptr<DemoChase> chase;  // plays into the demo line
+#ifdef _WIN32
+  std::unique_ptr<desktop::Desktop> keys;  // how keys reach other windows
+#else
   desktop::DesktopChoice desktop;  // how keys reach other windows
+#endif
   std::string error;  // not empty: this build cannot do what was asked
 };
+
+std::unique_ptr<desktop::Desktop>& Keys(Parts& parts) {
+#ifdef _WIN32
+  return parts.keys;
+#else
+  return parts.desktop.desktop;
+#endif
+}
 
 Parts BuildParts(const ui::Options& options) {
   Parts parts;
@@ -56,18 +85,75 @@ Parts BuildParts(const ui::Options& options) {
       break;
     }
     case ui::InputKind::Usb:
+#ifdef _WIN32
+      parts.layer = dmx::serial::MakeWindowsSerialLayer(options.device);
+#else
       parts.layer = std::make_unique<dmx::serial::TtySerialLayer>(options.device);
+#endif
       break;
   }
   if (!parts.input) {
     const SourceKind kind = options.input == ui::InputKind::Demo ? SourceKind::Demo : SourceKind::UsbInterface;
     parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer, kind);
   }
+#ifdef _WIN32
+  parts.keys = std::make_unique<desktop::WindowsDesktop>();
+#else
   parts.desktop = desktop::ChooseDesktop(options.desktop, desktop::DesktopEnvironment::FromProcess());
   for (const std::string& note : parts.desktop.notes) std::fprintf(stderr, "%s\n", note.c_str());
+#endif
   return parts;
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break, closing the console, logging off and shutting down end
+// the program the orderly way (held keys are released on the way out). The
+// handler runs on a thread of the system's: it asks the event loop to end and
+// waits, bounded, until the keys are let go, since the process may end as
+// soon as it returns.
+std::atomic<bool> keysReleased{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  for (int i = 0; i < 200 && !keysReleased; ++i) Sleep(10);
+  return TRUE;
+}
+
+void QuitOnSignals(QApplication&) { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+// The arguments as UTF-8 whatever the ANSI code page.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring arg(wide[i]);
+    args.push_back(common::U16ToUtf8(std::u16string(arg.begin(), arg.end())));
+  }
+  LocalFree(wide);
+  return args;
+}
+
+// The help page opens relative to the current folder: when the program was
+// started elsewhere (a .keys file opened from Explorer), it moves to its own
+// folder, where the installer puts the page, after making the project path whole.
+void RunBesideTheHelpPage(std::string& projectPath) {
+  std::error_code error;
+  if (std::filesystem::exists("virtual_keys.htm", error)) return;
+  wchar_t self[MAX_PATH] = {};
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return;
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  if (!std::filesystem::exists(folder / "virtual_keys.htm", error)) return;
+  if (!projectPath.empty()) {
+    std::string bare = projectPath;
+    std::erase(bare, '"');
+    const std::filesystem::path whole = std::filesystem::absolute(common::PathFromUtf8(bare), error);
+    if (!error) projectPath = common::PathToUtf8(whole);
+  }
+  SetCurrentDirectoryW(folder.c_str());
+}
+#else
 // SIGTERM, SIGINT and SIGHUP end the program the orderly way (held keys are
 // released on the way out): the handler only writes to a socket that the
 // user-interface thread watches.
@@ -94,11 +180,19 @@ void QuitOnSignals(QApplication& app) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string program = argc > 0 ? argv[0] : "kelvaro";
+#ifdef _WIN32
+  const std::vector<std::string> all = Arguments();
+#else
+  const std::vector<std::string> all = Arguments(argc, argv);
+#endif
+  const std::vector<std::string> args(all.size() > 1 ? all.begin() + 1 : all.end(), all.end());
+  const std::string program = all.empty() ? "kelvaro" : all.front();
   const ui::ParseResult parsed = ui::ParseOptions(args);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "kelvaro: %s\n\n%s", parsed.error.c_str(), ui::Usage(program).c_str());
@@ -113,6 +207,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+#ifdef _WIN32
+  std::string projectPath = parsed.options.commandLine;
+  RunBesideTheHelpPage(projectPath);
+#else
+  const std::string& projectPath = parsed.options.commandLine;
+#endif
   Parts parts = BuildParts(parsed.options);
   if (!parts.error.empty()) {
     std::fprintf(stderr, "kelvaro: %s\n", parts.error.c_str());
@@ -124,6 +224,7 @@ int main(int argc, char** argv) {
   // it that the focus is in Kelvaro (a cue must not type there).
   QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
   QuitOnSignals(app);
+#ifndef _WIN32
   // A desktop that hears from its window system between cues (Wayland).
   auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
   const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
@@ -131,14 +232,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
     ui::Warn(nullptr, warning);
   }
+#endif
   if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);
-  const int result = kelvaro.Run(*parts.input, *parts.desktop.desktop, parsed.options.commandLine);
+  const int result = kelvaro.Run(*parts.input, *Keys(parts), projectPath);
   if (parts.chase) parts.chase->Stop();
   // Keys a mapping left held are let go while the window system still listens.
+#ifndef _WIN32
   desktopEvents.reset();
-  parts.desktop.desktop->ReleaseHeldKeys();
-  parts.desktop.desktop.reset();
+#endif
+  Keys(parts)->ReleaseHeldKeys();
+  Keys(parts).reset();
+#ifdef _WIN32
+  keysReleased = true;
+#endif
 
   // At the end the input only gets its stop flag and a wake-up: its thread is
   // never joined and its interface never closed, so a thread blocked in the

@@ -29,6 +29,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "common/file_path.h"
+#include "common/local_time.h"
 #include "project/byte_io.h"
 #include "project/project_file.h"
 #include "project/project_format.h"
@@ -307,10 +309,10 @@ void MainWindow::Initialise() {
     // holds quotes (the autostart entry passes it whole) opens as it is.
     std::string path = commandLine;
     std::error_code error;
-    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(path, error)) {
+    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
       std::erase(path, '"');
     }
-    LoadProject(std::filesystem::path(path));
+    LoadProject(common::PathFromUtf8(path));
   }
 
   // The interface state in pane 0, and the list takes the focus.
@@ -457,15 +459,27 @@ void MainWindow::LinesCleared() {
 
 void MainWindow::OnClockTick() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = common::ToLocalTime(now).fields;
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   if (pane1_) pane1_->setText(QString::fromLatin1(text));
 }
 
+namespace {
+
+// A path from the file dialog: the file system's bytes on Linux, UTF-16 on Windows.
+std::filesystem::path FilePath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
 void MainWindow::LoadProject(const QString& path) {
-  LoadProject(std::filesystem::path(QFile::encodeName(path).toStdString()));
+  LoadProject(FilePath(path));
 }
 
 void MainWindow::LoadProject(const std::filesystem::path& path) {
@@ -491,8 +505,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 bool MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      std::filesystem::path(QFile::encodeName(path).toStdString()), table_, input_.Channels().load(),
-      projectExtras_);
+      FilePath(path), table_, input_.Channels().load(), projectExtras_);
   if (!result.ok()) {
     ShowProjectFailure(this, result);
     return false;

@@ -1,6 +1,8 @@
 #include "ui/options.h"
 
+#ifndef _WIN32
 #include "desktop/desktop_choice.h"
+#endif
 
 namespace kelvaro::ui {
 
@@ -39,11 +41,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         result.error = "not a universe number: (empty)";
         return result;
       }
+#ifndef _WIN32
     } else if (a.rfind("--desktop=", 0) == 0) {
       if (!desktop::ParseDesktopOption(std::string_view(a).substr(10), result.options.desktop)) {
         result.error = "not a desktop: " + a.substr(10) + " (one of " + std::string(desktop::kDesktopOptionValues) + ")";
         return result;
       }
+#endif
     } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
       result.options.device = a.substr(9);
     } else {
@@ -59,18 +63,30 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string Usage(const std::string& program) {
+#ifdef _WIN32
+  // Windows has no OLA daemon and one way to type: neither is offered.
+  const std::string inputs =
+      "  --input=usb       receive from the USB-DMX512 interface (default): FTDI's\n"
+      "                    D2XX driver, else its virtual COM port\n"
+      "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
+      "                    2 s a step, to try level ranges without hardware\n"
+      "  --device=COMn     use this COM port as the USB-DMX512 interface\n";
+#else
+  const std::string inputs =
+      "  --input=usb       receive from the USB-DMX512 interface (default)\n"
+      "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
+      "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
+      "                    2 s a step, to try level ranges without hardware\n"
+      "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
+      "  --device=PATH     use this tty as the USB-DMX512 interface\n"
+      "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
+      "                    how keys reach other windows: X11, a wlroots Wayland\n"
+      "                    compositor, GNOME or KDE Plasma (default auto: from the session)\n";
+#endif
   return "Usage: " + program + " [OPTIONS] [--] [PROJECT.keys]\n"
          "Turns DMX512 levels into keystrokes for other windows.\n\n"
-         "Options:\n"
-         "  --input=usb       receive from the USB-DMX512 interface (default)\n"
-         "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
-         "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
-         "                    2 s a step, to try level ranges without hardware\n"
-         "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
-         "  --device=PATH     use this tty as the USB-DMX512 interface\n"
-         "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
-         "                    how keys reach other windows: X11, a wlroots Wayland\n"
-         "                    compositor, GNOME or KDE Plasma (default auto: from the session)\n"
+         "Options:\n" + inputs +
          "  --help            show this text\n"
          "  --version         show the version\n\n"
          "Everything after the options is one project file path.\n";

@@ -410,6 +410,8 @@ std::vector<WindowInfo> X11Desktop::ListWindows() {
   return windows;
 }
 
+bool X11Desktop::WindowManagerRuns() { return Open() && Look(NoWindow).manager; }
+
 X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);

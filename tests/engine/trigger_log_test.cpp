@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#ifdef _WIN32
+// The C runtime's names; an empty value removes the variable there.
+void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+void unsetenv(const char* name) { _putenv_s(name, ""); }
+void tzset() { _tzset(); }
+#endif
 
 // Sets an environment variable for the life of the object, then puts it back.
 class ScopedEnv {
@@ -51,8 +59,15 @@ class ScopedEnv {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    for (unsigned n = std::random_device()();; ++n) {
+      path_ = fs::temp_directory_path() / ("kelvaro-log-" + std::to_string(n));
+      if (fs::create_directory(path_)) break;
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "kelvaro-log-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -238,6 +253,16 @@ TEST(TriggerLogMemory, KeepsTheLatestNewestFirstUpToItsCapacity) {
   EXPECT_EQ(log.NewestFirst().back().channel, 5);
 }
 
+#ifdef _WIN32
+TEST(TriggerLogPath, UnderLocalAppData) {
+  {
+    ScopedEnv local("LOCALAPPDATA", "C:\\Users\\tech\\AppData\\Local");
+    EXPECT_EQ(DefaultTriggerLogPath().wstring(), L"C:\\Users\\tech\\AppData\\Local\\Kelvaro\\triggers.jsonl");
+  }
+  ScopedEnv none("LOCALAPPDATA", nullptr);
+  EXPECT_TRUE(DefaultTriggerLogPath().empty());
+}
+#else
 TEST(TriggerLogPath, StateHomeOrTheDefaultUnderHome) {
   const struct {
     const char* state;
@@ -256,6 +281,7 @@ TEST(TriggerLogPath, StateHomeOrTheDefaultUnderHome) {
     EXPECT_EQ(DefaultTriggerLogPath().string(), c.expected);
   }
 }
+#endif
 
 TEST(TriggerLogFileTest, WritesEveryNotedRecordAsALineInAFolderItMakes) {
   TempDir dir;
@@ -312,7 +338,7 @@ TEST(TriggerLogFileTest, AnExistingFileCountsTowardsTheLimitFromTheFirstWrite) {
   const std::string oneLine = JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)) + "\n";
   std::vector<std::string> earlier;
   {
-    std::ofstream out(path);
+    std::ofstream out(path, std::ios::binary);  // the file's bytes as the writer counts them, on Windows too
     for (int i = 0; i < 9; ++i) {  // a show before this one left nine lines
       out << oneLine;
       earlier.push_back(JsonLine(Fire(100, u"Slides", FireOutcome::Typed, 2, 0.5)));
@@ -345,7 +371,11 @@ TEST(TriggerLogFileTest, AWriteFailureIsToldOnceAndNotingGoesOn) {
     log.file()->Flush();
   }
   ASSERT_EQ(failures.size(), 1u);
+#ifdef _WIN32
+  EXPECT_TRUE(failures[0]);  // Windows has its own words for it
+#else
   EXPECT_EQ(failures[0], std::errc::not_a_directory);
+#endif
   EXPECT_EQ(log.NewestFirst().size(), 3u);  // the memory list goes on
 }
 

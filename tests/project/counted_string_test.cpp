@@ -219,6 +219,8 @@ TEST(AnsiCodePage, UsesASingleByteLocaleCodesetAndOtherwiseWindows1252) {
   }
 }
 
+// Linux locales; Windows reads its ANSI code page instead.
+#ifndef _WIN32
 TEST(AnsiCodePage, FallsBackToWindows1252UnderTheCAndUtf8Locales) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     LocaleGuard guard(locale);
@@ -229,6 +231,7 @@ TEST(AnsiCodePage, FallsBackToWindows1252UnderTheCAndUtf8Locales) {
     EXPECT_EQ(page.Decode(bytes), u"\u20AC\u00E9") << locale;
   }
 }
+#endif
 
 struct StatefulCase {
   const char* codeset;

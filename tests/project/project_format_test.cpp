@@ -323,6 +323,8 @@ TEST(ProjectReader, ReportsAPlatformReadErrorWithTheFileNameAndCause) {
   EXPECT_EQ(table.GetCount(), 1);
 }
 
+// Linux locales; Windows reads its ANSI code page instead.
+#ifndef _WIN32
 TEST(ProjectReader, Converts8BitNamesWithTheLocalesCodePageFallingBackToWindows1252) {
   LocaleGuard utf8("C.UTF-8");
   ASSERT_TRUE(utf8.active());
@@ -334,6 +336,7 @@ TEST(ProjectReader, Converts8BitNamesWithTheLocalesCodePageFallingBackToWindows1
   EXPECT_EQ(table.GetAt(0).appName, u"Caf\u00E9 \u20AC");
   EXPECT_EQ(table.GetAt(0).appClass, u"\u201CQ\u201D");
 }
+#endif
 
 struct StyleCase {
   ProjectStatus status;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,8 +121,19 @@ inline void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
 class ScratchFolder {
  public:
   ScratchFolder() {
+#ifdef _WIN32
+    for (unsigned n = std::random_device()(); n != 0; ++n) {
+      const auto candidate = std::filesystem::temp_directory_path() / ("kelvaro-test-" + std::to_string(n));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+        break;
+      }
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvaro-test-XXXXXX").string();
     if (char* made = ::mkdtemp(pattern.data())) path_ = made;
+#endif
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -1,0 +1,52 @@
+#include "common/file_path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#endif
+
+#include "common/text_utf.h"
+
+namespace kelvaro::common {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+#ifdef _WIN32
+  const std::u16string wide = Utf8ToU16(utf8);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  return U16ToUtf8(std::u16string(wide.begin(), wide.end()));
+#else
+  return path.native();
+#endif
+}
+
+std::u16string PathToU16(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  return std::u16string(wide.begin(), wide.end());
+#else
+  return Utf8ToU16(path.native());
+#endif
+}
+
+void ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+  error.clear();
+#ifdef _WIN32
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  }
+#else
+  if (std::rename(from.c_str(), to.c_str()) != 0) error = std::error_code(errno, std::generic_category());
+#endif
+}
+
+}  // namespace kelvaro::common

@@ -1,0 +1,60 @@
+// The desktop on Windows: windows found with FindWindowW, brought forward with
+// SetForegroundWindow, keys sent with SendInput by virtual-key code.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace kelvaro::desktop {
+
+class WindowsDesktop : public Desktop {
+ public:
+  WindowsDesktop() = default;
+  // Releases the keys still held.
+  ~WindowsDesktop() override;
+  WindowsDesktop(const WindowsDesktop&) = delete;
+  WindowsDesktop& operator=(const WindowsDesktop&) = delete;
+
+  // FindWindowW(class, title), an empty one passed as "any".
+  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // Restores a minimised window and asks for the foreground. Windows lets a
+  // process take the foreground only in some cases (it received the last
+  // input event, its own window is in front, ...); when the plain request is
+  // refused, Raise uses the documented ways within those rules: it makes the
+  // last input its own (an Alt press and release, which by itself types
+  // nothing), then shares the input state with the thread of the window in
+  // front (AttachThreadInput) for the moment of the request.
+  void Raise(WindowId window) override;
+  // Waits, up to focusWait, until GetForegroundWindow is the window.
+  bool Focus(WindowId window) override;
+  bool FocusInside(WindowId window) override;
+  void Pause(std::chrono::milliseconds duration) override;
+  std::string Name() const override { return "Windows"; }
+  // The window in front belongs to this process.
+  bool OwnWindowFocused() override;
+
+  struct WindowInfo {
+    WindowId id = NoWindow;
+    std::u16string title;
+    std::u16string className;
+  };
+  // The visible top-level windows with a title, front first, for a picker.
+  std::vector<WindowInfo> Windows() const;
+
+  // True for the keys SendInput must flag KEYEVENTF_EXTENDEDKEY (the right-hand
+  // Ctrl and Alt, the navigation block, the arrows, keypad divide, Num Lock,
+  // the Windows and menu keys, the browser and media keys).
+  static bool IsExtendedKey(std::uint8_t virtualKey);
+
+  // How long Focus waits for the foreground to move.
+  std::chrono::milliseconds focusWait{200};
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+};
+
+}  // namespace kelvaro::desktop

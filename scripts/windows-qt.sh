@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds Qt for Windows (64-bit, MinGW-w64) once from Debian's qt6-base source
+# into a cache folder outside the checkout; later calls find it and return at once.
+# Prints nothing but the install folder on its last line.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+qt_version=6.4.2
+cache="${KELVARO_CACHE:-/var/cache/kelvaro}"
+prefix="$cache/qt6-windows-$qt_version"
+stamp="$prefix/.kelvaro-built"
+
+if [ -f "$stamp" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+# Debian's source archive: a deb-src entry with the same URIs and suites as the binary one.
+src_list=/etc/apt/sources.list.d/kelvaro-debian-src.sources
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+  "${sudo[@]}" tee "$src_list" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  "${sudo[@]}" apt-get update -qq
+fi
+
+work="$cache/qt6-windows-build"
+mkdir -p "$work"
+src_dir="$work/qtbase-everywhere-src-$qt_version"
+if [ ! -d "$src_dir" ]; then
+  (cd "$work" && apt-get source --download-only qt6-base="$qt_version"'*' >/dev/null 2>&1 \
+    || apt-get source --download-only qt6-base >/dev/null)
+  orig="$(ls "$work"/qt6-base_"$qt_version"*.orig.tar.* | head -n 1)"
+  tar -C "$work" -xf "$orig"
+  [ -d "$src_dir" ] || { echo "qt6-base source did not unpack to $src_dir" >&2; exit 1; }
+fi
+
+build="$work/build"
+cmake -G Ninja -S "$src_dir" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DINPUT_opengl=no \
+  -DFEATURE_directwrite3=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_vulkan=OFF \
+  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+  -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF \
+  -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF >/dev/null
+jobs="${KELVARO_QT_JOBS:-2}"
+nice -n 19 ninja -C "$build" -j "$jobs"
+cmake --install "$build" >/dev/null
+touch "$stamp"
+echo "$prefix"

@@ -1,0 +1,110 @@
+// The whole Windows program (under Wine in scripts/test.sh): kelvaro.exe with
+// its demo input opens a project whose cues name the tests' own Win32 window
+// by class and title, and types into it; the firing is written down in the
+// trigger log under %LOCALAPPDATA%\Kelvaro.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "key_target_process.h"
+#include "project/project_file.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  Folder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path = fs::path(temp) / (L"kelvaro-program-" + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// Channels 0 and 1 of the chase (the first two it raises) each type a letter.
+void WriteProject(const fs::path& file) {
+  MappingTable table;
+  const std::pair<int, int> cues[] = {{0, 'K'}, {1, 'L'}};
+  for (const auto& [channel, key] : cues) {
+    auto record = std::make_unique<Mapping>();
+    record->dmxChannel = channel;
+    record->appName = u"Cue target";
+    record->appClass = u"KelvaroKeyTarget";
+    record->keyCode[0] = key;
+    record->keyUp[0] = 0;
+    record->keyCode[1] = key;
+    record->keyUp[1] = 1;
+    record->keyCount = 2;
+    table.Add(std::move(record));
+  }
+  ASSERT_TRUE(project::SaveProject(file, table, 24).ok());
+}
+
+class Program {
+ public:
+  Program(const std::wstring& arguments, const fs::path& localAppData) {
+    // The program's own environment: the trigger log goes to our folder.
+    SetEnvironmentVariableW(L"LOCALAPPDATA", localAppData.c_str());
+    std::wstring command = L"\"" + fs::path(KELVARO_PROGRAM).wstring() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_);
+  }
+  ~Program() {
+    if (!started_) return;
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, 10000);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  bool started() const { return started_; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+TEST(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
+  Folder folder;
+  const fs::path project = folder.path / L"show \u00e9t\u00e9.keys";
+  WriteProject(project);
+  test::KeyTargetProcess target(fs::path(KELVARO_KEY_TARGET), L"Cue target");
+  ASSERT_TRUE(target.Ready());
+
+  Program kelvaro(L"--input=demo \"" + project.wstring() + L"\"", folder.path);
+  ASSERT_TRUE(kelvaro.started());
+  // The chase raises channel 0, then 1, and comes round again every 36 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (target.Typed().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string typed = target.Typed();
+  ASSERT_FALSE(typed.empty());
+  EXPECT_EQ(typed.find_first_not_of("kl"), std::string::npos) << typed;
+
+  // The firing in the trigger log, within the writer's tenth of a second.
+  const fs::path log = folder.path / "Kelvaro" / "triggers.jsonl";
+  std::string line;
+  for (int i = 0; i < 100 && line.empty(); ++i) {
+    std::ifstream in(log);
+    std::getline(in, line);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(line.find("\"event\": \"fire\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"title\": \"Cue target\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace kelvaro
