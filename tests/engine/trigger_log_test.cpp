@@ -162,7 +162,7 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
       // The instance that wrote the line, where it is named.
       {named,
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255, "title": "Slides", )"
-       R"("class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41, "pid": 4242, )"
+       R"("class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41, "level_from": 128, "level_to": 255, "pid": 4242, )"
        R"("project": "/home/t/show \"one\".keys"})"},
       {namedLost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost", "pid": 7, "project": ""})"},
   };
