@@ -66,6 +66,16 @@ class Property {
   unsigned char* data_ = nullptr;
 };
 
+// The window's parent; None when the server cannot say (the window is gone).
+Window ParentOf(Display* dpy, Window window) {
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, window, &rootReturn, &parent, &children, &count)) return None;
+  if (children) XFree(children);
+  return parent;
+}
+
 // X11 stores class names (and STRING titles) in ISO 8859-1.
 std::u16string Latin1(std::string_view bytes) {
   std::u16string text;
@@ -466,12 +476,7 @@ bool X11Desktop::FocusWithin(unsigned long focus, unsigned long window) {
   for (int depth = 0; depth < 64 && focus != None && focus != PointerRoot; ++depth) {
     if (focus == window) return true;
     if (focus == root) return false;
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, focus, &rootReturn, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    focus = parent;
+    focus = ParentOf(dpy, focus);
   }
   return false;
 }
@@ -587,12 +592,7 @@ bool X11Desktop::OwnWindowFocused() {
   for (int depth = 0; depth < 64 && focus != None && focus != PointerRoot && focus != root; ++depth) {
     const Property owner(dpy, focus, atoms_.wmPid, XA_CARDINAL, 1);
     if (owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid) return true;
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, focus, &rootReturn, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    focus = parent;
+    focus = ParentOf(dpy, focus);
   }
   return false;
 }
