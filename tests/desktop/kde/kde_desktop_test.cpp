@@ -180,6 +180,14 @@ TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActi
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
+TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  KdeDesktop other;  // another client with the same rights, as a task bar
+  ASSERT_TRUE(other.Available()) << other.Diagnostic();
+  test::ExpectAFocusConfirmationServesOnlyTheFirstKey(desktop(), a(), b(), [&] {
+    ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
+  });
+}
+
 TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
   FocusOn(b());
   EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);

@@ -159,6 +159,12 @@ TEST_F(WlrootsDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIs
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
+TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  test::ExpectAFocusConfirmationServesOnlyTheFirstKey(desktop(), a(), b(), [] {
+    ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0);
+  });
+}
+
 TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
   FocusOn(b());
   EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
