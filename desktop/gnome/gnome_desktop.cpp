@@ -176,6 +176,23 @@ WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16strin
   return window;
 }
 
+std::vector<WindowInfo> GnomeDesktop::ListWindows() {
+  Reply reply{CallFinder("List", callLimit, "")};
+  if (!reply.message || sd_bus_message_enter_container(reply.message, 'a', "(tssb)") < 0) return {};
+  std::vector<WindowInfo> windows;
+  for (;;) {
+    std::uint64_t id = NoWindow;
+    const char* title = nullptr;
+    const char* className = nullptr;
+    int own = 0;
+    const int r = sd_bus_message_read(reply.message, "(tssb)", &id, &title, &className, &own);
+    if (r < 0) return {};  // not the answer this version of the extension gives
+    if (r == 0) break;
+    windows.push_back({id, common::Utf8ToU16(title), common::Utf8ToU16(className), own != 0});
+  }
+  return windows;
+}
+
 void GnomeDesktop::Raise(WindowId window) {
   // Focus activates the window too and waits for it; this one is not waited
   // for (the Shell handles the two in order).

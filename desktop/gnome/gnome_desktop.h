@@ -10,6 +10,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/desktop.h"
 
@@ -43,6 +44,9 @@ class GnomeDesktop : public Desktop {
   // Without the extension these find nothing, focus nothing and type nothing
   // (and say so once on standard error).
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The windows the extension lists (those a lookup looks through), top-most
+  // first, Kelvaro's own marked; empty without the extension.
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

@@ -18,6 +18,10 @@
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
  *       instance while the Shell was stopped): it activates nothing. 0: no limit.
  *   HasFocus(t window) -> (b focused)
+ *   List() -> (a(tssb) windows)
+ *       the windows Find looks through, top-most first: id, title, class
+ *       (the app id of a Wayland window, WM_CLASS's class of an X11 one; what
+ *       Find matches) and whether it belongs to the caller (as OwnWindowFocused)
  *   OwnWindowFocused() -> (b own)
  *       whether the focused window belongs to the caller (same process id, or
  *       the app id "kelvaro")
@@ -47,6 +51,9 @@ const IFACE = `
     <method name="HasFocus">
       <arg type="t" direction="in" name="window"/>
       <arg type="b" direction="out" name="focused"/>
+    </method>
+    <method name="List">
+      <arg type="a(tssb)" direction="out" name="windows"/>
     </method>
     <method name="OwnWindowFocused">
       <arg type="b" direction="out" name="own"/>
@@ -205,6 +212,14 @@ class WindowFinder {
     HasFocus(id) {
         const focus = global.display.focus_window;
         return focus !== null && String(focus.get_id()) === String(id) && hasFocus(focus);
+    }
+
+    ListAsync(params, invocation) {
+        const pid = this._callerPid(invocation);
+        const list = windows().reverse().map(w => [w.get_id(), w.get_title() || '',
+            w.get_wm_class() || w.get_gtk_application_id() || w.get_wm_class_instance() || '',
+            this._isCallers(w, pid)]);
+        invocation.return_value(new GLib.Variant('(a(tssb))', [list]));
     }
 
     OwnWindowFocusedAsync(params, invocation) {

@@ -78,27 +78,16 @@ std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
 class KdeDesktopTest : public test::CueTest<KwinSession> {};
 
 TEST_F(KdeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
-  const struct {
-    std::u16string className, title;
-    bool toB;  // else A; the other one is focused first and must get nothing
-  } cases[] = {
+  ExpectEachCueTypesIntoItsWindowOnly({
       {u"", u"Kelvaro KDE A", false},
       {u"", u"Kelvaro KDE B", true},
       {kAppId, u"Kelvaro KDE A", false},
       {kAppId, u"Kelvaro KDE B", true},
-  };
-  std::string toA, toB;
-  char letter = 'a';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
-    FocusOn(c.toB ? a() : b());
-    const std::string text(1, letter++);
-    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
-    (c.toB ? toB : toA) += text;
-    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
-  }
-  EXPECT_EQ(NewIn(a()), toA);
-  EXPECT_EQ(NewIn(b()), toB);
+  });
+}
+
+TEST_F(KdeDesktopTest, ListsTheWindowsWithTitleAndAppId) {
+  ExpectTheTargetsListed(kAppId, kAppId);
 }
 
 TEST_F(KdeDesktopTest, WholeTitleAndAppIdMustMatch) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/text_utf.h"
 #include "desktop/desktop.h"
 
 namespace kelvaro::test {
@@ -66,6 +68,55 @@ class CueTest : public ::testing::Test {
   template <typename Target>
   void FocusOn(Target& t) {
     ASSERT_TRUE(desktop().Focus(t.window()));
+  }
+
+  // A cue naming a class (app id) and a title, either may be empty, and the
+  // window it must type into: B, else A.
+  struct Lookup {
+    std::u16string className, title;
+    bool toB = false;
+  };
+  // Each cue types one letter into its window, with the other one focused
+  // first; the other gets nothing.
+  void ExpectEachCueTypesIntoItsWindowOnly(const std::vector<Lookup>& cases) {
+    std::string toA, toB;
+    char letter = 'a';
+    for (const Lookup& c : cases) {
+      SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
+      FocusOn(c.toB ? a() : b());
+      const std::string text(1, letter++);
+      ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
+      (c.toB ? toB : toA) += text;
+      EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
+    }
+    EXPECT_EQ(NewIn(a()), toA);
+    EXPECT_EQ(NewIn(b()), toB);
+  }
+
+  // The window list shows A and B with their titles and these app ids, neither
+  // as Kelvaro's, and what it shows for each finds that window again.
+  void ExpectTheTargetsListed(const std::u16string& aAppId, const std::u16string& bAppId) {
+    const std::vector<desktop::WindowInfo> windows = desktop().ListWindows();
+    for (const auto& [target, appId] : {std::pair{&a(), aAppId}, std::pair{&b(), bAppId}}) {
+      SCOPED_TRACE(target->title());
+      const auto listed = std::find_if(windows.begin(), windows.end(),
+                                       [&](const desktop::WindowInfo& w) { return w.id == target->window(); });
+      ASSERT_NE(listed, windows.end());
+      EXPECT_EQ(listed->title, common::Utf8ToU16(target->title()));
+      EXPECT_EQ(listed->className, appId);
+      EXPECT_FALSE(listed->own);
+      EXPECT_EQ(desktop().FindTopLevel(listed->className, listed->title), target->window());
+    }
+  }
+  // A window with Kelvaro's app id (a stand-in for its own) is listed as Kelvaro's.
+  template <typename Target>
+  void ExpectListedAsOwn(const Target& own) {
+    const std::vector<desktop::WindowInfo> windows = desktop().ListWindows();
+    const auto listed = std::find_if(windows.begin(), windows.end(),
+                                     [&](const desktop::WindowInfo& w) { return w.id == own.window(); });
+    ASSERT_NE(listed, windows.end());
+    EXPECT_TRUE(listed->own);
+    EXPECT_EQ(listed->className, common::Utf8ToU16(desktop::Desktop::kOwnAppId));
   }
 
  private:

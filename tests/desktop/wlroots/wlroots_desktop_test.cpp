@@ -57,27 +57,19 @@ std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
 class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
 TEST_F(WlrootsDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
-  const struct {
-    std::u16string className, title;
-    bool toB;  // else A; the other one is focused first and must get nothing
-  } cases[] = {
+  ExpectEachCueTypesIntoItsWindowOnly({
       {u"", u"Kelvaro Wayland A", false},
       {u"kelvaro-b", u"", true},
       {u"foot", u"Kelvaro Wayland A", false},
       {u"kelvaro-b", u"Kelvaro Wayland B", true},
-  };
-  std::string toA, toB;
-  char letter = 'a';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
-    FocusOn(c.toB ? a() : b());
-    const std::string text(1, letter++);
-    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
-    (c.toB ? toB : toA) += text;
-    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
-  }
-  EXPECT_EQ(NewIn(a()), toA);
-  EXPECT_EQ(NewIn(b()), toB);
+  });
+}
+
+TEST_F(WlrootsDesktopTest, ListsTheWindowsWithTitleAndAppIdAndMarksItsOwn) {
+  ExpectTheTargetsListed(u"foot", u"kelvaro-b");
+  FootTarget own("Kelvaro Own Listed", desktop::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop()));
+  ExpectListedAsOwn(own);
 }
 
 TEST_F(WlrootsDesktopTest, TellsWhenTheFocusIsInAWindowWithKelvarosAppId) {
