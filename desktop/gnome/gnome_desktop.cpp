@@ -143,6 +143,7 @@ bool GnomeDesktop::HasWindowFinder() {
 }
 
 sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...) {
+  confirmed_ = NoWindow;
   if (!Open()) return nullptr;
   Drain();
   sd_bus_message* call = nullptr;
@@ -196,6 +197,7 @@ std::vector<WindowInfo> GnomeDesktop::ListWindows() {
 void GnomeDesktop::Raise(WindowId window) {
   // Focus activates the window too and waits for it; this one is not waited
   // for (the Shell handles the two in order).
+  confirmed_ = NoWindow;
   if (!Open() || window == NoWindow) return;
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return;
@@ -220,12 +222,19 @@ bool GnomeDesktop::Focus(WindowId window) {
                          static_cast<std::uint32_t>(focusWait.count()), notAfter)};
   int focused = 0;
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
+  if (focused) confirmed_ = window;
   return focused != 0;
 }
 
 bool GnomeDesktop::FocusInside(WindowId window) {
   pressInto_ = NoWindow;
   if (window == NoWindow) return false;
+  // Just confirmed by Focus: the press that follows goes only while the
+  // window still has the focus, which the extension checks as it presses.
+  if (std::exchange(confirmed_, NoWindow) == window) {
+    pressInto_ = window;
+    return true;
+  }
   Reply reply{CallFinder("HasFocus", callLimit, "t", static_cast<std::uint64_t>(window))};
   int focused = 0;
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
@@ -241,7 +250,10 @@ bool GnomeDesktop::OwnWindowFocused() {
   return own != 0;
 }
 
-void GnomeDesktop::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void GnomeDesktop::Pause(std::chrono::milliseconds duration) {
+  confirmed_ = NoWindow;
+  std::this_thread::sleep_for(duration);
+}
 
 GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed,
                                                  WindowId window) {
@@ -306,6 +318,7 @@ bool GnomeDesktop::WaitAnswered(const KeyCall* call, Clock::time_point deadline)
 }
 
 void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  confirmed_ = NoWindow;
   const WindowId into = std::exchange(pressInto_, NoWindow);
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0) return;  // no equivalent here: nothing is sent

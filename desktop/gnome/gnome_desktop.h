@@ -65,6 +65,12 @@ class GnomeDesktop : public Desktop {
   DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
+  // Nothing to read (every answer is waited for where it is asked); a focus
+  // confirmation does not outlive a call.
+  bool ProcessEvents() override {
+    confirmed_ = NoWindow;
+    return true;
+  }
 
   // How long Focus waits for the window to get the focus; when the overview
   // (which GNOME Shell shows at login) must go first, the extension waits up
@@ -106,6 +112,10 @@ class GnomeDesktop : public Desktop {
   // has the focus (checked by the extension as it types). NoWindow: any
   // window but Kelvaro's own.
   WindowId pressInto_ = NoWindow;
+  // Focus confirmed it, and nothing was asked or sent since: the next
+  // FocusInside of that window takes the answer without asking again (the
+  // extension still checks the focus as it presses the key).
+  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
 };
 

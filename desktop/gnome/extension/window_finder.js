@@ -11,8 +11,9 @@
  *   Find(s wmClass, s title) -> (t window)
  *       0 when no window matches; an empty string matches anything
  *   Activate(t window, u waitMs, x notAfterUs) -> (b focused)
- *       leaves the overview, activates the window and answers once it has the
- *       focus and the overview is gone, or after waitMs without that (at least
+ *       once the hand-off of the last press taken has finished (see
+ *       _unsettle), leaves the overview, activates the window and answers once
+ *       it has the focus and the overview is gone, or after waitMs without that (at least
  *       OVERVIEW_WAIT_MS when the overview shows). A call
  *       handled after notAfterUs (g_get_monotonic_time, the caller's
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
@@ -141,12 +142,32 @@ class WindowFinder {
         this._keyboard = this._seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         this._callerPids = new Map();  // unique bus name -> process id
         this._waits = new Set();       // presses waiting for their window; ended by destroy()
+        this._settle = 0;              // the idle that ends the hand-off of the last press taken
+        this._afterSettle = [];        // activations waiting for it
     }
 
     destroy() {
         for (const finish of [...this._waits])
             finish(KeyResult.UNCONFIRMED);
+        this._settled();
         this._keyboard = null;
+    }
+
+    // A press was taken by its window (its user time reached): an idle of low
+    // priority lets the hand-off to the client finish before any activation
+    // moves the focus, so no key follows the focus into the next window.
+    _unsettle() {
+        if (!this._settle)
+            this._settle = GLib.idle_add(GLib.PRIORITY_LOW, () => this._settled());
+    }
+
+    _settled() {
+        if (this._settle)
+            GLib.source_remove(this._settle);
+        this._settle = 0;
+        for (const go of this._afterSettle.splice(0))
+            go();
+        return GLib.SOURCE_REMOVE;
     }
 
     Find(wmClass, title) {
@@ -164,7 +185,15 @@ class WindowFinder {
         return 0;
     }
 
-    ActivateAsync([id, waitMs, notAfterUs], invocation) {
+    ActivateAsync(params, invocation) {
+        // After the hand-off of the last press taken (see _unsettle).
+        if (this._settle)
+            this._afterSettle.push(() => this._activate(params, invocation));
+        else
+            this._activate(params, invocation);
+    }
+
+    _activate([id, waitMs, notAfterUs], invocation) {
         const reply = focused => invocation.return_value(new GLib.Variant('(b)', [focused]));
         const w = windowById(id);
         if (!w || (notAfterUs > 0 && GLib.get_monotonic_time() > notAfterUs)) {
@@ -172,7 +201,8 @@ class WindowFinder {
             return;
         }
         // Every press before this call has reached its window already (Key
-        // answers only then), so the switch cannot take keys along.
+        // answers only then, and the hand-off has finished: see _unsettle), so
+        // the switch cannot take keys along.
         const ready = () => hasFocus(w);
         if (waitMs > 0 && Main.overview.visible)
             waitMs = Math.max(waitMs, OVERVIEW_WAIT_MS);
@@ -263,8 +293,9 @@ class WindowFinder {
 
     // Presses the key and answers once the focused window has it: Mutter sets
     // the window's user time from each key press as it hands the press to the
-    // client, and an idle of low priority after that lets the hand-off finish.
-    // Nothing else is sent to find this out.
+    // client. An idle of low priority after that lets the hand-off finish
+    // before the next activation (_unsettle). Nothing else is sent to find
+    // this out.
     _press(keyval, focus, reply) {
         const time = GLib.get_monotonic_time();
         const pressMs = Math.floor(time / 1000) % 0x100000000;
@@ -273,7 +304,7 @@ class WindowFinder {
             reply(KeyResult.UNCONFIRMED);
             return;
         }
-        let handler = 0, timeout = 0, idle = 0;
+        let handler = 0, timeout = 0;
         const finish = result => {
             if (!this._waits.delete(finish))
                 return;
@@ -281,18 +312,13 @@ class WindowFinder {
                 focus.disconnect(handler);
             if (timeout)
                 GLib.source_remove(timeout);
-            if (idle)
-                GLib.source_remove(idle);
             reply(result);
         };
         const check = () => {
-            if (idle || !notBefore(focus.get_user_time(), pressMs))
+            if (!notBefore(focus.get_user_time(), pressMs))
                 return;
-            idle = GLib.idle_add(GLib.PRIORITY_LOW, () => {
-                idle = 0;
-                finish(KeyResult.DELIVERED);
-                return GLib.SOURCE_REMOVE;
-            });
+            this._unsettle();
+            finish(KeyResult.DELIVERED);
         };
         this._waits.add(finish);
         handler = focus.connect('notify::user-time', check);

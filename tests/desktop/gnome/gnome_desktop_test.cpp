@@ -241,6 +241,13 @@ TEST_F(GnomeDesktopTest, FocusIsConfirmedAndLostWhenAnotherWindowIsActivated) {
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
+TEST_F(GnomeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  // Someone else activates B (here a second program through the extension).
+  const std::string call = "gdbus call --session -d org.kelvaro.WindowFinder1 -o /org/kelvaro/WindowFinder "
+                           "-m org.kelvaro.WindowFinder1.Activate " + std::to_string(b().window()) + " 200 0 >/dev/null";
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([&] { ASSERT_EQ(std::system(call.c_str()), 0); });
+}
+
 TEST_F(GnomeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
   FocusOn(b());
   EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);

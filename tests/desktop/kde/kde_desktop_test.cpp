@@ -172,7 +172,7 @@ TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActi
 TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
   KdeDesktop other;  // another client with the same rights, as a task bar
   ASSERT_TRUE(other.Available()) << other.Diagnostic();
-  test::ExpectAFocusConfirmationServesOnlyTheFirstKey(desktop(), a(), b(), [&] {
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([&] {
     ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
   });
 }

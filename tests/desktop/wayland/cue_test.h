@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,40 @@ class CueTest : public ::testing::Test {
   template <typename Target>
   void FocusOn(Target& t) {
     ASSERT_TRUE(desktop().Focus(t.window()));
+  }
+
+  // Focus's confirmation stands in for the check before the first key (no
+  // round trip): for that one check of that one window only. After anything
+  // sent, read or waited for, or for another window, the check asks the
+  // desktop again and sees that someone else (`activateB`) has activated B.
+  void ExpectAFocusConfirmationServesOnlyTheFirstKey(const std::function<void()>& activateB) {
+    const struct {
+      const char* what;
+      std::function<void()> between;
+    } steps[] = {
+        {"a first check", [&] { EXPECT_TRUE(desktop().FocusInside(a().window())); }},
+        {"a key", [&] {
+           desktop().SendKey(0x10, false);  // Shift alone: nothing is typed
+           desktop().SendKey(0x10, true);
+         }},
+        {"a pause", [&] { desktop().Pause(std::chrono::milliseconds(1)); }},
+        {"a lookup", [&] { desktop().FindTopLevel(u"", u"No Such Window"); }},
+        {"the events read", [&] { desktop().ProcessEvents(); }},
+        {"another raise", [&] { desktop().Raise(a().window()); }},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      ASSERT_TRUE(desktop().Focus(a().window()));
+      step.between();
+      activateB();
+      EXPECT_FALSE(desktop().FocusInside(a().window()));
+      EXPECT_TRUE(desktop().FocusInside(b().window()));
+    }
+    // A confirmation of A says nothing of B, nor is it kept for A after B's check.
+    ASSERT_TRUE(desktop().Focus(a().window()));
+    EXPECT_FALSE(desktop().FocusInside(b().window()));
+    activateB();
+    EXPECT_FALSE(desktop().FocusInside(a().window()));
   }
 
   // A cue naming a class (app id) and a title, either may be empty, and the

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,42 +34,6 @@ void ExpectFocusGivesUpWhenTheWindowCloses(desktop::wayland::WaylandDesktop& des
   EXPECT_FALSE(focused);
   EXPECT_LT(took, std::chrono::seconds(10)) << "the focus wait ran out its bound for a window that had closed";
   EXPECT_TRUE(desktop.FocusInside(other.window()));
-}
-
-// Focus's confirmation stands in for the check before the first key (no
-// round trip): for that one check of that one window only. After anything
-// sent, read or waited for, or for another window, the check asks the
-// compositor again and sees that someone else (`activateB`) has activated B.
-template <typename Target>
-void ExpectAFocusConfirmationServesOnlyTheFirstKey(desktop::wayland::WaylandDesktop& desktop, Target& a, Target& b,
-                                                   const std::function<void()>& activateB) {
-  const struct {
-    const char* what;
-    std::function<void()> between;
-  } steps[] = {
-      {"a first check", [&] { EXPECT_TRUE(desktop.FocusInside(a.window())); }},
-      {"a key", [&] {
-         desktop.SendKey(0x10, false);  // Shift alone: nothing is typed
-         desktop.SendKey(0x10, true);
-       }},
-      {"a pause", [&] { desktop.Pause(std::chrono::milliseconds(1)); }},
-      {"a lookup", [&] { desktop.FindTopLevel(u"", u"No Such Window"); }},
-      {"the events read", [&] { desktop.ProcessEvents(); }},
-      {"another raise", [&] { desktop.Raise(a.window()); }},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    ASSERT_TRUE(desktop.Focus(a.window()));
-    step.between();
-    activateB();
-    EXPECT_FALSE(desktop.FocusInside(a.window()));
-    EXPECT_TRUE(desktop.FocusInside(b.window()));
-  }
-  // A confirmation of A says nothing of B, nor is it kept for A after B's check.
-  ASSERT_TRUE(desktop.Focus(a.window()));
-  EXPECT_FALSE(desktop.FocusInside(b.window()));
-  activateB();
-  EXPECT_FALSE(desktop.FocusInside(a.window()));
 }
 
 // A lost connection (the compositor's end closes) is said to the watcher of

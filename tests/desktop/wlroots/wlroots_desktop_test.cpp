@@ -152,7 +152,7 @@ TEST_F(WlrootsDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIs
 }
 
 TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
-  test::ExpectAFocusConfirmationServesOnlyTheFirstKey(desktop(), a(), b(), [] {
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([] {
     ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0);
   });
 }
