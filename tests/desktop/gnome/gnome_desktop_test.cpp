@@ -248,25 +248,10 @@ TEST_F(GnomeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
   ExpectAFocusConfirmationServesOnlyTheFirstKey([&] { ASSERT_EQ(std::system(call.c_str()), 0); });
 }
 
+TEST_F(GnomeDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
+
 TEST_F(GnomeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  WindowId closed = NoWindow;
-  {
-    FootTarget c("Kelvaro GNOME C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro GNOME C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro GNOME C"), NoWindow);
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_FALSE(desktop().FocusInside(closed));
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
+  ExpectMissingOrClosedWindowsGetNothing<FootTarget>("Kelvaro GNOME C");
 }
 
 TEST(GnomeDesktopChoice, PicksGnomeAndWarnsOnlyWithoutTheExtension) {

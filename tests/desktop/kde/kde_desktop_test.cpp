@@ -102,16 +102,7 @@ TEST_F(KdeDesktopTest, WholeTitleAndAppIdMustMatch) {
   EXPECT_EQ(desktop().FindTopLevel(kAppId, u""), b().window());
 }
 
-TEST_F(KdeDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
-  // Back and forth with no pause between cues: a key racing ahead of the
-  // activation would land in the window the previous cue used.
-  for (const std::string text : {"one", "two", "three", "four"}) {
-    const bool toB = text == "two" || text == "four";
-    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro KDE B" : u"Kelvaro KDE A", Letters(text)));
-  }
-  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
-  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
-}
+TEST_F(KdeDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
 
 TEST_F(KdeDesktopTest, KeysArriveAsTheirCharacters) {
   constexpr std::uint8_t kShift = 0x10, kNumLock = 0x90;
@@ -178,31 +169,7 @@ TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
 }
 
 TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  EXPECT_FALSE(desktop().Focus(NoWindow));
-
-  WindowId closed = NoWindow;
-  {
-    WestonTarget c("Kelvaro KDE C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    ASSERT_TRUE(desktop().Focus(closed));
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro KDE C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE C"), NoWindow);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
-      << "no waiting for a window that is gone";
-  EXPECT_FALSE(desktop().FocusInside(closed));
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
-  EXPECT_EQ(NewIn(b()), "");
+  ExpectMissingOrClosedWindowsGetNothing<WestonTarget>("Kelvaro KDE C");
 }
 
 TEST_F(KdeDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {

@@ -106,6 +106,49 @@ class CueTest : public ::testing::Test {
     EXPECT_FALSE(desktop().FocusInside(a().window()));
   }
 
+  // Back and forth with no pause between cues: a key racing ahead of the
+  // activation would land in the window the previous cue used.
+  void ExpectCuesInTurnLandEachInItsOwnWindow() {
+    for (const std::string text : {"one", "two", "three", "four"}) {
+      const bool toB = text == "two" || text == "four";
+      ASSERT_TRUE(Cue({}, common::Utf8ToU16(toB ? b().title() : a().title()), Letters(text)));
+    }
+    EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
+    EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
+  }
+
+  // A title no window has is not found and its cue types nothing; a window
+  // that closed is not found, not focused and not taken for focused, and a
+  // new one with its title gets an id of its own. Nothing reaches A or B.
+  template <typename Target>
+  void ExpectMissingOrClosedWindowsGetNothing(const std::string& closingTitle) {
+    FocusOn(b());
+    EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), desktop::NoWindow);
+    EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
+    EXPECT_FALSE(desktop().Focus(desktop::NoWindow));
+    const std::u16string title = common::Utf8ToU16(closingTitle);
+    desktop::WindowId closed = desktop::NoWindow;
+    {
+      Target c(closingTitle);
+      ASSERT_TRUE(c.WaitReady(desktop()));
+      closed = c.window();
+      ASSERT_TRUE(desktop().Focus(closed));
+      c.Close();
+      for (int i = 0; i < 250 && desktop().FindTopLevel(u"", title) != desktop::NoWindow; ++i) {
+        desktop().Pause(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_EQ(desktop().FindTopLevel(u"", title), desktop::NoWindow);
+    EXPECT_FALSE(desktop().Focus(closed));
+    EXPECT_FALSE(desktop().FocusInside(closed));
+    Target again(closingTitle);
+    ASSERT_TRUE(again.WaitReady(desktop()));
+    EXPECT_NE(again.window(), closed);
+    desktop().Pause(std::chrono::milliseconds(100));
+    EXPECT_EQ(NewIn(a()), "");
+    EXPECT_EQ(NewIn(b()), "");
+  }
+
   // A cue naming a class (app id) and a title, either may be empty, and the
   // window it must type into: B, else A.
   struct Lookup {

@@ -91,16 +91,7 @@ TEST_F(WlrootsDesktopTest, WholeTitleAndAppIdMustMatch) {
   EXPECT_EQ(desktop().FindTopLevel(u"kelvaro-b", u""), b().window());
 }
 
-TEST_F(WlrootsDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
-  // Back and forth with no pause between cues: a key racing ahead of the
-  // activation would land in the window the previous cue used.
-  for (const std::string text : {"one", "two", "three", "four"}) {
-    const bool toB = text == "two" || text == "four";
-    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro Wayland B" : u"Kelvaro Wayland A", Letters(text)));
-  }
-  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
-  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
-}
+TEST_F(WlrootsDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
 
 TEST_F(WlrootsDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
   const struct {
@@ -158,35 +149,7 @@ TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
 }
 
 TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  EXPECT_FALSE(desktop().Focus(NoWindow));
-
-  WindowId closed = NoWindow;
-  {
-    FootTarget c("Kelvaro Wayland C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    ASSERT_TRUE(desktop().Focus(closed));
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro Wayland C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro Wayland C"), NoWindow);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "no waiting for a window that is gone";
-  EXPECT_FALSE(desktop().FocusInside(closed));
-
-  // A new window with the same title gets an id of its own.
-  FootTarget again("Kelvaro Wayland C");
-  ASSERT_TRUE(again.WaitReady(desktop()));
-  EXPECT_NE(again.window(), closed);
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
-  EXPECT_EQ(NewIn(b()), "");
+  ExpectMissingOrClosedWindowsGetNothing<FootTarget>("Kelvaro Wayland C");
 }
 
 TEST_F(WlrootsDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {
