@@ -12,9 +12,9 @@
  *       0 when no window matches; an empty string matches anything
  *   Activate(t window, u waitMs, x notAfterUs) -> (b focused)
  *       once the hand-off of the last press taken has finished (see
- *       _unsettle), leaves the overview, activates the window and answers once
- *       it has the focus and the overview is gone, or after waitMs without that (at least
- *       OVERVIEW_WAIT_MS when the overview shows). A call
+ *       _unsettle), leaves the overview, activates the window and answers
+ *       once it has the focus and the overview is gone, or after waitMs
+ *       without that (at least OVERVIEW_WAIT_MS when the overview shows). A call
  *       handled after notAfterUs (g_get_monotonic_time, the caller's
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
  *       instance while the Shell was stopped): it activates nothing. 0: no limit.
@@ -157,17 +157,23 @@ class WindowFinder {
     // priority lets the hand-off to the client finish before any activation
     // moves the focus, so no key follows the focus into the next window.
     _unsettle() {
-        if (!this._settle)
-            this._settle = GLib.idle_add(GLib.PRIORITY_LOW, () => this._settled());
+        if (this._settle)
+            return;
+        this._settle = GLib.idle_add(GLib.PRIORITY_LOW, () => {
+            this._settle = 0;
+            this._settled();
+            return GLib.SOURCE_REMOVE;
+        });
     }
 
+    // Runs the activations that waited for the hand-off (at once when the
+    // service ends).
     _settled() {
         if (this._settle)
             GLib.source_remove(this._settle);
         this._settle = 0;
         for (const go of this._afterSettle.splice(0))
             go();
-        return GLib.SOURCE_REMOVE;
     }
 
     Find(wmClass, title) {
