@@ -194,20 +194,11 @@ std::vector<WindowInfo> GnomeDesktop::ListWindows() {
   return windows;
 }
 
-void GnomeDesktop::Raise(WindowId window) {
-  // Focus activates the window too and waits for it; this one is not waited
-  // for (the Shell handles the two in order).
+void GnomeDesktop::Raise(WindowId) {
+  // Focus asks the extension to activate the window and waits for it; a
+  // request of its own here would only make the Shell handle one more call
+  // before that one.
   confirmed_ = NoWindow;
-  if (!Open() || window == NoWindow) return;
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return;
-  Reply request{call};
-  const std::int64_t notAfter = MonotonicUs() + static_cast<std::int64_t>(Microseconds(callLimit));
-  if (sd_bus_message_append(call, "tux", static_cast<std::uint64_t>(window), 0u, notAfter) < 0 ||
-      sd_bus_message_set_expect_reply(call, 0) < 0) {
-    return;
-  }
-  sd_bus_send(bus_, call, nullptr);
 }
 
 bool GnomeDesktop::Focus(WindowId window) {
