@@ -121,7 +121,7 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
       focus.push_back(ms(raised, confirmed));
       key.push_back(ms(confirmed, sent));
       arrival.push_back(whole - ms(start, sent));
-      desktop.Pause(std::chrono::milliseconds(5));
+      desktop.Pause(std::chrono::milliseconds(state.range(0)));
     }
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
@@ -133,7 +133,10 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
     state.counters["arrival_ms"] = Percentile(arrival, 0.5);
   }
 }
-BENCHMARK(BM_WaylandFocusSwitchAndFirstKey)->Iterations(1)->Unit(benchmark::kSecond);
+// The argument: the pause between one switch's key and the next switch, in
+// ms: 5 (back to back, the compositor still busy with the last key) and 200
+// (cues apart as in a show, the compositor idle again).
+BENCHMARK(BM_WaylandFocusSwitchAndFirstKey)->Arg(5)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kelvaro

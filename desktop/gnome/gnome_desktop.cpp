@@ -143,6 +143,7 @@ bool GnomeDesktop::HasWindowFinder() {
 }
 
 sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...) {
+  confirmed_ = NoWindow;
   if (!Open()) return nullptr;
   Drain();
   sd_bus_message* call = nullptr;
@@ -176,19 +177,28 @@ WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16strin
   return window;
 }
 
-void GnomeDesktop::Raise(WindowId window) {
-  // Focus activates the window too and waits for it; this one is not waited
-  // for (the Shell handles the two in order).
-  if (!Open() || window == NoWindow) return;
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, "Activate") < 0) return;
-  Reply request{call};
-  const std::int64_t notAfter = MonotonicUs() + static_cast<std::int64_t>(Microseconds(callLimit));
-  if (sd_bus_message_append(call, "tux", static_cast<std::uint64_t>(window), 0u, notAfter) < 0 ||
-      sd_bus_message_set_expect_reply(call, 0) < 0) {
-    return;
+std::vector<WindowInfo> GnomeDesktop::ListWindows() {
+  Reply reply{CallFinder("List", callLimit, "")};
+  if (!reply.message || sd_bus_message_enter_container(reply.message, 'a', "(tssb)") < 0) return {};
+  std::vector<WindowInfo> windows;
+  for (;;) {
+    std::uint64_t id = NoWindow;
+    const char* title = nullptr;
+    const char* className = nullptr;
+    int own = 0;
+    const int r = sd_bus_message_read(reply.message, "(tssb)", &id, &title, &className, &own);
+    if (r < 0) return {};  // not the answer this version of the extension gives
+    if (r == 0) break;
+    windows.push_back({id, common::Utf8ToU16(title), common::Utf8ToU16(className), own != 0});
   }
-  sd_bus_send(bus_, call, nullptr);
+  return windows;
+}
+
+void GnomeDesktop::Raise(WindowId) {
+  // Focus asks the extension to activate the window and waits for it; a
+  // request of its own here would only make the Shell handle one more call
+  // before that one.
+  confirmed_ = NoWindow;
 }
 
 bool GnomeDesktop::Focus(WindowId window) {
@@ -203,12 +213,19 @@ bool GnomeDesktop::Focus(WindowId window) {
                          static_cast<std::uint32_t>(focusWait.count()), notAfter)};
   int focused = 0;
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
+  if (focused) confirmed_ = window;
   return focused != 0;
 }
 
 bool GnomeDesktop::FocusInside(WindowId window) {
   pressInto_ = NoWindow;
   if (window == NoWindow) return false;
+  // Just confirmed by Focus: the press that follows goes only while the
+  // window still has the focus, which the extension checks as it presses.
+  if (std::exchange(confirmed_, NoWindow) == window) {
+    pressInto_ = window;
+    return true;
+  }
   Reply reply{CallFinder("HasFocus", callLimit, "t", static_cast<std::uint64_t>(window))};
   int focused = 0;
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
@@ -224,7 +241,10 @@ bool GnomeDesktop::OwnWindowFocused() {
   return own != 0;
 }
 
-void GnomeDesktop::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void GnomeDesktop::Pause(std::chrono::milliseconds duration) {
+  confirmed_ = NoWindow;
+  std::this_thread::sleep_for(duration);
+}
 
 GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed,
                                                  WindowId window) {
@@ -289,6 +309,7 @@ bool GnomeDesktop::WaitAnswered(const KeyCall* call, Clock::time_point deadline)
 }
 
 void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  confirmed_ = NoWindow;
   const WindowId into = std::exchange(pressInto_, NoWindow);
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0) return;  // no equivalent here: nothing is sent

@@ -10,6 +10,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/desktop.h"
 
@@ -43,6 +44,9 @@ class GnomeDesktop : public Desktop {
   // Without the extension these find nothing, focus nothing and type nothing
   // (and say so once on standard error).
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The windows the extension lists (those a lookup looks through), top-most
+  // first, Kelvaro's own marked; empty without the extension.
+  std::vector<WindowInfo> ListWindows() override;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;
@@ -61,6 +65,12 @@ class GnomeDesktop : public Desktop {
   DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
+  // Nothing to read (every answer is waited for where it is asked); a focus
+  // confirmation does not outlive a call.
+  bool ProcessEvents() override {
+    confirmed_ = NoWindow;
+    return true;
+  }
 
   // How long Focus waits for the window to get the focus; when the overview
   // (which GNOME Shell shows at login) must go first, the extension waits up
@@ -102,6 +112,10 @@ class GnomeDesktop : public Desktop {
   // has the focus (checked by the extension as it types). NoWindow: any
   // window but Kelvaro's own.
   WindowId pressInto_ = NoWindow;
+  // Focus confirmed it, and nothing was asked or sent since: the next
+  // FocusInside of that window takes the answer without asking again (the
+  // extension still checks the focus as it presses the key).
+  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
 };
 

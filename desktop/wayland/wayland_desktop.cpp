@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "common/text_utf.h"
 #include "desktop/wayland/dispatch.h"
@@ -122,6 +123,7 @@ bool WaylandDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Syn
 bool WaylandDesktop::Current() { return Open() && Sync(std::chrono::milliseconds(500)); }
 
 bool WaylandDesktop::ProcessEvents() {
+  confirmed_ = NoWindow;
   if (!Connected()) return false;
   DispatchUntil(display_, [] { return false; }, Clock::now());
   if (wl_display_get_error(display_) == 0) return true;
@@ -145,6 +147,7 @@ std::vector<WindowInfo> WaylandDesktop::ListWindows() {
 }
 
 WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+  confirmed_ = NoWindow;
   if (!Current()) return NoWindow;
   WindowId newest = NoWindow;
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
@@ -159,6 +162,7 @@ WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16str
 }
 
 void WaylandDesktop::Raise(WindowId window) {
+  confirmed_ = NoWindow;
   if (!Open()) return;
   if (Window* w = windows_.Find(window)) {
     protocols_->Activate(*w);
@@ -167,6 +171,7 @@ void WaylandDesktop::Raise(WindowId window) {
 }
 
 bool WaylandDesktop::Focus(WindowId window) {
+  confirmed_ = NoWindow;
   if (!Open()) return false;
   Window* w = windows_.Find(window);
   if (!w) return false;
@@ -182,11 +187,16 @@ bool WaylandDesktop::Focus(WindowId window) {
         return focused || !now;
       },
       Clock::now() + focusWait);
+  if (focused) confirmed_ = window;
   return focused;
 }
 
 bool WaylandDesktop::FocusInside(WindowId window) {
-  if (!Current()) return false;
+  // Focus has just confirmed it after a round trip of its own, and nothing
+  // was sent or read since: that answer holds for the first key, without
+  // another round trip.
+  const bool confirmed = window != NoWindow && std::exchange(confirmed_, NoWindow) == window;
+  if (confirmed ? !Connected() : !Current()) return false;
   const Window* w = windows_.Find(window);
   return w && IsActive(*w);
 }
@@ -206,12 +216,14 @@ bool WaylandDesktop::OwnWindowFocused() {
 }
 
 void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  confirmed_ = NoWindow;
   if (!Open()) return;
   protocols_->InjectKey(virtualKey, keyUp);
   wl_display_flush(display_);
 }
 
 void WaylandDesktop::Pause(std::chrono::milliseconds duration) {
+  confirmed_ = NoWindow;
   const auto deadline = Clock::now() + duration;
   if (Connected()) DispatchUntil(display_, [] { return false; }, deadline);
   // Not connected, or the connection broke while waiting: sleep out the rest.

@@ -152,6 +152,10 @@ class WaylandDesktop : public Desktop {
   wl_registry* registry_ = nullptr;
   bool ready_ = false;  // Open() finished on this connection
   WindowList windows_;
+  // Focus confirmed it after a round trip of its own; the next FocusInside of
+  // the same window takes that answer, when nothing was sent, read or waited
+  // for since.
+  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
 };
 

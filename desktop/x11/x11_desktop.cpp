@@ -457,6 +457,10 @@ void X11Desktop::Raise(WindowId window) {
   }
   // Ask an EWMH window manager to activate it (this also brings back a minimised window).
   if (state.manager) {
+    // Its focus events are listened to before the request goes, so that the
+    // FocusIn the window manager's answer brings is never missed.
+    Watch(window);
+    focusArrived_ = false;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -468,6 +472,7 @@ void X11Desktop::Raise(WindowId window) {
     activationPending_ = window;
   }
   XRaiseWindow(dpy, window);
+  XFlush(dpy);  // the window manager can start on it while Focus asks its first question
 }
 
 bool X11Desktop::FocusWithin(unsigned long focus, unsigned long window) {
@@ -508,6 +513,15 @@ void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
   DrainEvents();
 }
 
+void X11Desktop::Watch(WindowId window) {
+  if (watched_ == window) return;
+  Display* dpy = Dpy(display_);
+  if (watched_ != NoWindow) XSelectInput(dpy, watched_, NoEventMask);
+  XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
+  watched_ = window;
+  focusArrived_ = false;
+}
+
 void X11Desktop::DrainEvents() {
   Display* dpy = Dpy(display_);
   bool keymapChanged = false;
@@ -517,6 +531,21 @@ void X11Desktop::DrainEvents() {
     if (event.type == MappingNotify && event.xmapping.request != MappingPointer) {
       XRefreshKeyboardMapping(&event.xmapping);
       keymapChanged = true;
+    }
+    // The watched window's focus, as its events tell it, in their order. A
+    // FocusOut into a child of its own keeps the focus inside; events of the
+    // pointer's focus (focus on PointerRoot) say nothing of a focus given to it.
+    if ((event.type == FocusIn || event.type == FocusOut) && event.xfocus.window == watched_ &&
+        event.xfocus.detail != NotifyPointer) {
+      if (event.type == FocusIn) {
+        focusArrived_ = true;
+      } else if (event.xfocus.detail != NotifyInferior) {
+        focusArrived_ = false;
+      }
+    }
+    if ((event.type == DestroyNotify && event.xdestroywindow.window == watched_) ||
+        (event.type == UnmapNotify && event.xunmap.window == watched_)) {
+      focusArrived_ = false;
     }
   }
   if (keymapChanged) LoadKeymap();
@@ -537,11 +566,26 @@ bool X11Desktop::Focus(WindowId window) {
   }
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
-  if (watched_ != window) {
-    if (watched_ != NoWindow) XSelectInput(dpy, watched_, NoEventMask);
-    XSelectInput(dpy, window, FocusChangeMask | StructureNotifyMask);
-    watched_ = window;
-  }
+  Watch(window);
+  const bool requested = activationPending_ == window;
+  // The window's FocusIn, read after our activation request, is the window
+  // manager carrying it out: the switch is confirmed by it without asking the
+  // server again. That holds only while no earlier request of ours may still
+  // wait in the window manager's queue (it would take the focus away again
+  // when carried out) and the focus has not been set from here; otherwise the
+  // window manager must also name the window as the active one, which it does
+  // only once it has handled everything asked before.
+  bool byFocusIn = requested && !managerBehind_;
+  auto confirm = [&](bool activeSeen) {
+    if (requested && activeSeen) managerBehind_ = false;
+    activationPending_ = NoWindow;
+    confirmed_ = window;
+    return true;
+  };
+  auto giveUp = [&] {
+    if (requested) managerBehind_ = true;
+    return false;
+  };
   // Keys must not race ahead of the activation: wait, bounded, for the focus to arrive.
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
   const auto ownFocusFrom = std::chrono::steady_clock::now() + std::min(focusWait / 4, managerHeadStart);
@@ -556,26 +600,27 @@ bool X11Desktop::Focus(WindowId window) {
     std::free(error);
     const unsigned long focus = FocusReply(c, focusAsked);
     const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
-    if (!attributes) return false;  // gone
+    if (!attributes) return giveUp();  // gone
+    DrainEvents();  // the focus events sent before the answers came in with them
+    const bool activeSeen = !active.empty() && active.front() == window;
     // Done when the focus is there and the window manager has carried out our
     // activation request; one it carried out later would move the focus away again.
-    if (FocusWithin(focus, window) &&
-        (activationPending_ != window || (!active.empty() && active.front() == window))) {
-      activationPending_ = NoWindow;
-      confirmed_ = window;
-      return true;
+    if (FocusWithin(focus, window) && (!requested || activeSeen || (byFocusIn && focusArrived_))) {
+      return confirm(activeSeen);
     }
     // A window manager asked to activate it moves the focus itself, and does
     // so soonest when nobody else moves it meanwhile; it gets a head start
     // before the focus is set from here (for a manager that activates without
     // giving the focus, or none at all).
-    const bool managerAtWork = activationPending_ == window && std::chrono::steady_clock::now() < ownFocusFrom;
+    const bool managerAtWork = requested && std::chrono::steady_clock::now() < ownFocusFrom;
     if (!managerAtWork && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
       XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
       XFlush(dpy);
+      byFocusIn = false;  // a FocusIn may now be our own doing
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return giveUp();
     WaitForEvents(deadline);
+    if (byFocusIn && focusArrived_) return confirm(false);
   }
 }
 

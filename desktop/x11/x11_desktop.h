@@ -85,6 +85,7 @@ class X11Desktop : public Desktop {
   bool FocusWithin(unsigned long focus, unsigned long window);
   bool IsFocusInside(unsigned long window);
   unsigned KeycodeFor(std::uint32_t keysym);
+  void Watch(WindowId window);
   void WaitForEvents(std::chrono::steady_clock::time_point deadline);
   void DrainEvents();
   void RestoreSpareKeycodes();
@@ -97,6 +98,13 @@ class X11Desktop : public Desktop {
   Atoms atoms_;
   WindowId activationPending_ = NoWindow;  // asked the window manager to activate it
   WindowId watched_ = NoWindow;            // a window whose focus changes we listen to
+  // A FocusIn of the watched window was read since the last activation request,
+  // and no FocusOut after it: the focus is inside it as far as the events tell.
+  bool focusArrived_ = false;
+  // An activation request the window manager was not seen to carry out (the
+  // wait ran out, or the focus was set from here): it may still be in its
+  // queue, so a FocusIn alone does not confirm the next switch.
+  bool managerBehind_ = false;
   Snapshot snapshot_;                      // from the last lookup, for the Raise that follows it
   std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw
   unsigned long knownMarker_ = 0;            // and the window manager's check window

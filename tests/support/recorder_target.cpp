@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -136,6 +137,27 @@ PrivateXServer::PrivateXServer() {
   close(fds[0]);
 }
 
-PrivateXServer::~PrivateXServer() { Stop(pid_); }
+int PrivateXServer::StartWindowManager() {
+  if (display_.empty() || windowManager_ > 0) return windowManager_;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  }
+  env.push_back("DISPLAY=" + display_);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = "openbox";
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, envp.data()) == 0) windowManager_ = pid;
+  return windowManager_;
+}
+
+PrivateXServer::~PrivateXServer() {
+  if (windowManager_ > 0) kill(windowManager_, SIGCONT);  // a test may have stopped it
+  Stop(windowManager_);
+  Stop(pid_);
+}
 
 }  // namespace kelvaro::test

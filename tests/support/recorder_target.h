@@ -46,7 +46,8 @@ class RecorderTarget {
   desktop::WindowId window_ = desktop::NoWindow;
 };
 
-// A private X server with no window manager, for as long as the object lives.
+// A private X server, with no window manager unless one is started, for as
+// long as the object lives.
 class PrivateXServer {
  public:
   PrivateXServer();
@@ -55,9 +56,13 @@ class PrivateXServer {
   PrivateXServer& operator=(const PrivateXServer&) = delete;
   // ":N", or empty when it did not start.
   const std::string& display() const { return display_; }
+  // Starts openbox on it (ended with the server) and returns its process id,
+  // or -1; the caller waits until it has announced itself.
+  int StartWindowManager();
 
  private:
   int pid_ = -1;
+  int windowManager_ = -1;
   std::string display_;
 };
 

@@ -11,13 +11,18 @@
  *   Find(s wmClass, s title) -> (t window)
  *       0 when no window matches; an empty string matches anything
  *   Activate(t window, u waitMs, x notAfterUs) -> (b focused)
- *       leaves the overview, activates the window and answers once it has the
- *       focus and the overview is gone, or after waitMs without that (at least
- *       OVERVIEW_WAIT_MS when the overview shows). A call
+ *       once the hand-off of the last press taken has finished (see
+ *       _unsettle), leaves the overview, activates the window and answers
+ *       once it has the focus and the overview is gone, or after waitMs
+ *       without that (at least OVERVIEW_WAIT_MS when the overview shows). A call
  *       handled after notAfterUs (g_get_monotonic_time, the caller's
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
  *       instance while the Shell was stopped): it activates nothing. 0: no limit.
  *   HasFocus(t window) -> (b focused)
+ *   List() -> (a(tssb) windows)
+ *       the windows Find looks through, top-most first: id, title, class
+ *       (the app id of a Wayland window, WM_CLASS's class of an X11 one; what
+ *       Find matches) and whether it belongs to the caller (as OwnWindowFocused)
  *   OwnWindowFocused() -> (b own)
  *       whether the focused window belongs to the caller (same process id, or
  *       the app id "kelvaro")
@@ -47,6 +52,9 @@ const IFACE = `
     <method name="HasFocus">
       <arg type="t" direction="in" name="window"/>
       <arg type="b" direction="out" name="focused"/>
+    </method>
+    <method name="List">
+      <arg type="a(tssb)" direction="out" name="windows"/>
     </method>
     <method name="OwnWindowFocused">
       <arg type="b" direction="out" name="own"/>
@@ -134,12 +142,38 @@ class WindowFinder {
         this._keyboard = this._seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         this._callerPids = new Map();  // unique bus name -> process id
         this._waits = new Set();       // presses waiting for their window; ended by destroy()
+        this._settle = 0;              // the idle that ends the hand-off of the last press taken
+        this._afterSettle = [];        // activations waiting for it
     }
 
     destroy() {
         for (const finish of [...this._waits])
             finish(KeyResult.UNCONFIRMED);
+        this._settled();
         this._keyboard = null;
+    }
+
+    // A press was taken by its window (its user time reached): an idle of low
+    // priority lets the hand-off to the client finish before any activation
+    // moves the focus, so no key follows the focus into the next window.
+    _unsettle() {
+        if (this._settle)
+            return;
+        this._settle = GLib.idle_add(GLib.PRIORITY_LOW, () => {
+            this._settle = 0;
+            this._settled();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    // Runs the activations that waited for the hand-off (at once when the
+    // service ends).
+    _settled() {
+        if (this._settle)
+            GLib.source_remove(this._settle);
+        this._settle = 0;
+        for (const go of this._afterSettle.splice(0))
+            go();
     }
 
     Find(wmClass, title) {
@@ -157,7 +191,15 @@ class WindowFinder {
         return 0;
     }
 
-    ActivateAsync([id, waitMs, notAfterUs], invocation) {
+    ActivateAsync(params, invocation) {
+        // After the hand-off of the last press taken (see _unsettle).
+        if (this._settle)
+            this._afterSettle.push(() => this._activate(params, invocation));
+        else
+            this._activate(params, invocation);
+    }
+
+    _activate([id, waitMs, notAfterUs], invocation) {
         const reply = focused => invocation.return_value(new GLib.Variant('(b)', [focused]));
         const w = windowById(id);
         if (!w || (notAfterUs > 0 && GLib.get_monotonic_time() > notAfterUs)) {
@@ -165,7 +207,8 @@ class WindowFinder {
             return;
         }
         // Every press before this call has reached its window already (Key
-        // answers only then), so the switch cannot take keys along.
+        // answers only then, and the hand-off has finished: see _unsettle), so
+        // the switch cannot take keys along.
         const ready = () => hasFocus(w);
         if (waitMs > 0 && Main.overview.visible)
             waitMs = Math.max(waitMs, OVERVIEW_WAIT_MS);
@@ -205,6 +248,14 @@ class WindowFinder {
     HasFocus(id) {
         const focus = global.display.focus_window;
         return focus !== null && String(focus.get_id()) === String(id) && hasFocus(focus);
+    }
+
+    ListAsync(params, invocation) {
+        const pid = this._callerPid(invocation);
+        const list = windows().reverse().map(w => [w.get_id(), w.get_title() || '',
+            w.get_wm_class() || w.get_gtk_application_id() || w.get_wm_class_instance() || '',
+            this._isCallers(w, pid)]);
+        invocation.return_value(new GLib.Variant('(a(tssb))', [list]));
     }
 
     OwnWindowFocusedAsync(params, invocation) {
@@ -248,8 +299,9 @@ class WindowFinder {
 
     // Presses the key and answers once the focused window has it: Mutter sets
     // the window's user time from each key press as it hands the press to the
-    // client, and an idle of low priority after that lets the hand-off finish.
-    // Nothing else is sent to find this out.
+    // client. An idle of low priority after that lets the hand-off finish
+    // before the next activation (_unsettle). Nothing else is sent to find
+    // this out.
     _press(keyval, focus, reply) {
         const time = GLib.get_monotonic_time();
         const pressMs = Math.floor(time / 1000) % 0x100000000;
@@ -258,7 +310,7 @@ class WindowFinder {
             reply(KeyResult.UNCONFIRMED);
             return;
         }
-        let handler = 0, timeout = 0, idle = 0;
+        let handler = 0, timeout = 0;
         const finish = result => {
             if (!this._waits.delete(finish))
                 return;
@@ -266,18 +318,13 @@ class WindowFinder {
                 focus.disconnect(handler);
             if (timeout)
                 GLib.source_remove(timeout);
-            if (idle)
-                GLib.source_remove(idle);
             reply(result);
         };
         const check = () => {
-            if (idle || !notBefore(focus.get_user_time(), pressMs))
+            if (!notBefore(focus.get_user_time(), pressMs))
                 return;
-            idle = GLib.idle_add(GLib.PRIORITY_LOW, () => {
-                idle = 0;
-                finish(KeyResult.DELIVERED);
-                return GLib.SOURCE_REMOVE;
-            });
+            this._unsettle();
+            finish(KeyResult.DELIVERED);
         };
         this._waits.add(finish);
         handler = focus.connect('notify::user-time', check);

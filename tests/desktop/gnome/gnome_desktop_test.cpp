@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cue_test.h"
 #include "foot_target.h"
 #include "common/text_utf.h"
 #include "desktop/desktop_choice.h"
@@ -28,18 +29,8 @@ using desktop::NoWindow;
 using desktop::WindowId;
 using test::FootTarget;
 
-using Event = std::pair<std::uint8_t, bool>;
-
-std::vector<Event> Tap(std::uint8_t vk) { return {{vk, false}, {vk, true}}; }
-
-std::vector<Event> Letters(const std::string& text) {
-  std::vector<Event> events;
-  for (char c : text) {
-    const auto vk = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    for (const Event& e : Tap(vk)) events.push_back(e);
-  }
-  return events;
-}
+using test::Event;
+using test::Letters;
 
 bool WithExtension() {
   const char* filter = std::getenv("KELVARO_GNOME_NO_EXTENSION");
@@ -88,65 +79,36 @@ class GnomeSession : public ::testing::Environment {
 std::unique_ptr<GnomeDesktop> GnomeSession::desktop;
 std::unique_ptr<FootTarget> GnomeSession::a, GnomeSession::b;
 
-class GnomeDesktopTest : public ::testing::Test {
+class GnomeDesktopTest : public test::CueTest<GnomeSession> {
  protected:
   void SetUp() override {
     if (!WithExtension()) GTEST_SKIP() << "the extension is off in this run";
-    ASSERT_TRUE(GnomeSession::desktop && GnomeSession::a && GnomeSession::b) << "the session did not start";
-    before_ = {a().Received(), b().Received()};
+    CueTest::SetUp();
   }
-  GnomeDesktop& desktop() { return *GnomeSession::desktop; }
-  FootTarget& a() { return *GnomeSession::a; }
-  FootTarget& b() { return *GnomeSession::b; }
-  std::string NewIn(FootTarget& t) {
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return t.Received().substr(start.size());
-  }
-  std::string WaitNewIn(FootTarget& t, std::size_t count) {
-    const std::string& start = &t == &a() ? before_.first : before_.second;
-    return t.WaitReceived(start.size() + count).substr(start.size());
-  }
-  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
-    const WindowId window = desktop().FindTopLevel(className, title);
-    if (window == NoWindow) return false;
-    desktop().Raise(window);
-    if (!desktop().Focus(window)) return false;
-    for (const auto& [vk, up] : events) {
-      if (!desktop().FocusInside(window)) return false;
-      desktop().SendKey(vk, up);
-    }
-    return true;
-  }
-  void FocusOn(FootTarget& t) { ASSERT_TRUE(desktop().Focus(t.window())); }
-
-  std::pair<std::string, std::string> before_;
 };
 
 TEST_F(GnomeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
-  const struct {
-    std::u16string className, title;
-    bool toB;
-  } cases[] = {
+  ExpectEachCueTypesIntoItsWindowOnly({
       {u"", u"Kelvaro GNOME A", false},
       {u"kelvaro-b", u"", true},
       {u"foot", u"Kelvaro GNOME A", false},
       {u"kelvaro-b", u"Kelvaro GNOME B", true},
-  };
-  std::string toA, toB;
-  char letter = 'a';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
-    FocusOn(c.toB ? a() : b());
-    const std::string text(1, letter++);
-    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
-    (c.toB ? toB : toA) += text;
-    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
-  }
-  EXPECT_EQ(NewIn(a()), toA);
-  EXPECT_EQ(NewIn(b()), toB);
+  });
   EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro GNOME"), NoWindow);
   EXPECT_EQ(desktop().FindTopLevel(u"kelvaro", u""), NoWindow);
   EXPECT_EQ(desktop().FindTopLevel(u"kelvaro-b", u"Kelvaro GNOME A"), NoWindow);
+}
+
+TEST_F(GnomeDesktopTest, ListsTheWindowsWithTitleAndAppIdAndMarksItsOwn) {
+  ExpectTheTargetsListed(u"foot", u"kelvaro-b");
+  FootTarget own("Kelvaro GNOME own listed", desktop::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop()));
+  ExpectListedAsOwn(own);
+  // Top-most first: the window just focused leads the list.
+  FocusOn(b());
+  const std::vector<desktop::WindowInfo> windows = desktop().ListWindows();
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front().id, b().window());
 }
 
 TEST_F(GnomeDesktopTest, BackToBackCuesIntoTwoWindowsEachGetOnlyTheirOwnKeys) {
@@ -279,25 +241,17 @@ TEST_F(GnomeDesktopTest, FocusIsConfirmedAndLostWhenAnotherWindowIsActivated) {
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
+TEST_F(GnomeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  // Someone else activates B (here a second program through the extension).
+  const std::string call = "gdbus call --session -d org.kelvaro.WindowFinder1 -o /org/kelvaro/WindowFinder "
+                           "-m org.kelvaro.WindowFinder1.Activate " + std::to_string(b().window()) + " 200 0 >/dev/null";
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([&] { ASSERT_EQ(std::system(call.c_str()), 0); });
+}
+
+TEST_F(GnomeDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
+
 TEST_F(GnomeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  WindowId closed = NoWindow;
-  {
-    FootTarget c("Kelvaro GNOME C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro GNOME C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro GNOME C"), NoWindow);
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_FALSE(desktop().FocusInside(closed));
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
+  ExpectMissingOrClosedWindowsGetNothing<FootTarget>("Kelvaro GNOME C");
 }
 
 TEST(GnomeDesktopChoice, PicksGnomeAndWarnsOnlyWithoutTheExtension) {
@@ -314,6 +268,7 @@ TEST(GnomeDesktopWithoutExtension, FindsNothingAndFocusesNothing) {
   GnomeDesktop& desktop = *GnomeSession::desktop;
   EXPECT_FALSE(desktop.HasWindowFinder());
   EXPECT_EQ(desktop.FindTopLevel(u"foot", u""), NoWindow);
+  EXPECT_TRUE(desktop.ListWindows().empty());
   EXPECT_FALSE(desktop.Focus(1));
   EXPECT_FALSE(desktop.FocusInside(1));
   // Nothing types without it, and that is reported.

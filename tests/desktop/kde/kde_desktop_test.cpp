@@ -78,27 +78,16 @@ std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
 class KdeDesktopTest : public test::CueTest<KwinSession> {};
 
 TEST_F(KdeDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
-  const struct {
-    std::u16string className, title;
-    bool toB;  // else A; the other one is focused first and must get nothing
-  } cases[] = {
+  ExpectEachCueTypesIntoItsWindowOnly({
       {u"", u"Kelvaro KDE A", false},
       {u"", u"Kelvaro KDE B", true},
       {kAppId, u"Kelvaro KDE A", false},
       {kAppId, u"Kelvaro KDE B", true},
-  };
-  std::string toA, toB;
-  char letter = 'a';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
-    FocusOn(c.toB ? a() : b());
-    const std::string text(1, letter++);
-    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
-    (c.toB ? toB : toA) += text;
-    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
-  }
-  EXPECT_EQ(NewIn(a()), toA);
-  EXPECT_EQ(NewIn(b()), toB);
+  });
+}
+
+TEST_F(KdeDesktopTest, ListsTheWindowsWithTitleAndAppId) {
+  ExpectTheTargetsListed(kAppId, kAppId);
 }
 
 TEST_F(KdeDesktopTest, WholeTitleAndAppIdMustMatch) {
@@ -113,16 +102,7 @@ TEST_F(KdeDesktopTest, WholeTitleAndAppIdMustMatch) {
   EXPECT_EQ(desktop().FindTopLevel(kAppId, u""), b().window());
 }
 
-TEST_F(KdeDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
-  // Back and forth with no pause between cues: a key racing ahead of the
-  // activation would land in the window the previous cue used.
-  for (const std::string text : {"one", "two", "three", "four"}) {
-    const bool toB = text == "two" || text == "four";
-    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro KDE B" : u"Kelvaro KDE A", Letters(text)));
-  }
-  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
-  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
-}
+TEST_F(KdeDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
 
 TEST_F(KdeDesktopTest, KeysArriveAsTheirCharacters) {
   constexpr std::uint8_t kShift = 0x10, kNumLock = 0x90;
@@ -180,32 +160,16 @@ TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActi
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
-TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  EXPECT_FALSE(desktop().Focus(NoWindow));
+TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  KdeDesktop other;  // another client with the same rights, as a task bar
+  ASSERT_TRUE(other.Available()) << other.Diagnostic();
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([&] {
+    ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
+  });
+}
 
-  WindowId closed = NoWindow;
-  {
-    WestonTarget c("Kelvaro KDE C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    ASSERT_TRUE(desktop().Focus(closed));
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro KDE C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro KDE C"), NoWindow);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
-      << "no waiting for a window that is gone";
-  EXPECT_FALSE(desktop().FocusInside(closed));
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
-  EXPECT_EQ(NewIn(b()), "");
+TEST_F(KdeDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
+  ExpectMissingOrClosedWindowsGetNothing<WestonTarget>("Kelvaro KDE C");
 }
 
 TEST_F(KdeDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {

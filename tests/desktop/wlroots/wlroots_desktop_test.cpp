@@ -57,27 +57,19 @@ std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
 class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
 TEST_F(WlrootsDesktopTest, FindsByWholeTitleAndAppIdAndTypesIntoThatWindowOnly) {
-  const struct {
-    std::u16string className, title;
-    bool toB;  // else A; the other one is focused first and must get nothing
-  } cases[] = {
+  ExpectEachCueTypesIntoItsWindowOnly({
       {u"", u"Kelvaro Wayland A", false},
       {u"kelvaro-b", u"", true},
       {u"foot", u"Kelvaro Wayland A", false},
       {u"kelvaro-b", u"Kelvaro Wayland B", true},
-  };
-  std::string toA, toB;
-  char letter = 'a';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(common::U16ToUtf8(c.title) + " / " + common::U16ToUtf8(c.className));
-    FocusOn(c.toB ? a() : b());
-    const std::string text(1, letter++);
-    ASSERT_TRUE(Cue(c.className, c.title, Letters(text)));
-    (c.toB ? toB : toA) += text;
-    EXPECT_EQ(WaitNewIn(c.toB ? b() : a(), (c.toB ? toB : toA).size()), c.toB ? toB : toA);
-  }
-  EXPECT_EQ(NewIn(a()), toA);
-  EXPECT_EQ(NewIn(b()), toB);
+  });
+}
+
+TEST_F(WlrootsDesktopTest, ListsTheWindowsWithTitleAndAppIdAndMarksItsOwn) {
+  ExpectTheTargetsListed(u"foot", u"kelvaro-b");
+  FootTarget own("Kelvaro Own Listed", desktop::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop()));
+  ExpectListedAsOwn(own);
 }
 
 TEST_F(WlrootsDesktopTest, TellsWhenTheFocusIsInAWindowWithKelvarosAppId) {
@@ -99,16 +91,7 @@ TEST_F(WlrootsDesktopTest, WholeTitleAndAppIdMustMatch) {
   EXPECT_EQ(desktop().FindTopLevel(u"kelvaro-b", u""), b().window());
 }
 
-TEST_F(WlrootsDesktopTest, CuesInTurnLandEachInItsOwnWindow) {
-  // Back and forth with no pause between cues: a key racing ahead of the
-  // activation would land in the window the previous cue used.
-  for (const std::string text : {"one", "two", "three", "four"}) {
-    const bool toB = text == "two" || text == "four";
-    ASSERT_TRUE(Cue({}, toB ? u"Kelvaro Wayland B" : u"Kelvaro Wayland A", Letters(text)));
-  }
-  EXPECT_EQ(WaitNewIn(a(), 8), "onethree");
-  EXPECT_EQ(WaitNewIn(b(), 7), "twofour");
-}
+TEST_F(WlrootsDesktopTest, CuesInTurnLandEachInItsOwnWindow) { ExpectCuesInTurnLandEachInItsOwnWindow(); }
 
 TEST_F(WlrootsDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
   const struct {
@@ -159,36 +142,14 @@ TEST_F(WlrootsDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIs
   EXPECT_TRUE(desktop().FocusInside(b().window()));
 }
 
+TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
+  ExpectAFocusConfirmationServesOnlyTheFirstKey([] {
+    ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0);
+  });
+}
+
 TEST_F(WlrootsDesktopTest, MissingOrClosedWindowIsNotFoundNotFocusedAndGetsNothing) {
-  FocusOn(b());
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"No Such Window"), NoWindow);
-  EXPECT_FALSE(Cue({}, u"No Such Window", Letters("lost")));
-  EXPECT_FALSE(desktop().Focus(NoWindow));
-
-  WindowId closed = NoWindow;
-  {
-    FootTarget c("Kelvaro Wayland C");
-    ASSERT_TRUE(c.WaitReady(desktop()));
-    closed = c.window();
-    ASSERT_TRUE(desktop().Focus(closed));
-    c.Close();
-    for (int i = 0; i < 250 && desktop().FindTopLevel(u"", u"Kelvaro Wayland C") != NoWindow; ++i) {
-      desktop().Pause(std::chrono::milliseconds(20));
-    }
-  }
-  EXPECT_EQ(desktop().FindTopLevel(u"", u"Kelvaro Wayland C"), NoWindow);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop().Focus(closed));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "no waiting for a window that is gone";
-  EXPECT_FALSE(desktop().FocusInside(closed));
-
-  // A new window with the same title gets an id of its own.
-  FootTarget again("Kelvaro Wayland C");
-  ASSERT_TRUE(again.WaitReady(desktop()));
-  EXPECT_NE(again.window(), closed);
-  desktop().Pause(std::chrono::milliseconds(100));
-  EXPECT_EQ(NewIn(a()), "");
-  EXPECT_EQ(NewIn(b()), "");
+  ExpectMissingOrClosedWindowsGetNothing<FootTarget>("Kelvaro Wayland C");
 }
 
 TEST_F(WlrootsDesktopTest, FocusGivesUpAtOnceWhenTheWindowCloses) {

@@ -4,8 +4,12 @@
 // event's Shift and Num Lock state.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -276,6 +280,78 @@ TEST(X11StaleWindowManager, MarkerOfAGoneManagerIsNotTakenForOne) {
   desktop.SendKey(0x41, false);
   desktop.SendKey(0x41, true);
   EXPECT_EQ(Keysyms(target.WaitKeys(1)), std::vector<std::string>{"a"});
+}
+
+// A switch is confirmed by the window's FocusIn, without asking the server
+// again, only while no earlier activation request may still wait in the
+// window manager's queue: one carried out later would take the focus away
+// under the keys. Here openbox on a private server stops (a busy moment) while
+// a cue asks it for A; that cue gives up. The next cue asks for B and another
+// program puts the focus on B meanwhile: that FocusIn is not the manager's
+// answer, so the switch waits until openbox has handled both requests.
+TEST(X11WindowManagerBehind, AFocusInConfirmsASwitchOnlyWhenNoEarlierRequestWaits) {
+  test::PrivateXServer server;
+  ASSERT_FALSE(server.display().empty()) << "could not start a private Xvfb";
+  const int manager = server.StartWindowManager();
+  ASSERT_GT(manager, 0) << "could not start openbox";
+  X11Desktop desktop(server.display());
+  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  for (int i = 0; i < 500 && !desktop.WindowManagerRuns(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(desktop.WindowManagerRuns()) << "openbox did not announce itself";
+  auto options = [&](const char* title) {
+    RecorderTarget::Options o = Recorder(title);
+    o.display = server.display();
+    return o;
+  };
+  RecorderTarget a(options("Kelvaro Behind A")), b(options("Kelvaro Behind B")), c(options("Kelvaro Behind C"));
+  ASSERT_TRUE(a.WaitReady(desktop) && b.WaitReady(desktop) && c.WaitReady(desktop));
+  desktop.focusWait = std::chrono::seconds(5);
+
+  // A manager that keeps up: switches in turn, each window gets its own key.
+  const struct {
+    RecorderTarget* target;
+    const char16_t* title;
+    int key;
+  } cues[] = {{&a, u"Kelvaro Behind A", 'A'}, {&b, u"Kelvaro Behind B", 'B'}, {&c, u"Kelvaro Behind C", 'C'},
+              {&a, u"Kelvaro Behind A", 'A'}, {&b, u"Kelvaro Behind B", 'B'}, {&c, u"Kelvaro Behind C", 'C'}};
+  for (const auto& cue : cues) {
+    ASSERT_EQ(FocusTarget(desktop, cue.title, u""), FocusOutcome::Found);
+    ASSERT_TRUE(desktop.FocusInside(cue.target->window()));
+    desktop.SendKey(static_cast<std::uint8_t>(cue.key), false);
+    desktop.SendKey(static_cast<std::uint8_t>(cue.key), true);
+  }
+  EXPECT_EQ(Keysyms(a.WaitKeys(2)), (std::vector<std::string>{"a", "a"}));
+  EXPECT_EQ(Keysyms(b.WaitKeys(2)), (std::vector<std::string>{"b", "b"}));
+  EXPECT_EQ(Keysyms(c.WaitKeys(2)), (std::vector<std::string>{"c", "c"}));
+
+  const std::unique_ptr<Display, int (*)(Display*)> other(XOpenDisplay(server.display().c_str()), XCloseDisplay);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(kill(manager, SIGSTOP), 0);
+  desktop.focusWait = std::chrono::milliseconds(100);
+  desktop.Raise(a.window());
+  EXPECT_FALSE(desktop.Focus(a.window()));  // openbox has not answered: its request waits
+  desktop.Raise(b.window());
+  XSetInputFocus(other.get(), b.window(), RevertToParent, CurrentTime);
+  XSync(other.get(), False);
+  std::atomic<bool> resumed{false};
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    resumed = true;
+    kill(manager, SIGCONT);
+  });
+  desktop.focusWait = std::chrono::seconds(5);
+  const bool focused = desktop.Focus(b.window());
+  const bool afterResume = resumed.load();
+  resume.join();
+  EXPECT_TRUE(focused);
+  EXPECT_TRUE(afterResume) << "the switch was confirmed while openbox still had the request for A to carry out";
+  EXPECT_TRUE(desktop.FocusInside(b.window()));
+  desktop.SendKey('B', false);
+  desktop.SendKey('B', true);
+  EXPECT_EQ(Keysyms(b.WaitKeys(3)), (std::vector<std::string>{"b", "b", "b"}));
+  EXPECT_EQ(a.Keys().size(), 2u);
 }
 
 }  // namespace
