@@ -76,6 +76,11 @@ inline constexpr int CmdReceivedGraph = 32778;
 inline constexpr int CmdTriggerLog = 32779;
 inline constexpr int CmdSaveNow = 32780;
 inline constexpr int RecentProjectsMenu = 32781;
+inline constexpr int InputMenu = 32782;
+inline constexpr int CmdInputUsb = 32783;
+inline constexpr int CmdInputOla = 32784;
+inline constexpr int CmdInputDemo = 32785;
+inline constexpr int CmdInputDemoSweep = 32786;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;

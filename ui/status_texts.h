@@ -104,5 +104,9 @@ QString ReceptionTip(bool stopped, bool signalLost);
 QString NoWindowsToPick(const std::string& desktopName);
 // The question before unsaved mappings would be lost.
 QString UnsavedQuestion(const QString& projectName);
+// Tools > DMX Input when this build cannot make the input chosen.
+QString InputNotMade(const QString& name, const QString& reason);
+// Standard error when a project names an input this version does not know.
+QString UnknownProjectInput(const QString& name);
 
 }  // namespace kelvaro::status
