@@ -16,6 +16,7 @@ inline constexpr int GraphDialog = 138;
 inline constexpr int GraphMenu = 139;
 inline constexpr int TriggerLogDialog = 140;
 inline constexpr int WindowPickerDialog = 141;
+inline constexpr int OlaPatchDialog = 142;
 
 // Strings
 inline constexpr int StringTime = 101;
@@ -53,6 +54,11 @@ inline constexpr int KeysRecord = 1014;
 
 // Pick Window dialog
 inline constexpr int WindowPickerList = 1001;
+
+// Patch OLA universe dialog
+inline constexpr int OlaPatchArtNet = 1001;
+inline constexpr int OlaPatchE131 = 1002;
+inline constexpr int OlaPatchList = 1003;
 
 // Receiving channels dialog
 inline constexpr int MaxChannelsEdit = 1007;

@@ -44,6 +44,10 @@
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
+#ifdef KELVARO_HAVE_OLA
+#include "dmx/ola_patch.h"
+#include "ui/ola_patch_dialog.h"
+#endif
 #include "ui/project_places.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
@@ -311,7 +315,23 @@ bool MainWindow::SwitchInput(const InputChoice& choice) {
   const InputSource source = input_->Source();
   ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
   ShowOpenMessages(source, n);
+  if (source.kind == SourceKind::OlaUniverse && n >= 1) OfferOlaPatch(source.universe);
   return true;
+}
+
+void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
+#ifdef KELVARO_HAVE_OLA
+  const OlaInputPorts ports = FetchOlaInputPorts(universe, olaPort);
+  if (!ports.answered || ports.universeFed) return;
+  if (ports.network.empty()) {
+    ShowMessage(this, status::OlaNothingToPatch(universe), {}, BoxIcon::None);
+    return;
+  }
+  OlaPatchDialog dialog(universe, ports.network, this);
+  if (dialog.exec() != QDialog::Accepted || !dialog.chosen()) return;
+  const std::string error = PatchOlaInputPort(*dialog.chosen(), universe, olaPort);
+  if (!error.empty()) Warn(this, status::OlaPatchFailed(universe, QString::fromStdString(error)));
+#endif
 }
 
 std::int32_t MainWindow::ConnectInput() {

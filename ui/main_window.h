@@ -114,6 +114,11 @@ class MainWindow : public QDialog,
   std::optional<InputChoice> CurrentInput() const;
   // Tools > DMX Input > OLA universe: asks for the universe number.
   void OnChooseOlaUniverse();
+  // After a switch to an OLA universe that no input port feeds: offers to
+  // patch an Art-Net or sACN input port of olad to it.
+  void OfferOlaPatch(unsigned universe);
+  // olad's RPC port for that offer (9010 unless olad was started with another).
+  std::uint16_t olaPort = 9010;
 
   MappingTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }

@@ -236,6 +236,27 @@ QString InputNotMade(const QString& name, const QString& reason) {
   return QStringLiteral("The DMX input %1 cannot be used: %2").arg(name, reason);
 }
 
+QString OlaPatchIntro(unsigned universe) {
+  return QStringLiteral(
+             "OLA universe %1 has no input port: no DMX reaches it. Patch one of olad's input ports to it. "
+             "Each listens on the network card its device names. An Art-Net port patched to universe %1 hears "
+             "the desk's Art-Net universe %1 (port address %1 modulo 16, in the net and subnet of "
+             "ola-artnet.conf); an sACN port hears sACN universe %1.")
+      .arg(universe);
+}
+
+QString OlaNothingToPatch(unsigned universe) {
+  return QStringLiteral(
+             "OLA universe %1 has no input port, so no DMX reaches it, and olad offers no Art-Net or sACN (E1.31) "
+             "input port to patch. Enable one of those plugins (enabled = true in ola-artnet.conf or ola-e131.conf, "
+             "in OLA's configuration folder, /etc/ola for the system service) and restart olad.")
+      .arg(universe);
+}
+
+QString OlaPatchFailed(unsigned universe, const QString& reason) {
+  return QStringLiteral("The input port was not patched to OLA universe %1: %2").arg(universe).arg(reason);
+}
+
 QString UnknownProjectInput(const QString& name) {
   return QStringLiteral("the project names a DMX input this version does not know (%1); the current input stays")
       .arg(name);

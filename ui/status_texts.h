@@ -106,6 +106,13 @@ QString NoWindowsToPick(const std::string& desktopName);
 QString UnsavedQuestion(const QString& projectName);
 // Tools > DMX Input when this build cannot make the input chosen.
 QString InputNotMade(const QString& name, const QString& reason);
+// Patch OLA universe: what the dialog is for.
+QString OlaPatchIntro(unsigned universe);
+// When the OLA universe chosen has no input port and olad has no Art-Net or
+// sACN port to patch.
+QString OlaNothingToPatch(unsigned universe);
+// When olad did not take the patch.
+QString OlaPatchFailed(unsigned universe, const QString& reason);
 // Standard error when a project names an input this version does not know.
 QString UnknownProjectInput(const QString& name);
 
