@@ -232,6 +232,10 @@ QString UnsavedQuestion(const QString& projectName) {
   return QStringLiteral("The mappings have changed since \"%1\" was saved. Save them first?").arg(projectName);
 }
 
+QString KeyNotRecordable(const QString& keyName) {
+  return QStringLiteral("Not recorded: %1 has no virtual-key code.").arg(keyName);
+}
+
 QString InputNotMade(const QString& name, const QString& reason) {
   return QStringLiteral("The DMX input %1 cannot be used: %2").arg(name, reason);
 }

@@ -100,6 +100,8 @@ QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount);
 QString LastFiringProblem(const QTime& when, FireOutcome outcome);
 // The status bar's tip: what its colour says.
 QString ReceptionTip(bool stopped, bool signalLost);
+// Add Keys' record mode, for a key that has no virtual-key code.
+QString KeyNotRecordable(const QString& keyName);
 // Add Keys' Pick Window when the desktop lists no window.
 QString NoWindowsToPick(const std::string& desktopName);
 // The question before unsaved mappings would be lost.
