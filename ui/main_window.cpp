@@ -276,6 +276,10 @@ void MainWindow::ChooseInput(const InputChoice& choice) {
   }
   projectExtras_.input = InputName(choice);
   UpdateTitle();
+  // Offered only here, when the user has just chosen the universe: a show
+  // file or the command line may name one that a program on this machine
+  // feeds without any input port.
+  if (choice.kind == SourceKind::OlaUniverse && olaAnswered_) OfferOlaPatch(choice.universe);
 }
 
 bool MainWindow::SwitchInput(const InputChoice& choice) {
@@ -315,7 +319,7 @@ bool MainWindow::SwitchInput(const InputChoice& choice) {
   const InputSource source = input_->Source();
   ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
   ShowOpenMessages(source, n);
-  if (source.kind == SourceKind::OlaUniverse && n >= 1) OfferOlaPatch(source.universe);
+  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
   return true;
 }
 
@@ -485,6 +489,7 @@ void MainWindow::Initialise() {
 
   const std::int32_t n = ConnectInput();
   const InputSource source = input_->Source();
+  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
   savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.

@@ -114,7 +114,7 @@ class MainWindow : public QDialog,
   std::optional<InputChoice> CurrentInput() const;
   // Tools > DMX Input > OLA universe: asks for the universe number.
   void OnChooseOlaUniverse();
-  // After a switch to an OLA universe that no input port feeds: offers to
+  // After the user chose an OLA universe that no input port feeds: offers to
   // patch an Art-Net or sACN input port of olad to it.
   void OfferOlaPatch(unsigned universe);
   // olad's RPC port for that offer (9010 unless olad was started with another).
@@ -205,6 +205,8 @@ class MainWindow : public QDialog,
   InputMaker inputMaker_;
   // Frames of the inputs read before this one (the signal watch counts on).
   std::uint64_t framesBefore_ = 0;
+  // The input read now is an OLA universe and olad answered when it was opened.
+  bool olaAnswered_ = false;
   // Counts the inputs connected: state news of an earlier one are ignored.
   std::uint64_t inputGeneration_ = 0;
   desktop::Desktop& desktop_;

@@ -41,7 +41,9 @@ OlaPatchDialog::OlaPatchDialog(unsigned universe, std::vector<OlaNetworkPort> po
                           QStringLiteral("Feeds now")});
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   list_->header()->setStretchLastSection(false);
   layout->addWidget(list_);
 
@@ -65,7 +67,7 @@ OlaPatchDialog::OlaPatchDialog(unsigned universe, std::vector<OlaNetworkPort> po
   // Art-Net first when olad has it, as most desks send it.
   (has(OlaProtocol::ArtNet) ? artNet_ : e131_)->setChecked(true);
   ShowProtocol(has(OlaProtocol::ArtNet) ? OlaProtocol::ArtNet : OlaProtocol::E131);
-  resize(560, 300);
+  resize(640, 300);
 }
 
 void OlaPatchDialog::ShowProtocol(OlaProtocol protocol) {

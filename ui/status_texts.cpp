@@ -242,7 +242,8 @@ QString InputNotMade(const QString& name, const QString& reason) {
 
 QString OlaPatchIntro(unsigned universe) {
   return QStringLiteral(
-             "OLA universe %1 has no input port: no DMX reaches it. Patch one of olad's input ports to it. "
+             "OLA universe %1 has no input port: no DMX from the network reaches it. Patch one of olad's input "
+             "ports to it. "
              "Each listens on the network card its device names. An Art-Net port patched to universe %1 hears "
              "the desk's Art-Net universe %1 (port address %1 modulo 16, in the net and subnet of "
              "ola-artnet.conf); an sACN port hears sACN universe %1.")
@@ -251,7 +252,8 @@ QString OlaPatchIntro(unsigned universe) {
 
 QString OlaNothingToPatch(unsigned universe) {
   return QStringLiteral(
-             "OLA universe %1 has no input port, so no DMX reaches it, and olad offers no Art-Net or sACN (E1.31) "
+             "OLA universe %1 has no input port, so no DMX from the network reaches it, and olad offers no Art-Net "
+             "or sACN (E1.31) "
              "input port to patch. Enable one of those plugins (enabled = true in ola-artnet.conf or ola-e131.conf, "
              "in OLA's configuration folder, /etc/ola for the system service) and restart olad.")
       .arg(universe);
