@@ -57,9 +57,9 @@ status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 
 # Windows: the cross-built program and its tests under Wine, on the same display
-# (the first run builds Qt for Windows into the cache; see scripts/windows.sh).
-# Not yet part of every run: KELVARO_WINDOWS=1 ./scripts/test.sh adds it.
-if [ "${KELVARO_WINDOWS:-0}" = 1 ]; then
+# (the first run builds Qt for Windows into the cache, about 15 minutes on two
+# cores; see scripts/windows.sh). KELVARO_WINDOWS=0 leaves this stage out.
+if [ "${KELVARO_WINDOWS:-1}" != 0 ]; then
   KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
 fi
 exit "$status"

@@ -18,6 +18,18 @@ cache="${KELVARO_CACHE:-/var/cache/kelvaro}"
 mkdir -p "$cache"
 qt="$("$top/scripts/windows-qt.sh" | tail -n 1)"
 build="${WINDOWS_BUILD_DIR:-$top/build/windows}"
+# Wine: a prefix of our own under the cache (made once), quiet, with Qt's and
+# the MinGW runtime's DLLs on its search path; the platform is Qt's own
+# "windows" one, not the offscreen one the Linux tests use. The build runs a
+# program of its own under Wine too (the help page's writer), so this comes first.
+export WINEPREFIX="${KELVARO_WINEPREFIX:-$cache/wine}" WINEDEBUG=-all WINEARCH=win64
+export WINEPATH="$qt/bin;$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)");/usr/x86_64-w64-mingw32/lib"
+export QT_PLUGIN_PATH="$qt/plugins"
+unset QT_QPA_PLATFORM
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -29,17 +41,6 @@ nice ninja -C "$build" -j "${JOBS:-2}"
 
 [ "${1:-}" = test ] || { echo "Built: $build/ui/kelvaro.exe, $build/tools/kelvaro-keys.exe"; exit 0; }
 
-# Wine: a prefix of our own under the cache (made once), quiet, with Qt's and
-# the MinGW runtime's DLLs on its search path; the platform is Qt's own
-# "windows" one, not the offscreen one the Linux tests use.
-export WINEPREFIX="${KELVARO_WINEPREFIX:-$cache/wine}" WINEDEBUG=-all WINEARCH=win64
-export WINEPATH="$qt/bin;$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)");/usr/x86_64-w64-mingw32/lib"
-export QT_PLUGIN_PATH="$qt/plugins"
-unset QT_QPA_PLATFORM
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
 status=0
 ctest --test-dir "$build" -L windows --output-on-failure || status=$?
 wineserver -k 2>/dev/null || true

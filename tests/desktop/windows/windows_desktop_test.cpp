@@ -17,10 +17,22 @@ using test::KeyTargetProcess;
 
 std::filesystem::path Target() { return test::ProgramFolder() / KELVARO_KEY_TARGET; }
 
-// Puts another window of the tests' own in front.
+// Puts another window of the tests' own in front and waits until it stays
+// there. Under Wine the window manager's focus for a window just mapped comes
+// a moment later and takes the foreground back to it; the key state it brings
+// along (no Shift held) would then land in the middle of a test's keys.
 void Front(HWND window) {
-  SetForegroundWindow(window);
-  for (int i = 0; i < 200 && GetForegroundWindow() != window; ++i) Sleep(5);
+  const DWORD start = GetTickCount();
+  DWORD steadySince = start;
+  while (GetTickCount() - start < 5000) {
+    if (GetForegroundWindow() != window) {
+      SetForegroundWindow(window);
+      steadySince = GetTickCount();
+    } else if (GetTickCount() - steadySince >= 300) {
+      return;
+    }
+    Sleep(5);
+  }
 }
 
 TEST(WindowsDesktopFind, ByClassByTitleAndByBoth) {
