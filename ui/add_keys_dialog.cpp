@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -85,6 +87,11 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   record_ = button(ids::KeysRecord, "Record", 144, 87, 50, 16);
   record_->setCheckable(true);
   record_->setToolTip(QStringLiteral("Adds every key you press here, with its modifiers, as presses and releases"));
+  // Under the list while recording: a key pressed that has no code to record.
+  recordNote_ = new QLabel(this);
+  recordNote_->setObjectName(QStringLiteral("recordNote"));
+  recordNote_->setGeometry(du.Rect(17, 143, 180, 8));
+  recordNote_->setStyleSheet(QStringLiteral("color: rgb(180, 0, 0);"));
   QPushButton* remove = button(ids::KeysRemove, "Remove", 144, 105, 50, 16);
   QPushButton* removeAll = button(ids::KeysRemoveAll, "Remove All", 144, 123, 50, 16);
   group("Application", 7, 156, 195, 72);
@@ -186,10 +193,19 @@ void AddKeysDialog::AddKey(bool release) {
   AddEvent(value, release);
 }
 
+QString AddKeysDialog::recordNote() const { return recordNote_->text(); }
+
+QString AddKeysDialog::QtKeyName(const QKeyEvent& key) {
+  const QString name = QKeySequence(key.key()).toString(QKeySequence::NativeText);
+  if (!name.isEmpty()) return name;
+  return key.text().trimmed().isEmpty() ? QStringLiteral("this key") : key.text();
+}
+
 void AddKeysDialog::SetRecording(bool on) {
   if (on == recording_) return;
   recording_ = on;
   recordedDown_.clear();
+  recordNote_->clear();
   if (record_->isChecked() != on) record_->setChecked(on);
   record_->setText(on ? QStringLiteral("Stop") : QStringLiteral("Record"));
   // The application's filter sees every key first, also the ones a focused
@@ -210,7 +226,12 @@ bool AddKeysDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->isAutoRepeat() || !mapping) return true;
   const std::uint8_t code = VirtualKeyForQtKey(key->key(), key->modifiers());
-  if (code == 0) return true;
+  if (code == 0) {
+    // Nothing to record, but the user hears why nothing was added.
+    if (press) recordNote_->setText(status::KeyNotRecordable(QtKeyName(*key)));
+    return true;
+  }
+  recordNote_->clear();
   if (press) {
     if (recordedDown_.contains(code)) return true;
     if (AddEvent(code, false)) {

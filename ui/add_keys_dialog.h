@@ -9,6 +9,8 @@
 #include "engine/mapping.h"
 #include "desktop/desktop.h"
 
+class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -37,6 +39,8 @@ class AddKeysDialog : public QDialog {
   // as a press and its release as a release, with its virtual-key code.
   void SetRecording(bool on);
   bool recording() const { return recording_; }
+  // What the recording says under the list (a key it could not record); empty when nothing.
+  QString recordNote() const;
   void accept() override;  // OK
   void reject() override;  // Cancel
 
@@ -44,6 +48,8 @@ class AddKeysDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A key's name for the record note.
+  static QString QtKeyName(const QKeyEvent& key);
   void AddKey(bool release);
   // Adds one event to the record and its line to the list; false when the
   // list is full (after saying so).
@@ -61,6 +67,7 @@ class AddKeysDialog : public QDialog {
   QLineEdit* settle_;
   QPushButton* record_;
   bool recording_ = false;
+  QLabel* recordNote_ = nullptr;
   // Keys whose press was recorded and whose release was not yet.
   std::set<int> recordedDown_;
 };

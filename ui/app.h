@@ -8,6 +8,7 @@
 
 #include "dmx/dmx_input.h"
 #include "desktop/desktop.h"
+#include "ui/input_parts.h"
 
 namespace kelvaro::ui {
 
@@ -28,8 +29,10 @@ class App {
  public:
   explicit App(QApplication& app);
   ~App();
-  // Creates the main window with the command line, runs it modally, destroys it.
-  int Run(DmxInput& receiver, desktop::Desktop& desktop, const std::string& commandLine);
+  // Creates the main window with its input and the command line, runs it
+  // modally, destroys it (its input is stopped and freed once its thread ends).
+  int Run(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+          const std::string& commandLine);
 
  private:
   QApplication& app_;

@@ -16,6 +16,7 @@ inline constexpr int GraphDialog = 138;
 inline constexpr int GraphMenu = 139;
 inline constexpr int TriggerLogDialog = 140;
 inline constexpr int WindowPickerDialog = 141;
+inline constexpr int OlaPatchDialog = 142;
 
 // Strings
 inline constexpr int StringTime = 101;
@@ -54,6 +55,11 @@ inline constexpr int KeysRecord = 1014;
 // Pick Window dialog
 inline constexpr int WindowPickerList = 1001;
 
+// Patch OLA universe dialog
+inline constexpr int OlaPatchArtNet = 1001;
+inline constexpr int OlaPatchE131 = 1002;
+inline constexpr int OlaPatchList = 1003;
+
 // Receiving channels dialog
 inline constexpr int MaxChannelsEdit = 1007;
 
@@ -76,6 +82,11 @@ inline constexpr int CmdReceivedGraph = 32778;
 inline constexpr int CmdTriggerLog = 32779;
 inline constexpr int CmdSaveNow = 32780;
 inline constexpr int RecentProjectsMenu = 32781;
+inline constexpr int InputMenu = 32782;
+inline constexpr int CmdInputUsb = 32783;
+inline constexpr int CmdInputOla = 32784;
+inline constexpr int CmdInputDemo = 32785;
+inline constexpr int CmdInputDemoSweep = 32786;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;

@@ -15,26 +15,19 @@
 #include <unistd.h>
 #endif
 
-#include "dmx/demo_chase.h"
-#ifdef KELVARO_HAVE_OLA
-#include "dmx/ola_input.h"
-#endif
-#include "dmx/usb_dmx_receiver.h"
 #include "kelvaro_version.h"
-#include "dmx/serial/simulated_line.h"
 #ifdef _WIN32
 #include <filesystem>
 
 #include "common/file_path.h"
 #include "common/text_utf.h"
 #include "desktop/windows/windows_desktop.h"
-#include "dmx/serial/windows_serial.h"
 #else
 #include "desktop/desktop_choice.h"
-#include "dmx/serial/tty_serial.h"
 #endif
 #include "ui/app.h"
 #include "ui/desktop_events.h"
+#include "ui/input_parts.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
 #include "ui/status_texts.h"
@@ -43,12 +36,11 @@ namespace {
 
 using namespace kelvaro;
 
-// What the options ask for, built and owned. The serial layer outlives the
-// receiver that reads through it.
+// What the options ask for, built and owned: the input the window starts
+// with (it owns it from then on), and how keys reach other windows.
 struct Parts {
-  std::unique_ptr<dmx::serial::SerialLayer> layer;
-  std::unique_ptr<DmxInput> input;
-  std::unique_ptr<DemoChase> chase;  // plays into the demo line
+  std::unique_ptr<ui::InputParts> input;
+  ui::InputMaker inputMaker;
 #ifdef _WIN32
   std::unique_ptr<desktop::Desktop> keys;  // how keys reach other windows
 #else
@@ -65,37 +57,23 @@ std::unique_ptr<desktop::Desktop>& Keys(Parts& parts) {
 #endif
 }
 
-Parts BuildParts(const ui::Options& options) {
-  Parts parts;
+ui::InputChoice StartInput(const ui::Options& options) {
   switch (options.input) {
     case ui::InputKind::Ola:
-#ifdef KELVARO_HAVE_OLA
-      parts.input = std::make_unique<OlaInput>(options.universe);
-#else
-      parts.error = "this build has no OLA input (build it with libola-dev installed)";
-      return parts;
-#endif
-      break;
-    case ui::InputKind::Demo: {
-      auto line = std::make_shared<dmx::serial::SimulatedLine>();
-      parts.layer = std::make_unique<dmx::serial::SimulatedLayer>(line);
-      parts.chase = options.demoSweep
-                        ? std::make_unique<DemoChase>(line, std::chrono::seconds(2), DemoMode::Sweep)
-                        : std::make_unique<DemoChase>(line);
-      break;
-    }
+      return {SourceKind::OlaUniverse, options.universe, false};
+    case ui::InputKind::Demo:
+      return {SourceKind::Demo, 1, options.demoSweep};
     case ui::InputKind::Usb:
-#ifdef _WIN32
-      parts.layer = dmx::serial::MakeWindowsSerialLayer(options.device);
-#else
-      parts.layer = std::make_unique<dmx::serial::TtySerialLayer>(options.device);
-#endif
       break;
   }
-  if (!parts.input) {
-    const SourceKind kind = options.input == ui::InputKind::Demo ? SourceKind::Demo : SourceKind::UsbInterface;
-    parts.input = std::make_unique<UsbDmxReceiver>(*parts.layer, kind);
-  }
+  return {};
+}
+
+Parts BuildParts(const ui::Options& options) {
+  Parts parts;
+  parts.inputMaker = ui::SystemInputMaker(options.device);
+  parts.input = parts.inputMaker(StartInput(options), parts.error);
+  if (!parts.input) return parts;
 #ifdef _WIN32
   parts.keys = std::make_unique<desktop::WindowsDesktop>();
 #else
@@ -233,10 +211,8 @@ int main(int argc, char** argv) {
     ui::Warn(nullptr, warning);
   }
 #endif
-  if (parts.chase) parts.chase->Start();
   ui::App kelvaro(app);
-  const int result = kelvaro.Run(*parts.input, *Keys(parts), projectPath);
-  if (parts.chase) parts.chase->Stop();
+  const int result = kelvaro.Run(std::move(parts.input), parts.inputMaker, *Keys(parts), projectPath);
   // Keys a mapping left held are let go while the window system still listens.
 #ifndef _WIN32
   desktopEvents.reset();
@@ -247,14 +223,8 @@ int main(int argc, char** argv) {
   keysReleased = true;
 #endif
 
-  // At the end the input only gets its stop flag and a wake-up: its thread is
-  // never joined and its interface never closed, so a thread blocked in the
-  // device cannot hold up the end of the process. Both are left to the exit,
-  // still reachable from here (so leak checkers know it is on purpose).
-  parts.input->Stop();
-  [[maybe_unused]] static DmxInput* volatile leftRunning = nullptr;  // volatile: the store is kept
-  [[maybe_unused]] static dmx::serial::SerialLayer* volatile leftOpen = nullptr;
-  leftRunning = parts.input.release();
-  leftOpen = parts.layer.release();
+  // The window has handed its input over to be stopped: it is freed once its
+  // thread has ended, or left to the exit when that thread is blocked in its
+  // device, so nothing there can hold up the end of the process.
   return result;
 }

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
+#include <QActionGroup>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,6 +44,10 @@
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
+#ifdef KELVARO_HAVE_OLA
+#include "dmx/ola_patch.h"
+#include "ui/ola_patch_dialog.h"
+#endif
 #include "ui/project_places.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
@@ -81,10 +87,10 @@ std::unique_ptr<TriggerLog> MakeTriggerLog() {
 
 MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent)
     : QDialog(parent),
-      input_(input),
+      input_(&input),
       desktop_(desktop),
       handler_(table_, desktop, *this, this),
-      recorder_(MakeTriggerLog(), [this] { return input_.Counts().frames; }),
+      recorder_(MakeTriggerLog(), [this] { return framesBefore_ + input_->Counts().frames; }),
       history_(std::make_unique<ProjectHistory>()) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
@@ -149,15 +155,6 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
   // Running copies share the trigger log file: each line says which one wrote it.
   recorder_.SetInstance(static_cast<long>(getpid()), {});
   openDocument = [this](const QString& file) { OpenHelpPage(file); };
-  bridge_ = std::make_shared<FrameBridge>(this, [this](const DmxLevels& levels) {
-    // The reception thread waits in the hand-off: the read time it stored is this frame's.
-    const auto arrival = input_.LastArrival();
-    recorder_.FrameRead(arrival);
-    frameArrival_ = arrival;
-    OnDmxFrame(levels);
-    frameArrival_.reset();
-    recorder_.FrameHandled();
-  });
   signalTimer_ = new QTimer(this);
   signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
   connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
@@ -168,12 +165,19 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
   connect(settleTimer_, &QTimer::timeout, this, &MainWindow::OnSettleTimer);
 }
 
+MainWindow::MainWindow(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+                       QWidget* parent)
+    : MainWindow(*input->input, desktop, parent) {
+  ownedInput_ = std::move(input);
+  inputMaker_ = std::move(maker);
+  ShowInputChoice();
+}
+
 MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
-  bridge_->Detach();
-  input_.SetFrameSink(nullptr);
-  input_.SetStateListener(nullptr);
+  DisconnectInput();
   table_.SetObserver(nullptr);
+  Retire(std::move(ownedInput_));
 }
 
 void MainWindow::BuildMenu() {
@@ -200,8 +204,216 @@ void MainWindow::BuildMenu() {
   add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
   Command(ids::CmdStopReceiving)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   add(tools, ids::CmdTriggerLog, "Trigger Log", &MainWindow::OnTriggerLog);
+  BuildInputMenu(tools);
   QMenu* help = menu_->addMenu(QStringLiteral("Help"));
   add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
+}
+
+void MainWindow::BuildInputMenu(QMenu* tools) {
+  inputMenu_ = tools->addMenu(QStringLiteral("DMX Input"));
+  inputMenu_->setObjectName(QString::number(ids::InputMenu));
+  auto* group = new QActionGroup(inputMenu_);
+  auto add = [&](int id, const char* text, std::function<void()> handler) {
+    QAction* action = Numbered(inputMenu_->addAction(QString::fromUtf8(text)), id);
+    action->setCheckable(true);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, std::move(handler));
+  };
+  add(ids::CmdInputUsb, "USB interface", [this] { ChooseInput(InputChoice{}); });
+#ifdef KELVARO_HAVE_OLA
+  add(ids::CmdInputOla, "OLA universe...", [this] { OnChooseOlaUniverse(); });
+#endif
+  add(ids::CmdInputDemo, "Demo chase", [this] { ChooseInput(InputChoice{SourceKind::Demo, 1, false}); });
+  add(ids::CmdInputDemoSweep, "Demo sweep", [this] { ChooseInput(InputChoice{SourceKind::Demo, 1, true}); });
+  ShowInputChoice();
+}
+
+void MainWindow::ShowInputChoice() {
+  const std::optional<InputChoice> current = CurrentInput();
+  // A window that reads from an input it does not own offers no choice.
+  inputMenu_->setEnabled(current && inputMaker_);
+  auto check = [&](int id, bool checked) {
+    if (QAction* action = Command(id)) action->setChecked(checked);
+  };
+  const SourceKind kind = current ? current->kind : SourceKind::UsbInterface;
+  check(ids::CmdInputUsb, current && kind == SourceKind::UsbInterface);
+  check(ids::CmdInputOla, current && kind == SourceKind::OlaUniverse);
+  check(ids::CmdInputDemo, current && kind == SourceKind::Demo && !current->sweep);
+  check(ids::CmdInputDemoSweep, current && kind == SourceKind::Demo && current->sweep);
+  if (QAction* ola = Command(ids::CmdInputOla)) {
+    ola->setText(current && kind == SourceKind::OlaUniverse
+                     ? QStringLiteral("OLA universe %1...").arg(current->universe)
+                     : QStringLiteral("OLA universe..."));
+  }
+}
+
+std::optional<InputChoice> MainWindow::CurrentInput() const {
+  if (!ownedInput_) return std::nullopt;
+  return ownedInput_->choice;
+}
+
+void MainWindow::OnChooseOlaUniverse() {
+  const std::optional<InputChoice> current = CurrentInput();
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("olaUniverseDialog"));
+  dialog.setWindowTitle(QStringLiteral("OLA universe"));
+  dialog.setLabelText(QStringLiteral("Receive DMX from OLA universe:"));
+  dialog.setInputMode(QInputDialog::IntInput);
+  dialog.setIntRange(0, 999999999);
+  dialog.setIntValue(current && current->kind == SourceKind::OlaUniverse ? static_cast<int>(current->universe) : 1);
+  if (dialog.exec() != QDialog::Accepted) {
+    ShowInputChoice();
+    return;
+  }
+  ChooseInput(InputChoice{SourceKind::OlaUniverse, static_cast<unsigned>(dialog.intValue()), false});
+}
+
+void MainWindow::ChooseInput(const InputChoice& choice) {
+  // The same input again goes on as it is; the choice is kept with the project either way.
+  if (CurrentInput() != choice && !SwitchInput(choice)) {
+    ShowInputChoice();
+    return;
+  }
+  projectExtras_.input = InputName(choice);
+  UpdateTitle();
+  // Offered only here, when the user has just chosen the universe: a show
+  // file or the command line may name one that a program on this machine
+  // feeds without any input port.
+  if (choice.kind == SourceKind::OlaUniverse && olaAnswered_) OfferOlaPatch(choice.universe);
+}
+
+bool MainWindow::SwitchInput(const InputChoice& choice) {
+  if (!inputMaker_ || !ownedInput_) return false;
+  // Before the start-up has connected the input, it connects the new one itself.
+  const bool connected = bridge_ != nullptr;
+  std::string error;
+  std::unique_ptr<InputParts> parts = inputMaker_(choice, error);
+  if (!parts || !parts->input) {
+    Warn(this, status::InputNotMade(QString::fromStdString(InputName(choice)), QString::fromStdString(error)));
+    return false;
+  }
+  // Nothing the old input reads from now on comes through. It stops; a frame
+  // it had handed over already is handled here, before anything of the new
+  // one (user input waits meanwhile, so no other command runs in between).
+  DisconnectInput();
+  if (ownedInput_->chase) ownedInput_->chase->Stop();
+  input_->Stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!input_->WaitStopped(std::chrono::milliseconds(2)) && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+  }
+  framesBefore_ += input_->Counts().frames;
+  parts->input->Channels().store(input_->Channels().load());
+  Retire(std::move(ownedInput_));
+  ownedInput_ = std::move(parts);
+  input_ = ownedInput_->input.get();
+  // Nothing of the old source goes on: keys it left held go up, and the first
+  // level from the new one is no move of a fader.
+  desktop_.ReleaseHeldKeys();
+  handler_.OnSourceLost();
+  ScheduleSettle();
+  if (triggerLogWindow_) triggerLogWindow_->SetInput(*input_);
+  ShowInputChoice();
+  if (!connected) return true;
+  const std::int32_t n = ConnectInput();
+  const InputSource source = input_->Source();
+  ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
+  ShowOpenMessages(source, n);
+  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
+  return true;
+}
+
+void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
+#ifdef KELVARO_HAVE_OLA
+  const OlaInputPorts ports = FetchOlaInputPorts(universe, olaPort);
+  if (!ports.answered || ports.universeFed) return;
+  if (ports.network.empty()) {
+    ShowMessage(this, status::OlaNothingToPatch(universe), {}, BoxIcon::None);
+    return;
+  }
+  OlaPatchDialog dialog(universe, ports.network, this);
+  if (dialog.exec() != QDialog::Accepted || !dialog.chosen()) return;
+  const std::string error = PatchOlaInputPort(*dialog.chosen(), universe, olaPort);
+  if (!error.empty()) Warn(this, status::OlaPatchFailed(universe, QString::fromStdString(error)));
+#endif
+}
+
+std::int32_t MainWindow::ConnectInput() {
+  DmxInput* input = input_;
+  bridge_ = std::make_shared<FrameBridge>(this, [this, input](const DmxLevels& levels) {
+    // The reception thread waits in the hand-off: the read time it stored is this frame's.
+    const auto arrival = input->LastArrival();
+    recorder_.FrameRead(arrival);
+    frameArrival_ = arrival;
+    OnDmxFrame(levels);
+    frameArrival_.reset();
+    recorder_.FrameHandled();
+  });
+  // Frames may arrive from here on, whenever a modal loop runs.
+  input->SetFrameSink(bridge_);
+  // State news without a frame (an interface unplugged, a daemon going away)
+  // comes from the reception thread.
+  QPointer<MainWindow> self(this);
+  const InputSource source = input->Source();
+  const std::uint64_t generation = ++inputGeneration_;
+  reportedState_.reset();
+  input->SetStateListener([self, source, generation](InputState state) {
+    const QString text = status::StateText(source, state);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, state, text, generation] {
+          // News of an input read before a switch is no news.
+          if (!self || self->inputGeneration_ != generation) return;
+          self->reportedState_ = state;
+          self->ShowStatus(text);
+          if (state == InputState::Lost) {
+            // What comes after the source is back is no move of a fader.
+            self->handler_.OnSourceLost();
+            self->ScheduleSettle();
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  const std::int32_t n = input->Open();
+  if (ownedInput_ && ownedInput_->chase) ownedInput_->chase->Start();
+  return n;
+}
+
+void MainWindow::DisconnectInput() {
+  if (bridge_) bridge_->Detach();
+  input_->SetFrameSink(nullptr);
+  input_->SetStateListener(nullptr);
+}
+
+void MainWindow::ShowOpenMessages(const InputSource& source, std::int32_t n) {
+  // The first box says what to do next, below its own text.
+  const QStringList openMessages = status::OpenMessages(source, n);
+  for (qsizetype k = 0; k < openMessages.size(); ++k) {
+    BoxExtras extras;
+    if (k == 0) extras.details = status::OpenNextSteps(source, n);
+    ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
+  }
+}
+
+void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
+  if (!inputMaker_) return;
+  MappingTable scratch;
+  const project::ProjectResult result = project::LoadProject(path, scratch);
+  if (!result.ok() || !result.extras.input) return;
+  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input);
+  if (choice && choice != CurrentInput()) SwitchInput(*choice);
+}
+
+void MainWindow::FollowProjectInput() {
+  // A project that names no input keeps the one read now.
+  if (!projectExtras_.input) return;
+  const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input);
+  if (!choice) {
+    std::fprintf(stderr, "kelvaro: %s\n",
+                 status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
+    return;
+  }
+  if (choice != CurrentInput()) SwitchInput(*choice);
 }
 
 QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
@@ -259,29 +471,25 @@ void MainWindow::Initialise() {
   statusBar->setGeometry(0, client_->height() - barHeight, clientWidth, barHeight);
   setFixedSize(sizeHint());
 
-  // Frames may arrive from here on, whenever a modal loop runs.
-  input_.SetFrameSink(bridge_);
-  // State news without a frame (an interface unplugged, a daemon going away)
-  // comes from the reception thread.
-  QPointer<MainWindow> self(this);
-  const InputSource source = input_.Source();
-  input_.SetStateListener([self, source](InputState state) {
-    const QString text = status::StateText(source, state);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, state, text] {
-          if (!self) return;
-          self->reportedState_ = state;
-          self->ShowStatus(text);
-          if (state == InputState::Lost) {
-            // What comes after the source is back is no move of a fader.
-            self->handler_.OnSourceLost();
-            self->ScheduleSettle();
-          }
-        },
-        Qt::QueuedConnection);
-  });
-  const std::int32_t n = input_.Open();
+  // The project named on the command line: the whole text, quotes removed.
+  std::optional<std::filesystem::path> startProject;
+  if (!commandLine.empty()) {
+    // The bytes as given, no round trip through text. Quotes are removed, as
+    // a command line's quotes around a path are; but a file whose own name
+    // holds quotes (the autostart entry passes it whole) opens as it is.
+    std::string path = commandLine;
+    std::error_code error;
+    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
+      std::erase(path, '"');
+    }
+    startProject = common::PathFromUtf8(path);
+    // A show file opens with its input: the command line's is not even opened.
+    TakeProjectInputAtStartUp(*startProject);
+  }
+
+  const std::int32_t n = ConnectInput();
+  const InputSource source = input_->Source();
+  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
   savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.
@@ -294,26 +502,9 @@ void MainWindow::Initialise() {
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
-  // The first box says what to do next, below its own text.
-  const QStringList openMessages = status::OpenMessages(source, n);
-  for (qsizetype k = 0; k < openMessages.size(); ++k) {
-    BoxExtras extras;
-    if (k == 0) extras.details = status::OpenNextSteps(source, n);
-    ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
-  }
+  ShowOpenMessages(source, n);
 
-  // The project named on the command line: the whole text, quotes removed.
-  if (!commandLine.empty()) {
-    // The bytes as given, no round trip through text. Quotes are removed, as
-    // a command line's quotes around a path are; but a file whose own name
-    // holds quotes (the autostart entry passes it whole) opens as it is.
-    std::string path = commandLine;
-    std::error_code error;
-    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
-      std::erase(path, '"');
-    }
-    LoadProject(common::PathFromUtf8(path));
-  }
+  if (startProject) LoadProject(*startProject);
 
   // The interface state in pane 0, and the list takes the focus.
   // A state the input reported since Open (olad came up while the start-up
@@ -364,14 +555,14 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
 }
 
 void MainWindow::ShowReception(ReceptionStatus reception) {
-  ShowStatus(status::ReceptionText(input_.Source(), reception));
+  ShowStatus(status::ReceptionText(input_->Source(), reception));
 }
 
 void MainWindow::UpdateLineMark(int position) {
   QListWidgetItem* item = mappingList->item(position);
   if (!item || position >= table_.GetCount()) return;
   const Mapping& record = table_.GetAt(position);
-  const std::int32_t channels = input_.Channels().load();
+  const std::int32_t channels = input_->Channels().load();
   const QString problem = item->data(Qt::UserRole).toString();
   if (record.dmxChannel >= channels) {
     item->setForeground(QColor(150, 150, 150));
@@ -487,11 +678,12 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   const project::ProjectResult result = project::LoadProject(path, table_);
   projectExtras_ = result.extras;
   // Also after a failure: a version 2 file's last channelCount read stands.
-  if (result.channelCount) input_.Channels().store(*result.channelCount);
+  if (result.channelCount) input_->Channels().store(*result.channelCount);
   UpdateLineMarks();
   const QString name = QFile::decodeName(QByteArray::fromStdString(path.string()));
   if (result.ok()) {
     MarkSaved(name);
+    FollowProjectInput();
     return;
   }
   // What a failed load left in the table belongs to no file.
@@ -505,7 +697,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 bool MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      FilePath(path), table_, input_.Channels().load(), projectExtras_);
+      FilePath(path), table_, input_->Channels().load(), projectExtras_);
   if (!result.ok()) {
     ShowProjectFailure(this, result);
     return false;
@@ -516,7 +708,7 @@ bool MainWindow::SaveProject(const QString& path) {
 
 std::vector<std::uint8_t> MainWindow::Snapshot() const {
   project::MemorySink sink;
-  project::WriteProject(sink, table_, input_.Channels().load(), projectExtras_);
+  project::WriteProject(sink, table_, input_->Channels().load(), projectExtras_);
   return sink.bytes();
 }
 
@@ -691,11 +883,11 @@ void MainWindow::OnRemove() {
 void MainWindow::OnRemoveAll() { table_.RemoveAll(); }
 
 void MainWindow::OnSetMaxChannels() {
-  std::int32_t value = input_.Channels().load();
+  std::int32_t value = input_->Channels().load();
   ChannelCountDialog dialog(&value, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  input_.Channels().store(value);
-  input_.RequestClearLevels();
+  input_->Channels().store(value);
+  input_->RequestClearLevels();
   UpdateLineMarks();
   UpdateTitle();
 }
@@ -720,7 +912,7 @@ void MainWindow::OnReceivedGraph() {
 void MainWindow::OnSignalWatch() { recorder_.Tick(std::chrono::steady_clock::now()); }
 
 void MainWindow::OnTriggerLog() {
-  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), input_, this);
+  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), *input_, this);
   triggerLogWindow_->show();
   triggerLogWindow_->raise();
 }

@@ -17,6 +17,7 @@
 #include "engine/cue_recorder.h"
 #include "project/project_extras.h"
 #include "desktop/desktop.h"
+#include "ui/input_parts.h"
 
 class QAction;
 class QLabel;
@@ -42,7 +43,12 @@ class MainWindow : public QDialog,
                    private FireListener {
   Q_OBJECT
  public:
+  // Reads from `input`, which the caller owns: Tools > DMX Input offers no choice.
   MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent = nullptr);
+  // Owns `input` (not yet opened) and makes another with `maker` when the
+  // user or a project chooses one.
+  MainWindow(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Initialisation, then the modal run. Message boxes of the initialisation
@@ -98,9 +104,25 @@ class MainWindow : public QDialog,
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
 
+  // Stops the input and starts the one chosen (a demo chase, a USB interface,
+  // an OLA universe): frames already handed over are still handled, keys
+  // still held are let go, the channel count stays. After a start-up it says
+  // what the new input's start-up would say. False when the input cannot be
+  // made (nothing changes) or the window reads from an input it does not own.
+  bool SwitchInput(const InputChoice& choice);
+  // The input read now, as a choice; none when the window does not own it.
+  std::optional<InputChoice> CurrentInput() const;
+  // Tools > DMX Input > OLA universe: asks for the universe number.
+  void OnChooseOlaUniverse();
+  // After the user chose an OLA universe that no input port feeds: offers to
+  // patch an Art-Net or sACN input port of olad to it.
+  void OfferOlaPatch(unsigned universe);
+  // olad's RPC port for that offer (9010 unless olad was started with another).
+  std::uint16_t olaPort = 9010;
+
   MappingTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }
-  DmxInput& input() { return input_; }
+  DmxInput& input() { return *input_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
   // Every firing and signal line since start-up (the latest 1000 in memory),
@@ -142,6 +164,23 @@ class MainWindow : public QDialog,
   void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
 
   void BuildMenu();
+  void BuildInputMenu(QMenu* tools);
+  // Checks the input menu's entry of the input read now.
+  void ShowInputChoice();
+  // The choice an input menu entry stands for, from the menu.
+  void ChooseInput(const InputChoice& choice);
+  // Hands the input's frames and state news to this window, opens it and
+  // starts its chase. Returns Open's result.
+  std::int32_t ConnectInput();
+  // The boxes an input's start-up shows for Open's result.
+  void ShowOpenMessages(const InputSource& source, std::int32_t n);
+  // From now on no frame and no state news of the input reach the window.
+  void DisconnectInput();
+  // The input a start-up project names, when it is another than the one
+  // made from the command line: made instead, before anything is opened.
+  void TakeProjectInputAtStartUp(const std::filesystem::path& path);
+  // A project's input, when it names one this window can read: switched to.
+  void FollowProjectInput();
   void RebuildRecentMenu();
   // The file the user chose in the Open or Save dialog; empty when cancelled.
   QString ChooseProjectFile(bool save);
@@ -160,7 +199,16 @@ class MainWindow : public QDialog,
   // Points the settle timer at the handler's next settle end, or stops it.
   void ScheduleSettle();
 
-  DmxInput& input_;
+  DmxInput* input_;
+  // The input when the window owns it, and how it makes another.
+  std::unique_ptr<InputParts> ownedInput_;
+  InputMaker inputMaker_;
+  // Frames of the inputs read before this one (the signal watch counts on).
+  std::uint64_t framesBefore_ = 0;
+  // The input read now is an OLA universe and olad answered when it was opened.
+  bool olaAnswered_ = false;
+  // Counts the inputs connected: state news of an earlier one are ignored.
+  std::uint64_t inputGeneration_ = 0;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
   MappingTable table_;
@@ -178,6 +226,7 @@ class MainWindow : public QDialog,
   project::ProjectExtras projectExtras_;
   QMenuBar* menu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
+  QMenu* inputMenu_ = nullptr;
   std::unique_ptr<ProjectHistory> history_;
   QString projectPath_;
   // The project as last opened or saved, as its file holds it.

@@ -68,11 +68,11 @@ QString OpenNextSteps(const InputSource& source, std::int32_t result) {
   if (source.kind != SourceKind::UsbInterface || result >= 1) return {};
   return QStringLiteral(
       "Next steps:\n"
-      "- Plug the interface in and start Kelvaro again.\n"
+      "- Plug the interface in, then choose Tools > DMX Input > USB interface (or start Kelvaro again).\n"
       "- Plugged in already? Your user may not open it: run \"sudo adduser $USER dialout\" once, then log out "
       "and in again.\n"
-      "- DMX from the network: start Kelvaro with --input=ola:N for OLA universe N.\n"
-      "- No hardware at hand: start Kelvaro with --input=demo.");
+      "- DMX from the network: choose Tools > DMX Input > OLA universe (or start Kelvaro with --input=ola:N).\n"
+      "- No hardware at hand: choose Tools > DMX Input > Demo chase (or start Kelvaro with --input=demo).");
 }
 
 QString HelpPageMissing(const QString& path) {
@@ -230,6 +230,42 @@ QString NoWindowsToPick(const std::string& desktopName) {
 QString UnsavedQuestion(const QString& projectName) {
   if (projectName.isEmpty()) return QStringLiteral("The mappings have not been saved. Save them first?");
   return QStringLiteral("The mappings have changed since \"%1\" was saved. Save them first?").arg(projectName);
+}
+
+QString KeyNotRecordable(const QString& keyName) {
+  return QStringLiteral("Not recorded: %1 has no virtual-key code.").arg(keyName);
+}
+
+QString InputNotMade(const QString& name, const QString& reason) {
+  return QStringLiteral("The DMX input %1 cannot be used: %2").arg(name, reason);
+}
+
+QString OlaPatchIntro(unsigned universe) {
+  return QStringLiteral(
+             "OLA universe %1 has no input port: no DMX from the network reaches it. Patch one of olad's input "
+             "ports to it. "
+             "Each listens on the network card its device names. An Art-Net port patched to universe %1 hears "
+             "the desk's Art-Net universe %1 (port address %1 modulo 16, in the net and subnet of "
+             "ola-artnet.conf); an sACN port hears sACN universe %1.")
+      .arg(universe);
+}
+
+QString OlaNothingToPatch(unsigned universe) {
+  return QStringLiteral(
+             "OLA universe %1 has no input port, so no DMX from the network reaches it, and olad offers no Art-Net "
+             "or sACN (E1.31) "
+             "input port to patch. Enable one of those plugins (enabled = true in ola-artnet.conf or ola-e131.conf, "
+             "in OLA's configuration folder, /etc/ola for the system service) and restart olad.")
+      .arg(universe);
+}
+
+QString OlaPatchFailed(unsigned universe, const QString& reason) {
+  return QStringLiteral("The input port was not patched to OLA universe %1: %2").arg(universe).arg(reason);
+}
+
+QString UnknownProjectInput(const QString& name) {
+  return QStringLiteral("the project names a DMX input this version does not know (%1); the current input stays")
+      .arg(name);
 }
 
 }  // namespace kelvaro::status

@@ -100,9 +100,22 @@ QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount);
 QString LastFiringProblem(const QTime& when, FireOutcome outcome);
 // The status bar's tip: what its colour says.
 QString ReceptionTip(bool stopped, bool signalLost);
+// Add Keys' record mode, for a key that has no virtual-key code.
+QString KeyNotRecordable(const QString& keyName);
 // Add Keys' Pick Window when the desktop lists no window.
 QString NoWindowsToPick(const std::string& desktopName);
 // The question before unsaved mappings would be lost.
 QString UnsavedQuestion(const QString& projectName);
+// Tools > DMX Input when this build cannot make the input chosen.
+QString InputNotMade(const QString& name, const QString& reason);
+// Patch OLA universe: what the dialog is for.
+QString OlaPatchIntro(unsigned universe);
+// When the OLA universe chosen has no input port and olad has no Art-Net or
+// sACN port to patch.
+QString OlaNothingToPatch(unsigned universe);
+// When olad did not take the patch.
+QString OlaPatchFailed(unsigned universe, const QString& reason);
+// Standard error when a project names an input this version does not know.
+QString UnknownProjectInput(const QString& name);
 
 }  // namespace kelvaro::status

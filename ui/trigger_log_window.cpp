@@ -30,7 +30,7 @@ QString ClockText(std::chrono::system_clock::time_point time) {
 }  // namespace
 
 TriggerLogWindow::TriggerLogWindow(const TriggerLog& log, const DmxInput& input, QWidget* owner)
-    : QDialog(owner), input_(input), capacity_(static_cast<int>(TriggerLog::DefaultCapacity)) {
+    : QDialog(owner), input_(&input), capacity_(static_cast<int>(TriggerLog::DefaultCapacity)) {
   setObjectName(QString::number(ids::TriggerLogDialog));
   setWindowTitle(QStringLiteral("Trigger Log"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -97,15 +97,21 @@ void TriggerLogWindow::InsertRow(int row, const TriggerRecord& record) {
                   Cell(record.latencyMs ? QString::number(*record.latencyMs, 'f', 2) : QStringLiteral("-"), right));
 }
 
+void TriggerLogWindow::SetInput(const DmxInput& input) {
+  input_ = &input;
+  rate_ = RateMeter();
+  if (isVisible()) UpdateHealth();
+}
+
 void TriggerLogWindow::UpdateHealth() {
   const auto now = std::chrono::steady_clock::now();
-  const SignalCounts counts = input_.Counts();
+  const SignalCounts counts = input_->Counts();
   const double fps = rate_.Update(now, counts.frames);
   std::optional<std::chrono::milliseconds> since;
   if (counts.frames > 0) {
-    since = std::chrono::duration_cast<std::chrono::milliseconds>(now - input_.LastArrival());
+    since = std::chrono::duration_cast<std::chrono::milliseconds>(now - input_->LastArrival());
   }
-  health_->setText(status::SignalHealth(input_.Source(), fps, counts, since));
+  health_->setText(status::SignalHealth(input_->Source(), fps, counts, since));
 }
 
 void TriggerLogWindow::showEvent(QShowEvent* event) {

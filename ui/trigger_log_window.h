@@ -29,8 +29,11 @@ class TriggerLogWindow : public QDialog {
     LatencyColumn
   };
 
-  // Lists what `log` holds now; both arguments must outlive the window.
+  // Lists what `log` holds now; `log` must outlive the window, `input` the
+  // window or the next SetInput.
   TriggerLogWindow(const TriggerLog& log, const DmxInput& input, QWidget* owner);
+  // The header follows another input from now on (its counts start again).
+  void SetInput(const DmxInput& input);
 
   // A record the log has just taken: a new first row (the oldest row goes
   // beyond the log's capacity).
@@ -49,7 +52,7 @@ class TriggerLogWindow : public QDialog {
  private:
   void InsertRow(int row, const TriggerRecord& record);
 
-  const DmxInput& input_;
+  const DmxInput* input_;
   int capacity_;
   RateMeter rate_;
   QLabel* health_ = nullptr;

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QInputDialog>
 #include <QLabel>
+#include <QRadioButton>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,10 @@
 #include <thread>
 
 #include "dmx/ola_input.h"
+#include "dmx/ola_patch.h"
+#include "ui/ids.h"
+#include "ui/input_parts.h"
+#include "ui/ola_patch_dialog.h"
 #include "project/project_file.h"
 #include "desktop/x11/x11_desktop.h"
 #include "ui/main_window.h"
@@ -498,6 +505,73 @@ TEST_F(OlaTest, TheProgramFiresTheCueOfTheRangeWhereTheFaderStops) {
   test::StopProgram(pid);
   fs::remove_all(dir);
   EXPECT_EQ(target.Received(), "scz");
+}
+
+// Tools > DMX Input > OLA universe 11, which no input port feeds: the window
+// offers olad's Art-Net and sACN input ports, patches the one chosen, and the
+// desk's Art-Net universe 11 then fires a mapping. No web page involved.
+TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
+  const OlaInputPorts before = FetchOlaInputPorts(11);
+  ASSERT_TRUE(before.answered);
+  ASSERT_FALSE(before.universeFed);
+  // The fixture's olad runs Art-Net alone: its input ports, port 0 feeding universe 2.
+  ASSERT_FALSE(before.network.empty());
+  for (const OlaNetworkPort& port : before.network) EXPECT_EQ(port.protocol, OlaProtocol::ArtNet);
+
+  desktop::RecordingDesktop desktop;
+  test::ModalScript script;
+  const ui::InputMaker maker = ui::SystemInputMaker(std::nullopt);
+  std::string error;
+  auto window = std::make_unique<ui::MainWindow>(maker({SourceKind::Demo, 1, false}, error), maker, desktop);
+  window->Initialise();
+  window->table().Add(std::make_unique<Mapping>(Mapping{{0x51, 0x51}, {0, 1}, u"", u"", 3, 2, 1}));
+
+  std::optional<OlaNetworkPort> chosen;
+  script.OnDialog([](QDialog* dialog) {
+    auto* ask = qobject_cast<QInputDialog*>(dialog);
+    ASSERT_NE(ask, nullptr);
+    ask->setIntValue(11);
+    ask->accept();
+  });
+  script.OnDialog([&](QDialog* dialog) {
+    auto* patch = qobject_cast<ui::OlaPatchDialog*>(dialog);
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->windowTitle(), "Patch OLA universe 11");
+    // No sACN plugin in this olad: that choice is offered greyed.
+    EXPECT_FALSE(test::ById<QRadioButton>(patch, ids::OlaPatchE131)->isEnabled());
+    EXPECT_TRUE(test::ById<QRadioButton>(patch, ids::OlaPatchArtNet)->isChecked());
+    ASSERT_FALSE(patch->shown().empty());
+    // Free ports come first; the one feeding universe 2 is last.
+    EXPECT_FALSE(patch->shown().front().universe.has_value());
+    EXPECT_EQ(patch->shown().back().universe, std::optional<unsigned>(2));
+    EXPECT_NE(patch->shown().front().deviceName.find("127.0.0.1"), std::string::npos)
+        << patch->shown().front().deviceName;
+    patch->accept();
+    chosen = patch->chosen();
+  });
+  window->Command(ids::CmdInputOla)->trigger();
+  EXPECT_TRUE(script.boxes().empty());
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(window->CurrentInput(), (ui::InputChoice{SourceKind::OlaUniverse, 11, false}));
+
+  const OlaInputPorts after = FetchOlaInputPorts(11);
+  EXPECT_TRUE(after.universeFed);
+  std::vector<std::uint8_t> levels(24, 0);
+  levels[3] = 255;
+  std::uint8_t seq = 1;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        SendArtDmx(11, seq++, levels);
+        test::Spin(std::chrono::milliseconds(20));
+        return !desktop.KeyLog().empty();
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+51", "-51"}));
+  window->table().RemoveAll();
+  window.reset();
+  // Left as the other tests expect it: universe 11 unfed.
+  EXPECT_TRUE(RunCommand({"ola_patch", "-d", std::to_string(chosen->device), "-p", std::to_string(chosen->port),
+                          "-i", "-r", "-u", "11"}) == 0);
 }
 
 TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -492,6 +493,31 @@ TEST_F(AddKeysTest, RecordingSkipsRepeatsAndLoneReleasesAndStopsWhenTheListIsFul
                 .toStdString());
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
   EXPECT_EQ(mapping.keyCount, MaxKeys);
+}
+
+// A key without a virtual-key code (a letter of another layout, F25) adds
+// nothing, and the dialog says so under the list until a key is recorded.
+TEST_F(AddKeysTest, RecordingSaysWhichKeyHasNoCode) {
+  Run([&](const Dialog& d) {
+    d.Click(ids::KeysRecord);
+    EXPECT_TRUE(dialog.recordNote().isEmpty());
+    QWidget* focus = d.Edit(ids::AppNameEdit);
+    QTest::keyClick(focus, Qt::Key_F25);
+    EXPECT_TRUE(d.Keys().isEmpty());
+    EXPECT_EQ(dialog.recordNote(), "Not recorded: F25 has no virtual-key code.");
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("recordNote"))->isVisible());
+    QKeyEvent eacute(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(focus, &eacute);
+    EXPECT_TRUE(dialog.recordNote().startsWith("Not recorded: ")) << dialog.recordNote().toStdString();
+    EXPECT_TRUE(dialog.recordNote().contains(QChar(0xC9), Qt::CaseInsensitive)) << dialog.recordNote().toStdString();
+    QTest::keyClick(focus, Qt::Key_B);
+    EXPECT_EQ(d.Keys(), (QStringList{"Pressed:  42 Letter B", "Released: 42 Letter B"}));
+    EXPECT_TRUE(dialog.recordNote().isEmpty());
+    QTest::keyClick(focus, Qt::Key_F25);
+    d.Click(ids::KeysRecord);
+    EXPECT_TRUE(dialog.recordNote().isEmpty());
+  });
+  EXPECT_EQ(mapping.keyCount, 2);
 }
 
 TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColor>
+#include <QStatusBar>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -356,6 +358,73 @@ TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
   ASSERT_TRUE(rig.Frame({{2, 200}}));
   EXPECT_EQ(test::BarLevel(*rig.window, 0), 200);
   EXPECT_EQ(rig.desktop.KeyLog(), std::vector<std::string>{"+41"});
+}
+
+// A mapping whose channel lies beyond the channels read can never fire: its
+// line is grey with a tip saying which count to set, until the count covers it.
+TEST(MainWindowAtAGlance, AMappingBeyondTheChannelCountIsGreyUntilTheCountCoversIt) {
+  Rig rig;
+  rig.Start();
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 30, 1, 1}));
+  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x42}, {0}, u"", u"", 2, 1, 1}));
+  auto* list = ById<QListWidget>(rig.window.get(), ids::MappingList);
+  auto grey = [&](int row) { return list->item(row)->foreground().color() == QColor(150, 150, 150); };
+  EXPECT_TRUE(grey(0));
+  EXPECT_EQ(list->item(0)->toolTip(), status::BeyondChannelCount(30, 24));
+  EXPECT_FALSE(grey(1));
+  EXPECT_TRUE(list->item(1)->toolTip().isEmpty());
+  // And indeed it never fires: slot 30 is not read.
+  ASSERT_TRUE(rig.Frame({{30, 255}, {2, 255}}));
+  EXPECT_EQ(rig.desktop.KeyLog(), std::vector<std::string>{"+42"});
+
+  auto setCount = [&](const char* count) {
+    rig.script.OnDialog([count](QDialog* d) {
+      ById<QLineEdit>(d, ids::MaxChannelsEdit)->setText(count);
+      d->accept();
+    });
+    rig.window->Command(ids::CmdSetMaxChannels)->trigger();
+  };
+  setCount("31");
+  EXPECT_FALSE(grey(0));
+  EXPECT_TRUE(list->item(0)->toolTip().isEmpty());
+  ASSERT_TRUE(rig.Frame({{30, 0}, {2, 0}}));
+  ASSERT_TRUE(rig.Frame({{30, 255}, {2, 0}}));
+  EXPECT_EQ(rig.desktop.KeyLog(), (std::vector<std::string>{"+42", "+41"}));
+  // Channel 30 is the 31st slot: 30 slots leave it out again, an edit that
+  // moves it within them brings it back.
+  setCount("30");
+  EXPECT_TRUE(grey(0));
+  rig.window->table().GetAt(0).dmxChannel = 29;
+  rig.window->table().UpdateLine(0);
+  EXPECT_FALSE(grey(0));
+}
+
+// "Stop DMX Receiving " at a glance: the status bar turns red with a tip, the
+// title says "(stopped)"; Ctrl+R toggles it as the menu does.
+TEST(MainWindowAtAGlance, StopReceivingShowsInStatusBarAndTitleAndCtrlRTogglesIt) {
+  Rig rig;
+  rig.Start();
+  QApplication::setActiveWindow(rig.window.get());
+  ASSERT_TRUE(test::WaitFor([&] { return rig.window->isActiveWindow(); }));
+  auto* bar = ById<QStatusBar>(rig.window.get(), ids::StatusBar);
+  QAction* stop = rig.window->Command(ids::CmdStopReceiving);
+  EXPECT_EQ(stop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  const QString normalSheet = bar->styleSheet();
+  EXPECT_EQ(bar->toolTip(), status::ReceptionTip(false, false));
+
+  QTest::keyClick(rig.window.get(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(stop->isChecked());
+  EXPECT_EQ(rig.window->windowTitle(), "Kelvaro (stopped)");
+  EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 120, 90)")) << bar->styleSheet().toStdString();
+  EXPECT_EQ(bar->toolTip(), status::ReceptionTip(true, false));
+  ASSERT_TRUE(rig.Frame({{3, 10}}));
+  EXPECT_EQ(test::Pane0(*rig.window), Q(status::ReceivingStopped));
+
+  QTest::keyClick(rig.window.get(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_FALSE(stop->isChecked());
+  EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
+  EXPECT_EQ(bar->styleSheet(), normalSheet);
+  EXPECT_EQ(bar->toolTip(), status::ReceptionTip(false, false));
 }
 
 TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {

@@ -2,7 +2,10 @@
 // look at spacing and clipping: kelvaro_screenshots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +20,12 @@
 #include "ui/main_window.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/trigger_log_window.h"
+#include "ui/ids.h"
+#include "ui/input_parts.h"
+#include "ui/window_picker_dialog.h"
+#ifdef KELVARO_HAVE_OLA
+#include "ui/ola_patch_dialog.h"
+#endif
 
 using namespace kelvaro;
 
@@ -100,6 +109,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   for (int i = 0; i < 5; ++i) graph->Tick();
   graph->grab().save(out.filePath("graph-x2.png"));
+  window.table().RemoveAll();  // nothing to save: Exit asks nothing
   window.OnExit();
   receiver.Stop();
   receiver.WaitStopped(std::chrono::seconds(1));
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
   desktop::RecordingDesktop showDesktop;
   showDesktop.realPauses = true;  // 10 ms after each key event, as on a real desktop
   showDesktop.AddWindow(u"vlc", u"VLC media player");
-  const auto slides = showDesktop.AddWindow(u"", u"PowerPoint Slide Show - show.pptx");
+  const auto slides = showDesktop.AddWindow(u"soffice", u"PowerPoint Slide Show - show.pptx");
   const auto terminal = showDesktop.AddWindow(u"", u"Terminal");
   showDesktop.SetFocused(slides);
   ui::MainWindow show(showReceiver, showDesktop);
@@ -181,8 +191,92 @@ int main(int argc, char** argv) {
   log->UpdateHealth();
   QApplication::processEvents();
   log->grab().save(out.filePath("trigger-log.png"));
+
+  // A two-cue show built without a key code or a window title: the window
+  // picked from the list, the keys recorded.
+  ui::WindowPickerDialog picker(showDesktop.ListWindows(), &show);
+  picker.show();
+  QApplication::processEvents();
+  picker.grab().save(out.filePath("pick-window.png"));
+  picker.hide();
+  Mapping cueOne;
+  cueOne.dmxChannel = 0;
+  cueOne.appName = u"PowerPoint Slide Show - show.pptx";
+  cueOne.appClass = u"soffice";
+  cueOne.keyCode[0] = cueOne.keyCode[1] = 0x27;  // recorded: Right arrow
+  cueOne.keyUp[1] = 1;
+  cueOne.keyCount = 2;
+  ui::AddKeysDialog cueKeys(showDesktop, &show);
+  cueKeys.mapping = &cueOne;
+  QTimer::singleShot(100, [&] {
+    cueKeys.grab().save(out.filePath("add-keys-recorded.png"));
+    cueKeys.reject();
+  });
+  cueKeys.exec();
+  show.table().RemoveAll();
   show.OnExit();
   showReceiver.Stop();
   showReceiver.WaitStopped(std::chrono::seconds(1));
+
+  // Tools > DMX Input, open, over the main window of a two-cue show reading the demo.
+  const ui::InputMaker maker = ui::SystemInputMaker(std::nullopt);
+  std::string error;
+  desktop::RecordingDesktop menuDesktop;
+  ui::MainWindow menuWindow(maker({SourceKind::Demo, 1, false}, error), maker, menuDesktop);
+  menuWindow.Initialise();
+  menuWindow.show();
+  cueOne.appClass.clear();
+  menuWindow.table().Add(std::make_unique<Mapping>(cueOne));
+  Mapping cueTwo = cueOne;
+  cueTwo.dmxChannel = 1;
+  cueTwo.keyCode[0] = cueTwo.keyCode[1] = 0x25;  // Left arrow
+  menuWindow.table().Add(std::make_unique<Mapping>(cueTwo));
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  QMenu* tools = nullptr;
+  for (QAction* top : menuWindow.findChild<QMenuBar*>()->actions()) {
+    if (top->text() == "Tools") tools = top->menu();
+  }
+  QMenu* inputs = menuWindow.findChild<QMenu*>(QString::number(ids::InputMenu));
+  if (tools && inputs) {
+    const QPixmap base = menuWindow.grab();
+    tools->popup(QPoint(0, 0));
+    tools->setActiveAction(inputs->menuAction());
+    inputs->popup(QPoint(0, 0));
+    inputs->setActiveAction(menuWindow.Command(ids::CmdInputDemo));
+    QApplication::processEvents();
+    const QPixmap toolsPicture = tools->grab();
+    const QPixmap inputsPicture = inputs->grab();
+    const QPoint toolsAt(60, menuWindow.findChild<QMenuBar*>()->height());
+    const QPoint inputsAt(toolsAt.x() + toolsPicture.width() - 4,
+                          toolsAt.y() + tools->actionGeometry(inputs->menuAction()).top());
+    QPixmap picture(std::max(base.width(), inputsAt.x() + inputsPicture.width()), base.height());
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, base);
+    painter.drawPixmap(toolsAt, toolsPicture);
+    painter.drawPixmap(inputsAt, inputsPicture);
+    painter.end();
+    picture.save(out.filePath("tools-input-menu.png"));
+    inputs->hide();
+    tools->hide();
+  }
+#ifdef KELVARO_HAVE_OLA
+  std::vector<OlaNetworkPort> ports;
+  for (unsigned port = 0; port < 4; ++port) {
+    ports.push_back({OlaProtocol::ArtNet, 1, port, "ArtNet [192.168.1.20]",
+                     "ArtNet Universe 0:0:" + std::to_string(port), port == 0 ? std::optional<unsigned>(2) : std::nullopt});
+  }
+  ports.push_back({OlaProtocol::E131, 2, 0, "E1.31 (DMX over ACN) [192.168.1.20]", "E1.31 Universe", std::nullopt});
+  ui::OlaPatchDialog patch(1, ports, &menuWindow);
+  patch.show();
+  QApplication::processEvents();
+  patch.grab().save(out.filePath("ola-patch.png"));
+  patch.hide();
+#endif
+  menuWindow.table().RemoveAll();
+  menuWindow.OnExit();
   return 0;
 }

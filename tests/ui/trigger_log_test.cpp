@@ -100,7 +100,7 @@ bool AnyRowSays(QTableWidget* table, const QString& start) {
   return false;
 }
 
-TEST(TriggerLogWindowTest, IsTheNewLastItemOfTheToolsMenu) {
+TEST(TriggerLogWindowTest, FollowsTheToolsMenusOwnItems) {
   StateHome home;
   Rig rig;
   QMenu* tools = nullptr;
@@ -111,8 +111,8 @@ TEST(TriggerLogWindowTest, IsTheNewLastItemOfTheToolsMenu) {
   QStringList texts;
   for (QAction* action : tools->actions()) texts << action->text();
   EXPECT_EQ(texts, (QStringList{"Virtual Key Codes", "DMX Received Graph", "Set max. DMX channels",
-                                "Stop DMX Receiving ", "Trigger Log"}));
-  EXPECT_EQ(tools->actions().last(), rig.window->Command(ids::CmdTriggerLog));
+                                "Stop DMX Receiving ", "Trigger Log", "DMX Input"}));
+  EXPECT_EQ(tools->actions()[4], rig.window->Command(ids::CmdTriggerLog));
 }
 
 TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
