@@ -14,6 +14,9 @@
 # DBUS_SESSION_BUS_ADDRESS and XDG_SESSION_TYPE=wayland in its environment.
 # The exit status is the command's. With KELVARO_GNOME_SHELL_LOG=FILE, the
 # shell's log is copied there at the end (FILE must be writable by the user).
+# With KELVARO_GNOME_EXTRA_EXTENSION=FOLDER (one holding an extension's
+# metadata.json and extension.js, such as bench/gnome_floor), that extension
+# is installed and enabled too.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../../.." && pwd)"
 extension=1
@@ -33,6 +36,14 @@ if [ "$extension" -eq 1 ]; then
   # the Shell loads the one whose metadata names its version.
   cmake -DOUT="$dir/home/.local/share/gnome-shell/extensions" -P "$top/desktop/gnome/extension/assemble.cmake"
 fi
+extra=""
+if [ -n "${KELVARO_GNOME_EXTRA_EXTENSION:-}" ]; then
+  extra="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["uuid"])' \
+    "$KELVARO_GNOME_EXTRA_EXTENSION/metadata.json")"
+  mkdir -p "$dir/home/.local/share/gnome-shell/extensions/$extra"
+  cp "$KELVARO_GNOME_EXTRA_EXTENSION"/metadata.json "$KELVARO_GNOME_EXTRA_EXTENSION"/extension.js \
+    "$dir/home/.local/share/gnome-shell/extensions/$extra/"
+fi
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -51,10 +62,11 @@ if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -
 fi
 
 cat >"$dir/session.sh" <<'INNER'
-# Inside dbus-run-session, as the session's user. $1 = a folder of the user's, $2 = extension on, then the command.
+# Inside dbus-run-session, as the session's user. $1 = a folder of the user's, $2 = extension on,
+# $3 = the uuid of an extra extension (or empty), then the command.
 set -u
-dir="$1" extension="$2"
-shift 2
+dir="$1" extension="$2" extra="$3"
+shift 3
 pids=()
 stop() {
   local p
@@ -70,8 +82,11 @@ python3 -m dbusmock --system --template logind >"$dir/logind.log" 2>&1 &
 pids+=($!)
 gdbus wait --system --timeout 30 org.freedesktop.login1 || { echo "with-gnome.sh: no mock logind" >&2; exit 1; }
 gsettings set org.gnome.shell disable-user-extensions false
-if [ "$extension" -eq 1 ]; then
-  gsettings set org.gnome.shell enabled-extensions "['window-finder@kelvaro.invalid', 'window-finder-45@kelvaro.invalid']"
+enabled=()
+[ "$extension" -eq 0 ] || enabled+=("'window-finder@kelvaro.invalid'" "'window-finder-45@kelvaro.invalid'")
+[ -z "$extra" ] || enabled+=("'$extra'")
+if [ ${#enabled[@]} -gt 0 ]; then
+  gsettings set org.gnome.shell enabled-extensions "[$(IFS=,; echo "${enabled[*]}")]"
 fi
 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 --wayland-display=kelvaro-gnome \
   >"$dir/shell.log" 2>&1 &
@@ -94,5 +109,5 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$dir/run" XDG_SESSION_TYPE=wayland HOME="$dir/home" XDG_CURRENT_DESKTOP=GNOME
 [ -n "${as_user[*]}" ] && export USER="$user" LOGNAME="$user"
 status=0
-"${as_user[@]}" dbus-run-session -- bash "$dir/session.sh" "$dir/work" "$extension" "$@" || status=$?
+"${as_user[@]}" dbus-run-session -- bash "$dir/session.sh" "$dir/work" "$extension" "$extra" "$@" || status=$?
 exit "$status"
