@@ -83,10 +83,13 @@ void BM_WaylandKeyLatency(benchmark::State& state) {
 BENCHMARK(BM_WaylandKeyLatency)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Find the other window, raise it, confirm the focus, check it and press a
-// key, as a firing does: to the byte in that window. Besides the whole, each
-// step's median (they add up to the whole's mean, not its median):
-// lookup_ms, raise_ms, focus_ms (until confirmed), key_ms (the check before
-// the key and the key sent), arrival_ms (from the key sent to the byte read).
+// key, the way a firing does (FocusTopLevel with the first key, then the check
+// and the key when the desktop left them to the caller): to the byte in that
+// window. Besides the whole, each step's median (they add up to the whole's
+// mean, not its median): target_ms (FocusTopLevel: on GNOME one call that
+// finds, activates and presses; elsewhere find, raise and focus), key_ms (the
+// check before the key and the key sent, where FocusTopLevel left them),
+// arrival_ms (from the key sent to the byte read).
 void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
   Session& s = TheSession();
   if (!s.ready) {
@@ -95,30 +98,31 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
   }
   desktop::Desktop& desktop = *s.choice.desktop;
   state.SetLabel(desktop.Name());
+  const desktop::KeyEvent first{0x41, false};
   for (auto _ : state) {
-    std::vector<double> latencies, lookup, raise, focus, key, arrival;
+    std::vector<double> latencies, target, key, arrival;
     auto ms = [](Clock::time_point from, Clock::time_point to) {
       return std::chrono::duration<double, std::milli>(to - from).count();
     };
-    int unconfirmed = 0;
+    int unconfirmed = 0, sentAlong = 0;
     for (int i = 0; i < 100; ++i) {
-      test::FootTarget& target = i % 2 ? *s.b : *s.a;
-      target.Received();
+      test::FootTarget& foot = i % 2 ? *s.b : *s.a;
+      foot.Received();
       const auto start = Clock::now();
-      const desktop::WindowId window = desktop.FindTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A");
-      const auto found = Clock::now();
-      desktop.Raise(window);
-      const auto raised = Clock::now();
-      if (!desktop.Focus(window)) ++unconfirmed;
+      const desktop::TargetFocus found =
+          desktop.FocusTopLevel(u"", i % 2 ? u"Kelvaro Bench B" : u"Kelvaro Bench A", &first);
       const auto confirmed = Clock::now();
-      if (!desktop.FocusInside(window)) ++unconfirmed;
-      desktop.SendKey(0x41, false);
+      if (!found.focused) ++unconfirmed;
+      if (found.firstSent) {
+        ++sentAlong;
+      } else {
+        if (!desktop.FocusInside(found.window)) ++unconfirmed;
+        desktop.SendKey(first.virtualKey, first.keyUp);
+      }
       const auto sent = Clock::now();
-      const double whole = KeyToByteMs(desktop, target, start);
+      const double whole = KeyToByteMs(desktop, foot, start);
       latencies.push_back(whole);
-      lookup.push_back(ms(start, found));
-      raise.push_back(ms(found, raised));
-      focus.push_back(ms(raised, confirmed));
+      target.push_back(ms(start, confirmed));
       key.push_back(ms(confirmed, sent));
       arrival.push_back(whole - ms(start, sent));
       desktop.Pause(std::chrono::milliseconds(state.range(0)));
@@ -126,9 +130,8 @@ void BM_WaylandFocusSwitchAndFirstKey(benchmark::State& state) {
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
     state.counters["unconfirmed"] = unconfirmed;
-    state.counters["lookup_ms"] = Percentile(lookup, 0.5);
-    state.counters["raise_ms"] = Percentile(raise, 0.5);
-    state.counters["focus_ms"] = Percentile(focus, 0.5);
+    state.counters["key_sent_along"] = sentAlong;
+    state.counters["target_ms"] = Percentile(target, 0.5);
     state.counters["key_ms"] = Percentile(key, 0.5);
     state.counters["arrival_ms"] = Percentile(arrival, 0.5);
   }

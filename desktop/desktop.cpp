@@ -23,8 +23,22 @@ std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic)
   return out;
 }
 
+TargetFocus Desktop::FocusTopLevel(std::u16string_view className, std::u16string_view title, const KeyEvent*) {
+  TargetFocus result;
+  result.window = FindTopLevel(className, title);
+  if (result.window == NoWindow) return result;
+  common::trace::Mark(common::trace::Point::WindowFound);
+  Raise(result.window);
+  result.focused = Focus(result.window);
+  return result;
+}
+
 void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
   InjectKey(virtualKey, keyUp);
+  NoteSent(virtualKey, keyUp);
+}
+
+void Desktop::NoteSent(std::uint8_t virtualKey, bool keyUp) {
   common::trace::Mark(common::trace::Point::FirstKey);
   const auto it = std::find(held_.begin(), held_.end(), virtualKey);
   if (keyUp) {

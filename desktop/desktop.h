@@ -28,6 +28,19 @@ struct WindowInfo {
   bool own = false;
 };
 
+// One key event: a Windows virtual-key code, pressed or released.
+struct KeyEvent {
+  std::uint8_t virtualKey = 0;
+  bool keyUp = false;
+};
+
+// What FocusTopLevel did.
+struct TargetFocus {
+  WindowId window = NoWindow;  // the window found; NoWindow: none
+  bool focused = false;        // brought forward with the focus confirmed inside it
+  bool firstSent = false;      // the first key event went into it, as SendKey sends it
+};
+
 // How a backend stands after Available().
 enum class DesktopState {
   Ready,              // windows are found and keys are sent
@@ -64,6 +77,14 @@ class Desktop {
   // True while the keyboard focus is inside the window (asked before every
   // key event of a sequence).
   virtual bool FocusInside(WindowId window) = 0;
+  // A cue's way to its window: FindTopLevel, Raise and Focus, and, when the
+  // focus is confirmed and `first` is given, that key event sent into the
+  // window while it still has the focus (as FocusInside then SendKey). This
+  // one does the first three and leaves the key to the caller (firstSent
+  // false); a backend that can do all in one request to its window system
+  // overrides it, with the same outcome.
+  virtual TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                    const KeyEvent* first = nullptr);
   // Pauses the calling thread.
   virtual void Pause(std::chrono::milliseconds duration) = 0;
   // The backend's name for messages ("X11", "wlroots", ...).
@@ -114,6 +135,9 @@ class Desktop {
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
   // Called by InjectKey for a press that did not reach a window.
   void NoteUndelivered() { ++undelivered_; }
+  // A backend's FocusTopLevel that sent the first key event itself: kept
+  // track of as SendKey does.
+  void NoteSent(std::uint8_t virtualKey, bool keyUp);
   // Tells the listener that EventFd() changed.
   void EventFdChanged() const {
     if (eventFdListener_) eventFdListener_(EventFd());

@@ -8,25 +8,44 @@
 namespace kelvaro {
 
 FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className, desktop::WindowId* window) {
+                         const std::u16string& className, desktop::WindowId* window,
+                         const desktop::KeyEvent* first, bool* firstSent) {
   if (window) *window = desktop::NoWindow;
+  if (firstSent) *firstSent = false;
   if (title.empty() && className.empty()) return FocusOutcome::NoTarget;
-  const desktop::WindowId found = desktop.FindTopLevel(className, title);
-  if (found == desktop::NoWindow) return FocusOutcome::NotFound;
-  if (window) *window = found;
-  common::trace::Mark(common::trace::Point::WindowFound);
-  desktop.Raise(found);
-  if (!desktop.Focus(found)) return FocusOutcome::NoFocus;
+  const desktop::TargetFocus found = desktop.FocusTopLevel(className, title, first);
+  if (found.window == desktop::NoWindow) return FocusOutcome::NotFound;
+  if (window) *window = found.window;
+  if (firstSent) *firstSent = found.firstSent;
+  if (!found.focused) return FocusOutcome::NoFocus;
   common::trace::Mark(common::trace::Point::FocusConfirmed);
   return FocusOutcome::Found;
 }
 
-PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::WindowId target) {
+namespace {
+
+desktop::KeyEvent EventAt(const Mapping& mapping, int j) {
+  return {static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF), mapping.keyUp[j] != 0};
+}
+
+}  // namespace
+
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::WindowId target, bool firstSent) {
   PlayResult result;
   std::vector<std::uint8_t> pressed;  // by this sequence, not released since
   const int count = EventCount(mapping);
-  desktop.TakeUndelivered();  // counts from this sequence on
-  for (int j = 0; j < count; ++j) {
+  int j = 0;
+  if (firstSent && count > 0) {
+    // Sent with the focus: its undelivered count is this sequence's.
+    const desktop::KeyEvent first = EventAt(mapping, 0);
+    if (!first.keyUp) pressed.push_back(first.virtualKey);
+    ++result.played;
+    ++j;
+    desktop.Pause(std::chrono::milliseconds(10));
+  } else {
+    desktop.TakeUndelivered();  // counts from this sequence on
+  }
+  for (; j < count; ++j) {
     if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
       // Someone else has the focus now: nothing more goes there.
       for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
@@ -34,8 +53,7 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
       result.undelivered = desktop.TakeUndelivered();
       return result;
     }
-    const auto key = static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF);
-    const bool up = mapping.keyUp[j] != 0;
+    const auto [key, up] = EventAt(mapping, j);
     desktop.SendKey(key, up);
     const auto it = std::find(pressed.begin(), pressed.end(), key);
     if (up && it != pressed.end()) pressed.erase(it);
@@ -49,7 +67,12 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
 
 FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
   desktop::WindowId window = desktop::NoWindow;
-  switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window)) {
+  // The first key may go with the focus (one request where the desktop can).
+  const desktop::KeyEvent first = EventCount(mapping) > 0 ? EventAt(mapping, 0) : desktop::KeyEvent{};
+  bool firstSent = false;
+  desktop.TakeUndelivered();  // counts from this firing on
+  switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window,
+                      EventCount(mapping) > 0 ? &first : nullptr, &firstSent)) {
     case FocusOutcome::NotFound:
       return {FireOutcome::NotFound, 0};
     case FocusOutcome::NoFocus:
@@ -61,7 +84,7 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
     case FocusOutcome::Found:
       break;
   }
-  const PlayResult played = PlayKeys(desktop, mapping, window);
+  const PlayResult played = PlayKeys(desktop, mapping, window, firstSent);
   const int delivered = played.played - played.undelivered;
   if (played.undelivered > 0) return {FireOutcome::NotDelivered, delivered};
   return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, delivered};

@@ -44,9 +44,12 @@ enum class FocusOutcome {
 
 // Both empty: no target, nothing looked up. Otherwise the window is looked up
 // by the non-empty ones, raised and focused. `window` (may be null) gets the
-// window found.
+// window found. Given `first`, the desktop may send that key event into the
+// window as soon as the focus is confirmed (where it can do both in one
+// request); `firstSent` (may be null) says whether it did.
 FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
-                         const std::u16string& className, desktop::WindowId* window = nullptr);
+                         const std::u16string& className, desktop::WindowId* window = nullptr,
+                         const desktop::KeyEvent* first = nullptr, bool* firstSent = nullptr);
 
 struct PlayResult {
   int played = 0;         // key events sent
@@ -57,9 +60,10 @@ struct PlayResult {
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
 // With a target window, the focus is checked before every event; when it has
 // left, the sequence stops and every key it pressed and has not released is
-// released.
+// released. firstSent: the first event went already (FocusTarget sent it);
+// the rest follow it, and the undelivered count includes it.
 PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping,
-                    desktop::WindowId target = desktop::NoWindow);
+                    desktop::WindowId target = desktop::NoWindow, bool firstSent = false);
 
 // NotDelivered: the desktop refused or could not confirm some of the key
 // presses (GNOME: a key its layout lacks, the Shell not answering); it takes

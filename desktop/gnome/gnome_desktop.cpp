@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/latency_trace.h"
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
 
@@ -75,7 +76,8 @@ int KeyAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     call->failed = true;
     call->noService = NoService(error);
-  } else if (sd_bus_message_read(reply, "u", &call->result) < 0) {
+  } else if ((call->target ? sd_bus_message_read(reply, "tbu", &call->window, &call->focused, &call->result)
+                           : sd_bus_message_read(reply, "u", &call->result)) < 0) {
     call->failed = true;
   }
   return 1;
@@ -201,11 +203,14 @@ void GnomeDesktop::Raise(WindowId) {
   confirmed_ = NoWindow;
 }
 
+std::chrono::microseconds GnomeDesktop::ActivateLimit() const {
+  // The extension waits longer when it has to leave the overview first.
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::max(focusWait, kOverviewWait) + callLimit);
+}
+
 bool GnomeDesktop::Focus(WindowId window) {
   if (window == NoWindow) return false;
-  // The extension waits longer when it has to leave the overview first.
-  const auto limit =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::max(focusWait, kOverviewWait) + callLimit);
+  const auto limit = ActivateLimit();
   // An activation the Shell gets only after Kelvaro gave up on it (the Shell
   // was stopped) must not take the focus later: it carries its last moment.
   const std::int64_t notAfter = MonotonicUs() + limit.count();
@@ -215,6 +220,67 @@ bool GnomeDesktop::Focus(WindowId window) {
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
   if (focused) confirmed_ = window;
   return focused != 0;
+}
+
+TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                        const KeyEvent* first) {
+  confirmed_ = NoWindow;
+  pressInto_ = NoWindow;
+  TargetFocus found;
+  if (!Open()) return found;
+  Drain();
+  const std::uint8_t virtualKey = first ? first->virtualKey : 0;
+  std::uint32_t keysym = first && !first->keyUp ? KeysymForVirtualKey(virtualKey) : 0;
+  // While an earlier press is unanswered, this one is not sent along: the
+  // caller sends it its usual way, which waits for that one.
+  if (keysym != 0 && PressPending() && (!WaitAnswered(nullptr, Clock::now() + callLimit) || PressPending())) {
+    keysym = 0;
+  }
+  Collect();
+  if (keysym != 0) releaseAgain_.erase(virtualKey);  // this press's own release will do
+  const auto limit = ActivateLimit();
+  const auto deadline = Clock::now() + limit;
+  // As Focus's activation: what the Shell handles after Kelvaro gave up on it
+  // (stopped meanwhile) does nothing, neither activation nor press.
+  const std::int64_t notAfter = MonotonicUs() + limit.count();
+  KeyCall* call = SendTargetCall(common::U16ToUtf8(className), common::U16ToUtf8(title), virtualKey, keysym, notAfter);
+  if (!call) return found;
+  if (!WaitAnswered(call, deadline)) {
+    if (keysym != 0) {
+      // It may have been pressed just before the last moment: its release
+      // follows it in order, so the key cannot stay down.
+      if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
+      std::fprintf(stderr, "kelvaro: GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
+                   keysym);
+    }
+    return found;
+  }
+  const KeyCall answer = *call;
+  Collect();
+  if (answer.failed) {
+    if (answer.noService && !toldNoFinder_ && !HasWindowFinder()) {
+      toldNoFinder_ = true;
+      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
+                   kExtensionUuid);
+    }
+    return found;
+  }
+  found.window = answer.window;
+  if (found.window == NoWindow) return found;
+  common::trace::Mark(common::trace::Point::WindowFound);
+  found.focused = answer.focused != 0;
+  if (!found.focused) return found;
+  if (keysym == 0 || answer.result == kNotFocused) {
+    // Nothing pressed: the caller's check before the first key takes the
+    // confirmation (or, when the focus left between, asks again).
+    if (keysym == 0) confirmed_ = found.window;
+    return found;
+  }
+  found.firstSent = true;
+  PressAnswered(virtualKey, keysym, answer.result);
+  NoteSent(virtualKey, false);
+  return found;
 }
 
 bool GnomeDesktop::FocusInside(WindowId window) {
@@ -266,6 +332,28 @@ GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::u
   return &call;
 }
 
+GnomeDesktop::KeyCall* GnomeDesktop::SendTargetCall(const std::string& className, const std::string& title,
+                                                    std::uint8_t virtualKey, std::uint32_t keysym,
+                                                    std::int64_t notAfterUs) {
+  sd_bus_message* message = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, "Target") < 0) return nullptr;
+  Reply request{message};
+  if (sd_bus_message_append(message, "ssuxu", className.c_str(), title.c_str(),
+                            static_cast<std::uint32_t>(focusWait.count()), notAfterUs, keysym) < 0) {
+    return nullptr;
+  }
+  KeyCall& call = calls_.emplace_back();
+  call.target = true;
+  call.virtualKey = virtualKey;
+  call.keysym = keysym;
+  call.pressed = keysym != 0;
+  if (sd_bus_call_async(bus_, &call.slot, message, &KeyAnswered, &call, kKeyAnswerKeptUs) < 0) {
+    calls_.pop_back();
+    return nullptr;
+  }
+  return &call;
+}
+
 void GnomeDesktop::Collect() {
   for (auto it = calls_.begin(); it != calls_.end();) {
     if (!it->answered) {
@@ -275,7 +363,7 @@ void GnomeDesktop::Collect() {
     // A release that failed is sent again until one is answered. Without the
     // extension there is nothing to release: its keyboard went with it, and
     // Mutter lets go of the keys a removed device held.
-    if (!it->pressed && it->failed && !it->noService) releaseAgain_.insert(it->virtualKey);
+    if (!it->pressed && !it->target && it->failed && !it->noService) releaseAgain_.insert(it->virtualKey);
     sd_bus_slot_unref(it->slot);
     it = calls_.erase(it);
   }
@@ -360,12 +448,16 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     }
     return;
   }
-  if (answer.result == kDelivered) {
+  PressAnswered(virtualKey, keysym, answer.result);
+}
+
+void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result) {
+  if (result == kDelivered) {
     sentDown_.insert(virtualKey);
     return;
   }
   NoteUndelivered();
-  switch (answer.result) {
+  switch (result) {
     case kNotFocused:
       break;  // the cue's outcome says it
     case kNeedsNumLock:

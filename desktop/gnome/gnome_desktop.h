@@ -20,12 +20,16 @@ struct sd_bus_slot;
 
 namespace kelvaro::desktop {
 
-// One key press or release sent to the extension, until its answer is in.
+// One key press or release sent to the extension, or a cue's way to its
+// window (with its first press, or none), until its answer is in.
 struct GnomeKeyCall {
   sd_bus_slot* slot = nullptr;
   std::uint8_t virtualKey = 0;
   std::uint32_t keysym = 0;
   bool pressed = false;
+  bool target = false;      // the extension's Target: window, focused, result
+  std::uint64_t window = 0;
+  int focused = 0;
   bool answered = false;
   bool failed = false;     // an error instead of a result
   bool noService = false;  // the error says the extension is gone
@@ -50,6 +54,12 @@ class GnomeDesktop : public Desktop {
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;
+  // One call to the extension: it finds the window, activates it, and, once
+  // the focus is confirmed, presses the first key into it (a first event
+  // that is a release, or while an earlier press is unanswered: the caller
+  // sends it, the confirmation standing for its check).
+  TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                            const KeyEvent* first) override;
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "GNOME"; }
   // Asked of the extension: the focused window is Kelvaro's (same process, or
@@ -97,6 +107,14 @@ class GnomeDesktop : public Desktop {
   void Drain();
   // Waits, at most until `deadline`, until `call` is answered (null: all calls).
   bool WaitAnswered(const KeyCall* call, std::chrono::steady_clock::time_point deadline);
+  // Sends a cue's Target call; keysym 0: without a key.
+  KeyCall* SendTargetCall(const std::string& className, const std::string& title, std::uint8_t virtualKey,
+                          std::uint32_t keysym, std::int64_t notAfterUs);
+  // What a press the extension answered (not with an error) leaves to do:
+  // the release to follow, the undelivered count, a line on standard error.
+  void PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result);
+  // The limit of a call that activates a window, overview included.
+  std::chrono::microseconds ActivateLimit() const;
   // Removes the answered calls, keeping note of releases to send again.
   void Collect();
   bool PressPending() const;

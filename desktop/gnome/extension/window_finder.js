@@ -18,6 +18,12 @@
  *       handled after notAfterUs (g_get_monotonic_time, the caller's
  *       CLOCK_MONOTONIC) comes too late (the caller has given up on it, for
  *       instance while the Shell was stopped): it activates nothing. 0: no limit.
+ *   Target(s wmClass, s title, u waitMs, x notAfterUs, u keyval) -> (t window, b focused, u result)
+ *       Find, then Activate of the window found, then, when it has the focus
+ *       and keyval is not 0, a press of keyval into it as Key presses it
+ *       (result: Key's; NOT_FOCUSED when nothing was pressed), all in one
+ *       call: a cue's first key needs no call of its own. window 0: none found.
+ *       notAfterUs as for Activate, checked again before the press.
  *   HasFocus(t window) -> (b focused)
  *   List() -> (a(tssb) windows)
  *       the windows Find looks through, top-most first: id, title, class
@@ -48,6 +54,16 @@ const IFACE = `
       <arg type="u" direction="in" name="waitMs"/>
       <arg type="x" direction="in" name="notAfterUs"/>
       <arg type="b" direction="out" name="focused"/>
+    </method>
+    <method name="Target">
+      <arg type="s" direction="in" name="wmClass"/>
+      <arg type="s" direction="in" name="title"/>
+      <arg type="u" direction="in" name="waitMs"/>
+      <arg type="x" direction="in" name="notAfterUs"/>
+      <arg type="u" direction="in" name="keyval"/>
+      <arg type="t" direction="out" name="window"/>
+      <arg type="b" direction="out" name="focused"/>
+      <arg type="u" direction="out" name="result"/>
     </method>
     <method name="HasFocus">
       <arg type="t" direction="in" name="window"/>
@@ -124,6 +140,16 @@ function classMatches(w, wmClass) {
         w.get_gtk_application_id() === wmClass;
 }
 
+// Whole title and class as Find matches them; an empty one matches any.
+function matches(w, wmClass, title) {
+    return (title === '' || w.get_title() === title) && (wmClass === '' || classMatches(w, wmClass));
+}
+
+// A call handled after its caller's last moment (0: none) does nothing.
+function tooLate(notAfterUs) {
+    return notAfterUs > 0 && GLib.get_monotonic_time() > notAfterUs;
+}
+
 // a >= b for Mutter's 32-bit millisecond timestamps, which wrap.
 function notBefore(a, b) {
     return ((a - b) >>> 0) < 0x80000000;
@@ -177,32 +203,52 @@ class WindowFinder {
     }
 
     Find(wmClass, title) {
+        const w = this._find(wmClass, title);
+        return w ? w.get_id() : 0;
+    }
+
+    _find(wmClass, title) {
         // The focused window first, then the top-most.
-        const list = windows().reverse();
         const focus = global.display.focus_window;
-        list.sort((a, b) => (b === focus) - (a === focus));
-        for (const w of list) {
-            if (title !== '' && w.get_title() !== title)
-                continue;
-            if (wmClass !== '' && !classMatches(w, wmClass))
-                continue;
-            return w.get_id();
-        }
-        return 0;
+        if (focus && !focus.is_skip_taskbar() && matches(focus, wmClass, title))
+            return focus;
+        return windows().reverse().find(w => matches(w, wmClass, title)) || null;
     }
 
-    ActivateAsync(params, invocation) {
-        // After the hand-off of the last press taken (see _unsettle).
+    // After the hand-off of the last press taken (see _unsettle).
+    _whenSettled(go) {
         if (this._settle)
-            this._afterSettle.push(() => this._activate(params, invocation));
+            this._afterSettle.push(go);
         else
-            this._activate(params, invocation);
+            go();
     }
 
-    _activate([id, waitMs, notAfterUs], invocation) {
-        const reply = focused => invocation.return_value(new GLib.Variant('(b)', [focused]));
-        const w = windowById(id);
-        if (!w || (notAfterUs > 0 && GLib.get_monotonic_time() > notAfterUs)) {
+    ActivateAsync([id, waitMs, notAfterUs], invocation) {
+        this._whenSettled(() => {
+            const w = tooLate(notAfterUs) ? null : windowById(id);
+            this._activate(w, waitMs,
+                focused => invocation.return_value(new GLib.Variant('(b)', [focused])));
+        });
+    }
+
+    TargetAsync([wmClass, title, waitMs, notAfterUs, keyval], invocation) {
+        const reply = (w, focused, result) => invocation.return_value(
+            new GLib.Variant('(tbu)', [w ? w.get_id() : 0, focused, result]));
+        this._whenSettled(() => {
+            const w = tooLate(notAfterUs) ? null : this._find(wmClass, title);
+            this._activate(w, waitMs, focused => {
+                if (!focused || keyval === 0 || tooLate(notAfterUs))
+                    reply(w, focused, KeyResult.NOT_FOCUSED);
+                else
+                    this._pressInto(w.get_id(), keyval, 0, result => reply(w, true, result));
+            });
+        });
+    }
+
+    // Activates `w` (null: none) and calls reply(focused) once it has the
+    // focus, or after waitMs without it.
+    _activate(w, waitMs, reply) {
+        if (!w) {
             reply(false);
             return;
         }
@@ -265,22 +311,31 @@ class WindowFinder {
 
     KeyAsync([id, keyval, pressed], invocation) {
         const reply = result => invocation.return_value(new GLib.Variant('(u)', [result]));
+        if (!pressed) {
+            if (this._keyboard) {
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), KEYPAD.get(keyval) ?? keyval,
+                    Clutter.KeyState.RELEASED);
+            }
+            reply(KeyResult.DELIVERED);
+            return;
+        }
+        this._pressInto(id, keyval, id === 0 ? this._callerPid(invocation) : 0, reply);
+    }
+
+    // A press into window `id` while it has the focus; id 0: into the focused
+    // window unless it is the caller's (process id `pid`). reply(result).
+    _pressInto(id, keyval, pid, reply) {
         if (!this._keyboard) {
-            reply(pressed ? KeyResult.UNCONFIRMED : KeyResult.DELIVERED);
+            reply(KeyResult.UNCONFIRMED);
             return;
         }
         const keypad = KEYPAD.get(keyval);
         if (keypad !== undefined) {
-            if (pressed && !this._seat.get_keymap().get_num_lock_state()) {
+            if (!this._seat.get_keymap().get_num_lock_state()) {
                 reply(KeyResult.NEEDS_NUM_LOCK);
                 return;
             }
             keyval = keypad;
-        }
-        if (!pressed) {
-            this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.RELEASED);
-            reply(KeyResult.DELIVERED);
-            return;
         }
         if (id !== 0) {
             if (this.HasFocus(id))
@@ -291,7 +346,7 @@ class WindowFinder {
         }
         const focus = global.display.focus_window;
         const keyFocus = global.stage.get_key_focus();
-        if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, this._callerPid(invocation)))
+        if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, pid))
             reply(KeyResult.NOT_FOCUSED);
         else
             this._press(keyval, focus, reply);
