@@ -240,6 +240,74 @@ TEST_F(TriggerTest, PressesTheDesktopDidNotDeliverMakeTheirOwnOutcome) {
   EXPECT_EQ(firings.seen.back(), (Firings::Seen{0, 255, FireOutcome::NotDelivered, 0}));
 }
 
+// A desktop that sends a cue's first key event along with the focus, as one
+// that does both in one request to its window system.
+class FirstKeyAlongDesktop : public RecordingDesktop {
+ public:
+  desktop::TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                     const desktop::KeyEvent* first) override {
+    desktop::TargetFocus found = Desktop::FocusTopLevel(className, title, first);
+    if (found.focused && first && FocusInside(found.window)) {
+      InjectKey(first->virtualKey, first->keyUp);
+      NoteSent(first->virtualKey, first->keyUp);
+      found.firstSent = true;
+    }
+    return found;
+  }
+};
+
+TEST(FirstKeySentWithTheFocus, TheRestFollowsItOnceAndItCountsAsTheSequencesOwn) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, bool>> keys;
+    bool focusLeavesAfterFirst;
+    std::vector<std::string> log;
+    FireOutcome outcome;
+    int delivered;
+  } cases[] = {
+      {"focus kept", {{0x41, false}, {0x41, true}, {0x42, false}, {0x42, true}}, false,
+       {"+41", "-41", "+42", "-42"}, FireOutcome::Typed, 4},
+      // The first press went along: cut short, it is still released.
+      {"focus lost after the first", {{0x11, false}, {0x41, false}, {0x41, true}, {0x11, true}}, true,
+       {"+11", "-11"}, FireOutcome::CutShort, 1},
+      // The first press went along and did not arrive: it counts for this cue.
+      {"first undelivered", {{0x7C, false}, {0x7C, true}, {0x41, false}, {0x41, true}}, false,
+       {"+7C", "-7C", "+41", "-41"}, FireOutcome::NotDelivered, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FirstKeyAlongDesktop desktop;
+    const auto slides = desktop.AddWindow(u"", u"Slides");
+    const auto other = desktop.AddWindow(u"", u"Terminal");
+    desktop.SetFocused(other);
+    desktop.undeliverable = {0x7C};
+    // An undelivered press from before the firing counts for none.
+    desktop.SendKey(0x7C, false);
+    desktop.SendKey(0x7C, true);
+    desktop.ClearCalls();
+    if (c.focusLeavesAfterFirst) {
+      desktop.onCall = [&](const RecordingDesktop::Call& call) {
+        if (call.kind == Kind::Key) desktop.SetFocused(other);
+      };
+    }
+    const auto mapping = MakeMapping(1, u"Slides", c.keys);
+    const FireResult result = Fire(desktop, *mapping);
+    EXPECT_EQ(desktop.KeyLog(), c.log);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.keys, c.delivered);
+    EXPECT_TRUE(desktop.HeldKeys().empty());
+    // Every press into the cue's window, and 10 ms after every event played.
+    int pauses = 0;
+    for (const auto& call : desktop.Calls()) {
+      if (call.kind == Kind::Key && !call.keyUp) {
+        EXPECT_EQ(call.window, slides);
+      }
+      if (call.kind == Kind::Pause && call.milliseconds == 10) ++pauses;
+    }
+    EXPECT_EQ(pauses, c.focusLeavesAfterFirst ? 1 : static_cast<int>(c.keys.size()));
+  }
+}
+
 TEST_F(TriggerTest, KeysHeldOnPurposeStayHeldUntilReleasedAtTheEnd) {
   // No target: the focus is whatever it is, and never checked.
   table.Add(MakeMapping(0, u"", {{0x10, false}, {0x41, false}, {0x41, true}}));

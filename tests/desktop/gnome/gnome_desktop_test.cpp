@@ -3,11 +3,16 @@
 // extension enabled, with foot terminals as the target windows. Run with
 // --no-extension, only the tests named *WithoutExtension* apply
 // (--gtest_filter); ctest runs both ways.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +51,37 @@ Mapping Keys(std::u16string title, const std::vector<Event>& events) {
     ++record.keyCount;
   }
   return record;
+}
+
+// Gives a foot window a new title, as a program in it does (an OSC 0
+// sequence written to its terminal). False when its reader was not found.
+bool Retitle(const FootTarget& target, const std::string& title) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool done = false;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The reader is foot's child: stat's fourth field is the parent's id.
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    int parent = -1;
+    char state = 0;
+    if (nameEnd == std::string::npos || std::sscanf(line.c_str() + nameEnd + 1, " %c %d", &state, &parent) != 2 ||
+        parent != target.pid()) {
+      continue;
+    }
+    const int tty = open(("/proc/" + pid + "/fd/0").c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) continue;
+    const std::string osc = "\033]0;" + title + "\007";
+    done = write(tty, osc.data(), osc.size()) == static_cast<ssize_t>(osc.size());
+    ::close(tty);
+    break;
+  }
+  closedir(proc);
+  return done;
 }
 
 // One desktop for the run (one virtual keyboard in the Shell, as in the
@@ -175,6 +211,33 @@ TEST_F(GnomeDesktopTest, AKeyPressedWhileTheShellIsStoppedArrivesOnceAndTheNextC
   std::system("gsettings reset org.gnome.mutter check-alive-timeout");
 }
 
+TEST_F(GnomeDesktopTest, ACueFiredWhileTheShellIsStoppedTypesNothingLateAndTheNextCueTypes) {
+  const char* shell = std::getenv("KELVARO_GNOME_SHELL_PID");
+  ASSERT_NE(shell, nullptr) << "with-gnome.sh gives the shell's process id";
+  const pid_t pid = static_cast<pid_t>(std::atol(shell));
+  ASSERT_EQ(std::system("gsettings set org.gnome.mutter check-alive-timeout 0"), 0);
+  FocusOn(b());
+  // Stopped longer than the cue waits for its window (activation, overview
+  // and answer: 2.5 s): the lookup, activation and first press reach the
+  // Shell only after Kelvaro gave up on them, and do nothing then.
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  std::thread resume([pid] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(pid, SIGCONT);
+  });
+  const FireResult stopped = Fire(desktop(), Keys(u"Kelvaro GNOME A", Letters("v")));
+  resume.join();
+  EXPECT_EQ(stopped.outcome, FireOutcome::NotFound);
+  EXPECT_EQ(stopped.keys, 0);
+  EXPECT_TRUE(desktop().HeldKeys().empty());
+  desktop().Pause(std::chrono::milliseconds(1500));
+  EXPECT_EQ(NewIn(a()), "");
+  EXPECT_EQ(NewIn(b()), "");
+  EXPECT_EQ(Fire(desktop(), Keys(u"Kelvaro GNOME A", Letters("n"))).outcome, FireOutcome::Typed);
+  EXPECT_EQ(WaitNewIn(a(), 1), "n");
+  std::system("gsettings reset org.gnome.mutter check-alive-timeout");
+}
+
 TEST_F(GnomeDesktopTest, ACueWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   // A window with Kelvaro's app id stands for its main window.
   FootTarget own("Kelvaro GNOME own", desktop::Desktop::kOwnAppId);
@@ -197,6 +260,40 @@ TEST_F(GnomeDesktopTest, ACueWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   EXPECT_EQ(own.Received(), "");
 }
 
+TEST_F(GnomeDesktopTest, ACueLooksItsWindowUpWhenItFiresSoARetitledOrClosedWindowGetsNothing) {
+  // The lookup, the activation and the first press are one call: the window
+  // is looked up by its title as it is at that moment, never by what an
+  // earlier lookup found.
+  FootTarget c("Kelvaro GNOME C");
+  ASSERT_TRUE(c.WaitReady(desktop()));
+  const WindowId window = c.window();
+  EXPECT_EQ(Fire(desktop(), Keys(u"Kelvaro GNOME C", Letters("c"))).outcome, FireOutcome::Typed);
+  EXPECT_EQ(c.WaitReceived(1), "c");
+  ASSERT_TRUE(Retitle(c, "Kelvaro GNOME C renamed"));
+  WindowId renamed = NoWindow;
+  for (int i = 0; i < 250 && renamed == NoWindow; ++i) {
+    renamed = desktop().FindTopLevel(u"", u"Kelvaro GNOME C renamed");
+    if (renamed == NoWindow) desktop().Pause(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(renamed, window);
+  FocusOn(a());
+  EXPECT_EQ(Fire(desktop(), Keys(u"Kelvaro GNOME C", Letters("x"))).outcome, FireOutcome::NotFound);
+  EXPECT_EQ(Fire(desktop(), Keys(u"Kelvaro GNOME C renamed", Letters("r"))).outcome, FireOutcome::Typed);
+  EXPECT_EQ(c.WaitReceived(2), "cr");
+  // Closed right before the cue: found no more, or found while going and
+  // then not typed into; either way not reported as typed, and nothing
+  // reaches another window.
+  FocusOn(b());
+  c.Close();
+  const FireResult closed = Fire(desktop(), Keys(u"Kelvaro GNOME C renamed", Letters("z")));
+  EXPECT_NE(closed.outcome, FireOutcome::Typed);
+  EXPECT_EQ(closed.keys, 0);
+  EXPECT_EQ(Fire(desktop(), Keys(u"Kelvaro GNOME C renamed", Letters("z"))).outcome, FireOutcome::NotFound);
+  desktop().Pause(std::chrono::milliseconds(200));
+  EXPECT_EQ(NewIn(a()), "");
+  EXPECT_EQ(NewIn(b()), "");
+}
+
 TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
   const struct {
     const char* what;
@@ -216,14 +313,25 @@ TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
       // drops it; that is reported, and the keys after it still arrive.
       {"F13", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w", 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FocusOn(b());
-    const std::string start = a().Received();
-    desktop().TakeUndelivered();
-    ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", c.events));
-    EXPECT_EQ(desktop().TakeUndelivered(), c.undelivered);
-    EXPECT_EQ(a().WaitReceived(start.size() + c.bytes.size()).substr(start.size()), c.bytes);
+  // Each case as a firing plays it (the first event goes with the lookup
+  // and the activation, in one call) and with every event a call of its own.
+  for (const bool fired : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fired ? ", fired" : ", one call per event"));
+      FocusOn(b());
+      const std::string start = a().Received();
+      desktop().TakeUndelivered();
+      if (fired) {
+        const FireResult result = Fire(desktop(), Keys(u"Kelvaro GNOME A", c.events));
+        EXPECT_EQ(result.outcome, c.undelivered ? FireOutcome::NotDelivered : FireOutcome::Typed);
+        EXPECT_EQ(result.keys, static_cast<int>(c.events.size()) - c.undelivered);
+      } else {
+        ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", c.events));
+        EXPECT_EQ(desktop().TakeUndelivered(), c.undelivered);
+      }
+      EXPECT_EQ(a().WaitReceived(start.size() + c.bytes.size()).substr(start.size()), c.bytes);
+      EXPECT_TRUE(desktop().HeldKeys().empty());
+    }
   }
   desktop().Pause(std::chrono::milliseconds(200));
   EXPECT_EQ(NewIn(b()), "");

@@ -32,6 +32,8 @@ class TerminalTarget {
   std::chrono::steady_clock::time_point WaitNext(std::chrono::milliseconds limit);
 
   const std::string& title() const { return title_; }
+  // The terminal program's process id (-1 once it has ended).
+  int pid() const { return pid_; }
   desktop::WindowId window() const { return window_; }
 
  protected:
