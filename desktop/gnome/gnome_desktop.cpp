@@ -76,6 +76,7 @@ int KeyAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     call->failed = true;
     call->noService = NoService(error);
+    call->oldService = sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_METHOD);
   } else if ((call->target ? sd_bus_message_read(reply, "tbu", &call->window, &call->focused, &call->result)
                            : sd_bus_message_read(reply, "u", &call->result)) < 0) {
     call->failed = true;
@@ -226,6 +227,7 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
                                         const KeyEvent* first) {
   confirmed_ = NoWindow;
   pressInto_ = NoWindow;
+  if (withoutTarget_) return Desktop::FocusTopLevel(className, title, first);
   TargetFocus found;
   if (!Open()) return found;
   Drain();
@@ -237,7 +239,6 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
     keysym = 0;
   }
   Collect();
-  if (keysym != 0) releaseAgain_.erase(virtualKey);  // this press's own release will do
   const auto limit = ActivateLimit();
   const auto deadline = Clock::now() + limit;
   // As Focus's activation: what the Shell handles after Kelvaro gave up on it
@@ -258,6 +259,12 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   }
   const KeyCall answer = *call;
   Collect();
+  if (answer.failed && answer.oldService) {
+    withoutTarget_ = true;
+    std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension is an older version (log out and in again to "
+                         "load the new one); cues take its older, slower calls meanwhile\n");
+    return Desktop::FocusTopLevel(className, title, first);
+  }
   if (answer.failed) {
     if (answer.noService && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
@@ -278,6 +285,7 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
     return found;
   }
   found.firstSent = true;
+  releaseAgain_.erase(virtualKey);  // this press's own release will do
   PressAnswered(virtualKey, keysym, answer.result);
   NoteSent(virtualKey, false);
   return found;

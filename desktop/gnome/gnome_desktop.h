@@ -33,6 +33,7 @@ struct GnomeKeyCall {
   bool answered = false;
   bool failed = false;     // an error instead of a result
   bool noService = false;  // the error says the extension is gone
+  bool oldService = false;  // the error says the extension lacks the method
   std::uint32_t result = 0;
 };
 
@@ -135,6 +136,9 @@ class GnomeDesktop : public Desktop {
   // extension still checks the focus as it presses the key).
   WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
+  // The extension running is one from before Target (GNOME Shell keeps the
+  // old one until the next login after an update): cues take its older calls.
+  bool withoutTarget_ = false;
 };
 
 }  // namespace kelvaro::desktop

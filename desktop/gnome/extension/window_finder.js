@@ -358,7 +358,16 @@ class WindowFinder {
     // before the next activation (_unsettle). Nothing else is sent to find
     // this out.
     _press(keyval, focus, reply) {
-        const time = GLib.get_monotonic_time();
+        let time = GLib.get_monotonic_time();
+        if (focus) {
+            // The window's user time may be this very millisecond already
+            // (its activation a moment ago, in the same call): the press then
+            // carries a later one, so that only the press itself can bring
+            // the user time to it.
+            const ahead = (focus.get_user_time() - Math.floor(time / 1000)) >>> 0;
+            if (ahead < 2)
+                time += (ahead + 1) * 1000;
+        }
         const pressMs = Math.floor(time / 1000) % 0x100000000;
         this._keyboard.notify_keyval(time, keyval, Clutter.KeyState.PRESSED);
         if (!focus) {
