@@ -120,6 +120,19 @@ int main(int argc, char** argv) {
     desktop.Raise(id(targets.first));
     inFront = desktop.Focus(id(targets.first));
   }
+  // Under Wine the window manager's focus for a window just mapped may come
+  // a moment later and move the foreground again: wait until it stays put.
+  const DWORD settleStart = GetTickCount();
+  DWORD steadySince = settleStart;
+  while (inFront && GetTickCount() - steadySince < 300) {
+    if (GetForegroundWindow() != targets.first) {
+      if (GetTickCount() - settleStart > 5000) inFront = false;
+      desktop.Raise(id(targets.first));
+      desktop.Focus(id(targets.first));
+      steadySince = GetTickCount();
+    }
+    Sleep(5);
+  }
   if (!inFront) {
     std::fprintf(stderr, "windows_bench: the target window did not come to the front\n");
     return 1;

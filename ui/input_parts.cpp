@@ -57,6 +57,9 @@ InputMaker SystemInputMaker(std::optional<std::string> device) {
 #ifdef KELVARO_HAVE_OLA
         parts->input = std::make_unique<OlaInput>(choice.universe);
         return parts;
+#elif defined(_WIN32)
+        error = "there is no OLA input on Windows (OLA has no Windows version)";
+        return nullptr;
 #else
         error = "this build has no OLA input (build it with libola-dev installed)";
         return nullptr;

@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,7 +195,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
       R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 3)",
   };
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(head + fields[i] + tail))) << lines[i];
+    const QRegularExpression line(QString::fromStdString(head + fields[i] + tail));
+    EXPECT_TRUE(line.match(QString::fromStdString(lines[i])).hasMatch()) << lines[i];
   }
 }
 
@@ -222,11 +223,11 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
   const std::vector<std::string> lines = FileLines(home.LogFile());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(R"("event": "signal_lost", "pid": )"), std::string::npos) << lines[0];
-  std::smatch gap;
-  ASSERT_TRUE(std::regex_search(lines[1], gap,
-                                std::regex(R"("event": "signal_back", "gap_ms": (\d+), "pid": \d+, "project": ""\}$)")))
-      << lines[1];
-  EXPECT_GE(std::stoi(gap[1]), 1000);
+  const QRegularExpressionMatch gap =
+      QRegularExpression(R"("event": "signal_back", "gap_ms": (\d+), "pid": \d+, "project": ""\}$)")
+          .match(QString::fromStdString(lines[1]));
+  ASSERT_TRUE(gap.hasMatch()) << lines[1];
+  EXPECT_GE(gap.captured(1).toInt(), 1000);
 }
 
 TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "key_target_process.h"
@@ -33,7 +35,7 @@ struct Folder {
 };
 
 // Channels 0 and 1 of the chase (the first two it raises) each type a letter.
-void WriteProject(const fs::path& file) {
+void WriteProject(const fs::path& file, const project::ProjectExtras& extras = {}) {
   MappingTable table;
   const std::pair<int, int> cues[] = {{0, 'K'}, {1, 'L'}};
   for (const auto& [channel, key] : cues) {
@@ -48,7 +50,7 @@ void WriteProject(const fs::path& file) {
     record->keyCount = 2;
     table.Add(std::move(record));
   }
-  ASSERT_TRUE(project::SaveProject(file, table, 24).ok());
+  ASSERT_TRUE(project::SaveProject(file, table, 24, extras).ok());
 }
 
 class Program {
@@ -75,14 +77,31 @@ class Program {
   bool started_ = false;
 };
 
-TEST(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
+struct Start {
+  const char* what;
+  const wchar_t* arguments;       // before the project's path
+  std::optional<std::string> input;  // the input the project file names
+};
+
+class WindowsProgram : public testing::TestWithParam<Start> {};
+
+// The demo input chosen on the command line, and chosen by the show file
+// itself (no --input: without it the USB interface, which is not there).
+INSTANTIATE_TEST_SUITE_P(Inputs, WindowsProgram,
+                         testing::Values(Start{"CommandLine", L"--input=demo", std::nullopt},
+                                         Start{"ShowFile", L"", std::string("demo")}),
+                         [](const testing::TestParamInfo<Start>& info) { return std::string(info.param.what); });
+
+TEST_P(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
   Folder folder;
   const fs::path project = folder.path / L"show \u00e9t\u00e9.keys";
-  WriteProject(project);
+  project::ProjectExtras extras;
+  extras.input = GetParam().input;
+  WriteProject(project, extras);
   test::KeyTargetProcess target(fs::path(KELVARO_KEY_TARGET), L"Cue target");
   ASSERT_TRUE(target.Ready());
 
-  Program kelvaro(L"--input=demo \"" + project.wstring() + L"\"", folder.path);
+  Program kelvaro(std::wstring(GetParam().arguments) + L" \"" + project.wstring() + L"\"", folder.path);
   ASSERT_TRUE(kelvaro.started());
   // The chase raises channel 0, then 1, and comes round again every 36 s.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
