@@ -116,10 +116,12 @@ const KEYPAD = new Map([
     [0xffae, 0xff9f],
 ]);
 
+// Bottom-most first, by Mutter's own stacking (the window actors follow it
+// only at the next repaint).
 function windows() {
-    return global.get_window_actors()
+    return global.display.sort_windows_by_stacking(global.get_window_actors()
         .map(actor => actor.get_meta_window())
-        .filter(w => w && !w.is_skip_taskbar());
+        .filter(w => w && !w.is_skip_taskbar()));
 }
 
 function windowById(id) {

@@ -140,6 +140,9 @@ TEST_F(GnomeDesktopTest, ListsTheWindowsWithTitleAndAppIdAndMarksItsOwn) {
   FootTarget own("Kelvaro GNOME own listed", desktop::Desktop::kOwnAppId);
   ASSERT_TRUE(own.WaitReady(desktop()));
   ExpectListedAsOwn(own);
+  // GNOME Shell gives a new window the focus once it is shown, which can be
+  // after it is listed: that first, or it would come after B's below.
+  for (int i = 0; i < 50 && !desktop().FocusInside(own.window()); ++i) desktop().Pause(std::chrono::milliseconds(20));
   // Top-most first: the window just focused leads the list.
   FocusOn(b());
   const std::vector<desktop::WindowInfo> windows = desktop().ListWindows();
