@@ -68,8 +68,13 @@ class CueTest : public ::testing::Test {
   }
   // Puts the focus on `t` (often the window that must receive nothing next).
   template <typename Target>
+  // Sets the scene: the first windows of a freshly started compositor may
+  // still be taking the focus that a new window gets when it is mapped, and
+  // a confirmation that times out then is right to say no; ask again.
   void FocusOn(Target& t) {
-    ASSERT_TRUE(desktop().Focus(t.window()));
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) focused = desktop().Focus(t.window());
+    ASSERT_TRUE(focused);
   }
 
   // Focus's confirmation stands in for the check before the first key (no
