@@ -34,12 +34,14 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
   return pid;
 }
 
-// Asks the program to end (SIGTERM) and waits for it.
-inline void StopProgram(pid_t pid) {
-  if (pid <= 0) return;
+// Asks the program to end (SIGTERM) and waits for it; returns its wait status
+// (-1 when there was no program).
+inline int StopProgram(pid_t pid) {
+  if (pid <= 0) return -1;
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  return status;
 }
 
 }  // namespace kelvaro::test

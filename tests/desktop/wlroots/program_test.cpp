@@ -4,18 +4,16 @@
 // tests/desktop/wlroots/with-sway.sh, tests/desktop/gnome/with-gnome.sh or
 // tests/desktop/kde/with-kwin.sh (ctest does all three).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/mapping_table.h"
+#include "program_run.h"
 #ifdef KELVARO_WESTON_TARGET
 #include "weston_target.h"
 using Terminal = kelvaro::test::WestonTarget;
@@ -25,8 +23,6 @@ using Terminal = kelvaro::test::FootTarget;
 #endif
 #include "desktop/desktop_choice.h"
 #include "project/project_file.h"
-
-extern char** environ;
 
 namespace kelvaro {
 namespace {
@@ -57,25 +53,10 @@ TEST(WaylandProgram, TheDemoInputTypesACueIntoATerminal) {
   table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
 
-  // Its own window offscreen, so it stays out of the focus race.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {KELVARO_PROGRAM, "--input=demo", path.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, KELVARO_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t pid = test::StartProgram(KELVARO_PROGRAM, {"--input=demo", path.string()});
+  ASSERT_GT(pid, 0);
   const std::string received = target.WaitReceived(2, std::chrono::seconds(20));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = test::StopProgram(pid);
   std::filesystem::remove_all(dir);
   EXPECT_EQ(received, "hi");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
