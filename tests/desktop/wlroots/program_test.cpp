@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/mapping_table.h"
-#include "program_run.h"
+#include "tests/support/program_run.h"
 #ifdef KELVARO_WESTON_TARGET
 #include "weston_target.h"
 using Terminal = kelvaro::test::WestonTarget;
