@@ -23,11 +23,13 @@ enum class InputState {
 };
 
 // Demo: the demo chase played through the USB receiver over a simulated line.
-enum class SourceKind { UsbInterface, OlaUniverse, Demo };
+// ArtNetUniverse: an Art-Net Port-Address (0-based); SacnUniverse: an sACN
+// universe (1-based).
+enum class SourceKind { UsbInterface, OlaUniverse, Demo, ArtNetUniverse, SacnUniverse };
 
 struct InputSource {
   SourceKind kind = SourceKind::UsbInterface;
-  unsigned universe = 0;  // OlaUniverse only
+  unsigned universe = 0;  // OlaUniverse, ArtNetUniverse, SacnUniverse
 };
 
 // How the signal has been arriving, counted since the input was made.
