@@ -94,7 +94,8 @@ void NetworkInput::Run() {
   std::array<std::uint8_t, 2048> buffer{};
   bool hadSources = false;
   bool lostBefore = false;
-  bool failedBefore = false;
+  // Open() told the caller the socket is not open: its opening is news.
+  bool failedBefore = socket_ == nullptr;
   while (!stop_) {
     if (!socket_) {
       socket_ = TryOpen();

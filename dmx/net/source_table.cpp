@@ -32,7 +32,7 @@ double FrameRate::At(Clock::time_point now) const {
 
 void Source::SetName(std::string_view text) {
   name.fill(0);
-  std::memcpy(name.data(), text.data(), std::min(text.size(), name.size() - 1));
+  if (!text.empty()) std::memcpy(name.data(), text.data(), std::min(text.size(), name.size() - 1));
 }
 
 bool Source::AcceptSequence(std::uint8_t number) {

@@ -31,7 +31,7 @@ void UniverseDirectory::Note(std::uint16_t universe, std::string_view name, std:
   e.universe = universe;
   e.address = address;
   e.seen = now;
-  std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
+  if (!name.empty()) std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
 }
 
 std::vector<SeenUniverse> UniverseDirectory::List(Clock::time_point now) const {

@@ -1,0 +1,187 @@
+// The Art-Net and sACN inputs with their threads, over the fake network: what
+// reaches the frame sink, the states they report, what they send and join.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "crafted_packets.h"
+#include "dmx/net/artnet_input.h"
+#include "dmx/net/sacn_input.h"
+#include "fake_network.h"
+
+namespace kelvaro::net {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr auto Limit = std::chrono::seconds(10);
+
+class RecordingSink : public FrameSink {
+ public:
+  void HandleFrame(const DmxLevels& levels) override {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(levels);
+    changed_.notify_all();
+  }
+  template <typename Predicate>
+  bool WaitFor(Predicate done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return done(frames_); });
+  }
+  std::vector<DmxLevels> Frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DmxLevels> frames_;
+};
+
+class States {
+ public:
+  DmxInput::StateListener Listener() {
+    return [this](InputState s) {
+      std::lock_guard lock(mutex_);
+      states_.push_back(s);
+      changed_.notify_all();
+    };
+  }
+  bool WaitFor(std::vector<InputState> wanted) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return states_ == wanted; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<InputState> states_;
+};
+
+bool HasSlot1(const std::vector<DmxLevels>& frames, std::uint8_t level) {
+  return std::any_of(frames.begin(), frames.end(), [&](const DmxLevels& f) { return f[0] == level; });
+}
+
+test::Bytes Sacn(std::uint16_t universe, std::uint8_t sequence, std::uint8_t level, std::uint8_t options = 0) {
+  test::E131Fields f;
+  f.universe = universe;
+  f.sequence = sequence;
+  f.options = options;
+  f.slots[0] = level;
+  f.slots[1] = 1;
+  f.slots[2] = 2;
+  return test::E131(f);
+}
+
+struct SacnRig {
+  SacnRig(std::optional<std::string> interface = std::nullopt) : input(7, std::move(interface), network) {
+    input.SetFrameSink(sink);
+    input.SetStateListener(states.Listener());
+    input.retryPause = milliseconds(10);
+  }
+  ~SacnRig() {
+    input.Stop();
+    EXPECT_TRUE(input.WaitStopped(Limit));
+  }
+  std::shared_ptr<test::FakeNetwork> network = std::make_shared<test::FakeNetwork>();
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  States states;
+  SacnInput input;
+};
+
+TEST(NetworkInput, HandsOnItsUniverseOnly) {
+  SacnRig rig;
+  ASSERT_EQ(rig.input.Open(), 1);
+  EXPECT_EQ(rig.network->port(), 5568);
+  const std::vector<std::uint32_t> groups = {0xEFFF0007, 0xEFFFFAD6};
+  EXPECT_EQ(rig.network->Joined(), groups);
+  for (std::uint16_t u = 1; u <= 64; ++u) {
+    if (u != 7) rig.network->Deliver(Sacn(u, 1, 255), {0x0A000001, 5568});
+  }
+  rig.network->Deliver({1, 2, 3}, {0x0A000001, 5568});
+  rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 200); }));
+  EXPECT_FALSE(HasSlot1(rig.sink->Frames(), 255));
+  EXPECT_EQ(rig.input.SeenUniverses().size(), 64u);
+}
+
+TEST(NetworkInput, SlotsFromTheChannelCountOnAreZero) {
+  SacnRig rig;
+  rig.input.Channels() = 2;
+  rig.input.Open();
+  rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return !frames.empty(); }));
+  const DmxLevels frame = rig.sink->Frames().front();
+  EXPECT_EQ(frame[1], 1);
+  EXPECT_EQ(frame[2], 0);
+}
+
+TEST(NetworkInput, LastSourceGoneIsLostAndItsReturnConnected) {
+  SacnRig rig;
+  rig.input.Open();
+  rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 200); }));
+  rig.network->Deliver(Sacn(7, 2, 50, 0x40), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.states.WaitFor({InputState::Lost}));
+  EXPECT_TRUE(rig.input.Sources().empty());
+  EXPECT_FALSE(HasSlot1(rig.sink->Frames(), 50)) << "a terminated packet's levels are not used";
+  rig.network->Deliver(Sacn(7, 9, 120), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.states.WaitFor({InputState::Lost, InputState::Connected}));
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 120); }));
+  const auto sources = rig.input.Sources();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].name, "Desk");
+  EXPECT_EQ(sources[0].address, 0x0A000002u);
+}
+
+TEST(NetworkInput, RepeatsTheFrameWhileASourceLives) {
+  SacnRig rig;
+  rig.input.refresh = milliseconds(20);
+  rig.input.Open();
+  rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  EXPECT_TRUE(rig.sink->WaitFor([](const auto& frames) {
+    return std::count_if(frames.begin(), frames.end(), [](const DmxLevels& f) { return f[0] == 200; }) >= 3;
+  }));
+}
+
+TEST(NetworkInput, MissingInterfaceIsTriedAgainUntilItComes) {
+  SacnRig rig("eth1");
+  EXPECT_EQ(rig.input.Open(), 0);
+  EXPECT_EQ(rig.input.failure(), OpenFailure::NoInterface);
+  rig.network->SetInterfaces({{"lo", 0x7F000001, 0xFF000000, 1, true, true},
+                              {"eth1", 0xC0A80105, 0xFFFFFF00, 3, false, true}});
+  ASSERT_TRUE(rig.states.WaitFor({InputState::Connected}));
+  EXPECT_EQ(rig.input.failure(), OpenFailure::None);
+  // Chosen by its address as well.
+  SacnRig byAddress("192.168.1.5");
+  byAddress.network->SetInterfaces({{"eth1", 0xC0A80105, 0xFFFFFF00, 3, false, true}});
+  EXPECT_EQ(byAddress.input.Open(), 1);
+}
+
+TEST(NetworkInput, ArtNetAnswersAPollThroughItsSocket) {
+  auto network = std::make_shared<test::FakeNetwork>();
+  network->SetInterfaces({{"eth0", 0x0A000005, 0xFF000000, 2, false, true}});
+  ArtNetInput input(3, std::nullopt, network);
+  auto sink = std::make_shared<RecordingSink>();
+  input.SetFrameSink(sink);
+  input.SetProjectName("Show");
+  ASSERT_EQ(input.Open(), 1);
+  EXPECT_EQ(network->port(), 6454);
+  network->Deliver(test::ArtDmx(4, std::vector<std::uint8_t>(512, 255)), {0x0A000001, 6454});
+  network->Deliver(test::ArtDmx(3, {77, 0}), {0x0A000001, 6454});
+  network->Deliver(test::ArtPoll(), {0x0A000063, 6454});
+  ASSERT_TRUE(sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 77); }));
+  EXPECT_FALSE(HasSlot1(sink->Frames(), 255));
+  // Within the reply's delay of up to a second.
+  ASSERT_TRUE(network->WaitForSent(1, Limit));
+  const auto sent = network->Sent();
+  EXPECT_EQ(sent[0].peer.address, 0x0A000063u);
+  EXPECT_EQ(sent[0].bytes.size(), artnet::PollReplySize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[0].bytes[44])), "Kelvaro on fakehost: Show");
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(Limit));
+}
+
+}  // namespace
+}  // namespace kelvaro::net
