@@ -6,6 +6,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/deps.sh"
 kelvaro_install_missing "${kelvaro_build_packages[@]}" "${kelvaro_test_packages[@]}"
+kelvaro_install_npm
 
 # A locale whose decimal separator is "," for the tests of number formatting.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
