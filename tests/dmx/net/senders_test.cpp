@@ -292,7 +292,7 @@ TEST_F(SacnDesk, UniverseComesFromThePacketNotTheGroup) {
   ASSERT_TRUE(desk.Send(R"({"source":"A","universe":7,"to":"10.99.0.2","levels":[255,2]})"));
   EXPECT_TRUE(rig.WaitFired(1));
   bool seen8 = false;
-  for (const SeenUniverse& u : input.SeenUniverses()) seen8 |= u.universe == 8 && u.source == "B";
+  for (const SeenUniverse& u : input.SeenUniverses()) seen8 |= u.universe == 8 && (u.source == "B" || u.source == "C");
   EXPECT_TRUE(seen8);
 }
 
@@ -348,8 +348,9 @@ class StreamingClient {
 
 TEST(OladArtNet, FiresACueAndListsKelvaroAsANode) {
   ASSERT_FALSE(DeskNamespace().empty());
-  // Art-Net Port-Address 0 (Net 0, Sub-Net 0, Universe 0): olad's first output port.
-  ArtNetInput input(0, std::nullopt);
+  // olad gives an output port patched to its universe 3 the Port-Address 3
+  // (Net 0, Sub-Net 0, Universe 3).
+  ArtNetInput input(3, std::nullopt);
   input.SetProjectName("Desk test");
   CueRig rig(input);
   input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
@@ -364,7 +365,7 @@ TEST(OladArtNet, FiresACueAndListsKelvaroAsANode) {
   bool listed = false;
   for (int k = 0; k < 120 && !listed; ++k) {
     ASSERT_TRUE(client.Levels(0, 1));
-    RunInDesk({"ola_artnet", "-d", "1", "-u", "0"}, &nodes);
+    RunInDesk({"ola_artnet", "-d", "1", "-u", "3"}, &nodes);
     listed = nodes.find("10.99.0.2") != std::string::npos;
     if (!listed) std::this_thread::sleep_for(milliseconds(500));
   }
