@@ -55,6 +55,15 @@ add_dependencies(windows_dmx_tests ftd2xx_stand_in)
 # Beside the test program, where LoadLibraryW looks first.
 set_target_properties(ftd2xx_stand_in windows_dmx_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dmx-tests)
 
+# The network inputs: the protocol rules and the inputs over the fake network,
+# and both inputs on Winsock over loopback.
+kelvaro_add_test(windows_net_tests
+  SOURCES ${tests}/dmx/net/crafted_packets.cpp ${tests}/dmx/net/fake_network.cpp ${tests}/dmx/net/packet_test.cpp
+    ${tests}/dmx/net/sacn_receiver_test.cpp ${tests}/dmx/net/artnet_receiver_test.cpp
+    ${tests}/dmx/net/network_input_test.cpp ${tests}/dmx/net/windows/winsock_loopback_test.cpp
+  LIBS kelvaro_net kelvaro_engine kelvaro_desktop
+  LABELS dmx)
+
 # A target window of the tests' own: a plain Win32 window that writes down the
 # keys it receives.
 add_executable(key_target WIN32 ${tests}/desktop/windows/key_target.cpp)

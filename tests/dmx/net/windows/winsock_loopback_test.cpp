@@ -1,0 +1,126 @@
+// The Art-Net and sACN inputs on Winsock (under Wine on the test machine): a
+// cue fired by a packet sent over loopback. Everything stays on 127.0.0.1:
+// the inputs listen on the loopback interface only (so a multicast join goes
+// nowhere else) and the test sends to 127.0.0.1.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "../crafted_packets.h"
+#include "desktop/recording_desktop.h"
+#include "dmx/net/artnet_input.h"
+#include "dmx/net/sacn_input.h"
+#include "engine/frame_handler.h"
+
+namespace kelvaro::net {
+namespace {
+
+constexpr auto Limit = std::chrono::seconds(20);
+
+// The frame handler with a mapping on channel 1, as the program has it.
+class CueRig : public FrameSink, public FireListener, public StatusPane {
+ public:
+  CueRig() : handler_(table_, desktop_, *this, nullptr) {
+    auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = 0;  // channel 1
+    mapping->keyCode[0] = 'Q';
+    mapping->keyCount = 1;
+    table_.Add(std::move(mapping));
+    handler_.SetFireListener(this);
+  }
+  void HandleFrame(const DmxLevels& levels) override {
+    std::lock_guard lock(mutex_);
+    handler_.OnDmxFrame(levels);
+    last_ = levels;
+    changed_.notify_all();
+  }
+  void Fired(int, const Mapping&, std::uint8_t, const FireResult&) override { ++fired_; }
+  void ShowReception(ReceptionStatus) override {}
+  bool WaitMarker(int level) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return last_[1] == level; });
+  }
+  bool WaitFired(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return fired_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  MappingTable table_;
+  desktop::RecordingDesktop desktop_;
+  FrameHandler handler_;
+  DmxLevels last_{};
+  int fired_ = 0;
+};
+
+void SendToLoopback(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+         reinterpret_cast<sockaddr*>(&to), sizeof to);
+  closesocket(s);
+}
+
+std::vector<std::uint8_t> Slots(std::uint8_t ch1, std::uint8_t ch2) {
+  std::vector<std::uint8_t> slots(512, 0);
+  slots[0] = ch1;
+  slots[1] = ch2;
+  return slots;
+}
+
+TEST(WinsockInputs, ArtNetFiresACue) {
+  CueRig rig;
+  ArtNetInput input(0x0105, "127.0.0.1");
+  input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
+  ASSERT_EQ(input.Open(), 1) << static_cast<int>(input.failure());
+  SendToLoopback(6454, test::ArtDmx(0x0105, Slots(0, 1)));
+  ASSERT_TRUE(rig.WaitMarker(1));
+  SendToLoopback(6454, test::ArtDmx(0x0104, Slots(255, 2)));  // another Port-Address
+  SendToLoopback(6454, test::ArtDmx(0x0105, Slots(0, 3)));
+  ASSERT_TRUE(rig.WaitMarker(3));
+  SendToLoopback(6454, test::ArtDmx(0x0105, Slots(255, 4)));
+  EXPECT_TRUE(rig.WaitFired(1));
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(Limit));
+}
+
+TEST(WinsockInputs, SacnFiresACueAndPerAddressPriorityDoesNot) {
+  CueRig rig;
+  SacnInput input(9, "127.0.0.1");
+  input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
+  ASSERT_EQ(input.Open(), 1) << static_cast<int>(input.failure());
+  test::E131Fields f;
+  f.universe = 9;
+  f.slots = Slots(0, 1);
+  std::uint8_t sequence = 0;
+  f.sequence = sequence++;
+  SendToLoopback(5568, test::E131(f));
+  ASSERT_TRUE(rig.WaitMarker(1));
+  f.sequence = sequence++;
+  f.startCode = 0xDD;
+  f.slots = Slots(200, 200);
+  SendToLoopback(5568, test::E131(f));
+  f.sequence = sequence++;
+  f.startCode = 0;
+  f.slots = Slots(0, 2);
+  SendToLoopback(5568, test::E131(f));
+  ASSERT_TRUE(rig.WaitMarker(2));
+  f.sequence = sequence++;
+  f.slots = Slots(255, 3);
+  SendToLoopback(5568, test::E131(f));
+  EXPECT_TRUE(rig.WaitFired(1));
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(Limit));
+}
+
+}  // namespace
+}  // namespace kelvaro::net
