@@ -4,10 +4,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "crafted_packets.h"
 #include "dmx/net/artnet_input.h"
 #include "dmx/net/sacn_input.h"
+#include "dmx/net/universe_scan.h"
 #include "fake_network.h"
 
 namespace kelvaro::net {
@@ -181,6 +183,35 @@ TEST(NetworkInput, ArtNetAnswersAPollThroughItsSocket) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[0].bytes[44])), "Kelvaro on fakehost: Show");
   input.Stop();
   EXPECT_TRUE(input.WaitStopped(Limit));
+}
+
+TEST(UniverseScan, ListsWhatItHearsAndAnswersNothing) {
+  auto network = std::make_shared<test::FakeNetwork>();
+  {
+    UniverseScan scan(Protocol::ArtNet, std::nullopt, network);
+    ASSERT_TRUE(scan.Start());
+    EXPECT_EQ(network->port(), 6454);
+    network->Deliver(test::ArtPoll(), {0x0A000063, 6454});
+    network->Deliver(test::ArtDmx(0x0203, {1, 2}), {0x0A000001, 6454});
+    const auto deadline = std::chrono::steady_clock::now() + Limit;
+    while (scan.Seen().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_EQ(scan.Seen().size(), 1u);
+    EXPECT_EQ(scan.Seen()[0].universe, 0x0203);
+  }
+  EXPECT_TRUE(network->Sent().empty()) << "a scan answers no poll";
+  auto sacnNetwork = std::make_shared<test::FakeNetwork>();
+  UniverseScan scan(Protocol::Sacn, std::nullopt, sacnNetwork);
+  ASSERT_TRUE(scan.Start());
+  EXPECT_EQ(sacnNetwork->Joined(), std::vector<std::uint32_t>{0xEFFFFAD6});
+  sacnNetwork->Deliver(test::E131Discovery("Console", {4, 5}), {0x0A000001, 5568});
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (scan.Seen().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_EQ(scan.Seen().size(), 2u);
+  EXPECT_EQ(scan.Seen()[1].source, "Console");
 }
 
 }  // namespace
