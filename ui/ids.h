@@ -17,6 +17,7 @@ inline constexpr int GraphMenu = 139;
 inline constexpr int TriggerLogDialog = 140;
 inline constexpr int WindowPickerDialog = 141;
 inline constexpr int OlaPatchDialog = 142;
+inline constexpr int NetworkInputDialog = 143;
 
 // Strings
 inline constexpr int StringTime = 101;
@@ -60,6 +61,12 @@ inline constexpr int OlaPatchArtNet = 1001;
 inline constexpr int OlaPatchE131 = 1002;
 inline constexpr int OlaPatchList = 1003;
 
+// Art-Net / sACN universe dialog controls
+inline constexpr int NetworkUniverseEdit = 1001;
+inline constexpr int NetworkCardCombo = 1002;
+inline constexpr int NetworkSeenList = 1003;
+inline constexpr int NetworkNumberingNote = 1004;
+
 // Receiving channels dialog
 inline constexpr int MaxChannelsEdit = 1007;
 
@@ -87,6 +94,8 @@ inline constexpr int CmdInputUsb = 32783;
 inline constexpr int CmdInputOla = 32784;
 inline constexpr int CmdInputDemo = 32785;
 inline constexpr int CmdInputDemoSweep = 32786;
+inline constexpr int CmdInputArtNet = 32787;
+inline constexpr int CmdInputSacn = 32788;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;

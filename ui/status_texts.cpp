@@ -268,4 +268,34 @@ QString UnknownProjectInput(const QString& name) {
       .arg(name);
 }
 
+QString NetworkInputTitle(bool artNet) {
+  return artNet ? QStringLiteral("Art-Net universe") : QStringLiteral("sACN universe");
+}
+
+QString NetworkUniverseLabel(bool artNet) {
+  return artNet ? QStringLiteral("Port-Address (universe):") : QStringLiteral("Universe:");
+}
+
+QString NetworkCardLabel() { return QStringLiteral("Network card:"); }
+
+QString AllNetworkCards() { return QStringLiteral("All network cards"); }
+
+QString NetworkCard(const QString& name, const QString& address) {
+  return QStringLiteral("%1 (%2)").arg(name, address);
+}
+
+QString UniverseNumbering(bool artNet) {
+  return artNet ? QStringLiteral(
+                      "Art-Net counts universes from 0: Net, Sub-Net and Universe make one Port-Address "
+                      "(0-32767). A desk that numbers its universes from 1 often sends its universe 1 as "
+                      "Port-Address 0: see the desk's network settings.")
+                : QStringLiteral("sACN counts universes from 1 (1-63999), as desks show them.");
+}
+
+QString UniversesSeenLabel() { return QStringLiteral("Universes seen on the network (double-click to take one):"); }
+
+QStringList UniversesSeenColumns() {
+  return {QStringLiteral("Universe"), QStringLiteral("Sender"), QStringLiteral("Address")};
+}
+
 }  // namespace kelvaro::status

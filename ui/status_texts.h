@@ -118,4 +118,15 @@ QString OlaPatchFailed(unsigned universe, const QString& reason);
 // Standard error when a project names an input this version does not know.
 QString UnknownProjectInput(const QString& name);
 
+// The Art-Net / sACN universe dialog: its title, labels, the card list's
+// entries, how desks number universes, the list of universes seen.
+QString NetworkInputTitle(bool artNet);
+QString NetworkUniverseLabel(bool artNet);
+QString NetworkCardLabel();
+QString AllNetworkCards();
+QString NetworkCard(const QString& name, const QString& address);
+QString UniverseNumbering(bool artNet);
+QString UniversesSeenLabel();
+QStringList UniversesSeenColumns();
+
 }  // namespace kelvaro::status
