@@ -37,12 +37,14 @@ class Session:
         self.procs.append(p)
         return p
 
-    def olad(self):
+    def olad(self, enable=None):
+        """enable: {plugin: its further configuration lines} for plugins to keep on."""
+        enable = enable or {}
         conf = os.path.join(self.work, "olad")
         os.mkdir(conf)
         for plugin in PLUGINS:
             with open(os.path.join(conf, f"ola-{plugin}.conf"), "w") as f:
-                f.write("enabled = false\n")
+                f.write(f"enabled = true\n{enable[plugin]}" if plugin in enable else "enabled = false\n")
         subprocess.run(["chown", "-R", "olad", conf], check=True)
         p = self.spawn(["setpriv", "--reuid=olad", "--regid=nogroup", "--clear-groups", "olad", "-c", conf,
                         "--no-http", "--no-register-with-dns-sd"], stdout=subprocess.DEVNULL,
@@ -84,9 +86,9 @@ class Session:
                        check=True)
         return path
 
-    def kelvaro(self, project, stderr=subprocess.DEVNULL, **env):
+    def kelvaro(self, project, stderr=subprocess.DEVNULL, input="ola:1", **env):
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", **env)
-        return self.spawn([os.path.join(self.build, "ui", "kelvaro"), "--input=ola:1", project], env=environment,
+        return self.spawn([os.path.join(self.build, "ui", "kelvaro"), f"--input={input}", project], env=environment,
                           stdout=subprocess.DEVNULL, stderr=stderr)
 
 
