@@ -1,6 +1,6 @@
-// The demo input: a slow chase over the first 24 channels, or a fader on
-// channel 1 swept through ten steps up and down, played on a simulated line
-// at the DMX512 frame rate, so the whole reception path runs without hardware.
+// What the demo input plays: a slow chase over the first 24 channels, or a
+// fader on channel 1 swept through ten steps up and down, played on a
+// simulated line at the DMX512 frame rate.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dmx/dmx_levels.h"
+#include "dmx/input_choice.h"
 #include "dmx/serial/simulated_line.h"
 
 namespace kelvaro {
@@ -21,8 +22,6 @@ DmxLevels DemoChaseLevels(std::chrono::milliseconds elapsed, std::chrono::millis
 // 26, 51, 77, 102, 128, 153, 179, 204, 230, 255 (0 % to 100 % in tens) for
 // `step`, then goes back down the same way; every other slot is 0.
 DmxLevels DemoSweepLevels(std::chrono::milliseconds elapsed, std::chrono::milliseconds step);
-
-enum class DemoMode { Chase, Sweep };
 
 class DemoChase {
  public:

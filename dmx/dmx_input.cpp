@@ -1,5 +1,7 @@
 #include "dmx/dmx_input.h"
 
+#include <algorithm>
+
 #include "common/latency_trace.h"
 
 namespace kelvaro {
@@ -13,6 +15,8 @@ void DmxInput::SetStateListener(StateListener listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
 }
+
+int DmxInput::ChannelsNow() const { return std::clamp<int>(channelCount_.load(), 1, DmxSlots); }
 
 SignalCounts DmxInput::Counts() const {
   return {frames_.load(std::memory_order_relaxed), dropped_.load(std::memory_order_relaxed),

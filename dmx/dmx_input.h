@@ -1,6 +1,6 @@
-// Where the main window's frames come from: the USB-DMX512 receiver, or a
-// universe of the OLA daemon. Each hands every frame synchronously to its sink
-// and reports its state; the user interface puts both into words.
+// Where the main window's frames come from: the USB-DMX512 receiver, a
+// universe of the OLA daemon, the demo. Each hands every frame synchronously
+// to its sink and reports its state; the user interface puts both into words.
 #pragma once
 
 #include <atomic>
@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "dmx/dmx_levels.h"
 #include "dmx/frame_sink.h"
+#include "dmx/input_choice.h"
 
 namespace kelvaro {
 
@@ -22,14 +24,31 @@ enum class InputState {
   Lost,       // the source stopped answering (an OLA input reconnects by itself)
 };
 
-// Demo: the demo chase played through the USB receiver over a simulated line.
-// ArtNetUniverse: an Art-Net Port-Address (0-based); SacnUniverse: an sACN
-// universe (1-based).
-enum class SourceKind { UsbInterface, OlaUniverse, Demo, ArtNetUniverse, SacnUniverse };
+// Why an input's Open found no source, or what it found.
+enum class OpenReason {
+  Ok,
+  NoInterface,              // USB: none counted, or interface 0 did not open
+  SetupRefused,             // USB: the interface refused a step of its set-up (see UsbSetupStep)
+  DaemonAbsent,             // OLA: olad does not answer (the input keeps trying)
+  NetworkInterfaceMissing,  // network: the chosen interface or address is not on this machine
+  PortUnavailable,          // network: the UDP port could not be opened (`detail` says why)
+};
 
-struct InputSource {
-  SourceKind kind = SourceKind::UsbInterface;
-  unsigned universe = 0;  // OlaUniverse, ArtNetUniverse, SacnUniverse
+// The step of a USB interface's set-up that failed.
+enum class UsbSetupStep { None, Reset, Divisor, DataCharacteristics, FlowControl };
+
+struct OpenResult {
+  InputState state = InputState::NotFound;  // Connected or NotFound
+  OpenReason reason = OpenReason::Ok;
+  int interfaces = 0;  // USB: interfaces counted (more than one: the first is read)
+  UsbSetupStep failedStep = UsbSetupStep::None;
+  std::string detail;  // the system's own words on a failure, when it gave any
+
+  bool ok() const { return state == InputState::Connected; }
+  static OpenResult Connected(int interfaces = 1) { return {InputState::Connected, OpenReason::Ok, interfaces, {}, {}}; }
+  static OpenResult Failed(OpenReason reason, std::string detail = {}) {
+    return {InputState::NotFound, reason, 0, UsbSetupStep::None, std::move(detail)};
+  }
 };
 
 // How the signal has been arriving, counted since the input was made.
@@ -43,21 +62,26 @@ class DmxInput {
  public:
   using StateListener = std::function<void(InputState)>;
 
+  explicit DmxInput(InputChoice source) : source_(std::move(source)) {}
   virtual ~DmxInput() = default;
+  DmxInput(const DmxInput&) = delete;
+  DmxInput& operator=(const DmxInput&) = delete;
 
-  virtual InputSource Source() const = 0;
-  // Starts reception. 1 or more: the source answers (for the USB receiver, the
-  // number of interfaces); 0 or below: no source (yet).
-  virtual std::int32_t Open() = 0;
-  // The state that a result of Open stands for.
-  static InputState StateAfterOpen(std::int32_t result) {
-    return result >= 1 ? InputState::Connected : InputState::NotFound;
-  }
+  // What this input reads, as the user chose it. Any thread.
+  const InputChoice& Source() const { return source_; }
+  // Starts reception (and whatever plays into it). An input whose source is
+  // not there yet may keep trying, and reports when it answers. A further
+  // Open of a running input only says what the first one found.
+  virtual OpenResult Open() = 0;
   // Clears the levels kept between frames without racing the reception thread.
-  virtual void RequestClearLevels() = 0;
-  // Slots handed on per frame, 1..512; the rest are 0.
-  virtual std::atomic<std::int32_t>& Channels() = 0;
+  virtual void RequestClearLevels() {}
+  // Slots handed on per frame, 1..512; the rest are 0. Written by the user
+  // interface, read by the reception thread.
+  std::atomic<std::int32_t>& Channels() { return channelCount_; }
+  const std::atomic<std::int32_t>& Channels() const { return channelCount_; }
+  // Asks every thread of the input to end; never waits long. Any thread.
   virtual void Stop() = 0;
+  // Waits, bounded, until every thread of the input has ended (after Stop).
   virtual bool WaitStopped(std::chrono::milliseconds limit) = 0;
 
   // Sets or (with nullptr) clears the frame sink; safe while reception runs.
@@ -87,8 +111,12 @@ class DmxInput {
   // relaxed atomic increment each.
   void NoteDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
   void NoteBroken() { broken_.fetch_add(1, std::memory_order_relaxed); }
+  // The channel count to use for the frame being read, 1..512. Reception thread.
+  int ChannelsNow() const;
 
  private:
+  const InputChoice source_;
+  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};
   std::mutex mutex_;  // guards sink_ and listener_
   std::shared_ptr<FrameSink> sink_;
   StateListener listener_;

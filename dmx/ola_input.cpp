@@ -44,7 +44,8 @@ bool OlaDaemonAnswers(std::uint16_t port) {
   return socket != nullptr;
 }
 
-OlaInput::OlaInput(unsigned universe, std::uint16_t port) : universe_(universe), port_(port) {
+OlaInput::OlaInput(unsigned universe, std::uint16_t port)
+    : DmxInput(InputChoice::Ola(universe)), universe_(universe), port_(port) {
   // OLA's own log lines go nowhere: the status bar says what matters.
   ola::InitLogging(ola::OLA_LOG_NONE, ola::OLA_LOG_NULL);
 }
@@ -62,7 +63,7 @@ OlaInput::~OlaInput() {
   }
 }
 
-std::int32_t OlaInput::Open() {
+OpenResult OlaInput::Open() {
   const bool answers = OlaDaemonAnswers(port_);
   if (!thread_.joinable()) {
     stop_ = false;
@@ -71,7 +72,7 @@ std::int32_t OlaInput::Open() {
     handOff_ = std::thread(&OlaInput::HandOff, this);
     thread_ = std::thread(&OlaInput::Run, this);
   }
-  return answers ? 1 : 0;
+  return answers ? OpenResult::Connected() : OpenResult::Failed(OpenReason::DaemonAbsent);
 }
 
 void OlaInput::Stop() {
@@ -141,7 +142,7 @@ void OlaInput::OnDmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuf
   const auto readAt = std::chrono::steady_clock::now();
   // Network frames are already framed: no misalignment filter. Slots from
   // channelCount on are 0, and so is anything beyond a shorter universe.
-  const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
+  const int n = ChannelsNow();
   const int available = std::min<int>(n, static_cast<int>(buffer.Size()));
   {
     // Only the newest universe is kept; the reader never waits for the window.

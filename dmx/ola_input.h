@@ -35,12 +35,10 @@ class OlaInput : public DmxInput {
   explicit OlaInput(unsigned universe, std::uint16_t port = 9010);
   ~OlaInput() override;
 
-  // 1 when olad answered; 0 when it did not (the input keeps trying).
-  std::int32_t Open() override;
-  InputSource Source() const override { return {SourceKind::OlaUniverse, universe_}; }
+  // Connected when olad answered; NotFound with DaemonAbsent when it did not
+  // (the input keeps trying, and reports when olad answers).
+  OpenResult Open() override;
   // Every frame carries the whole universe: nothing older is kept to clear.
-  void RequestClearLevels() override {}
-  std::atomic<std::int32_t>& Channels() override { return channelCount_; }
   void Stop() override;
   bool WaitStopped(std::chrono::milliseconds limit) override;
 
@@ -59,7 +57,6 @@ class OlaInput : public DmxInput {
 
   const unsigned universe_;
   const std::uint16_t port_;
-  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};   // the reader
   std::atomic<bool> handing_{false};   // the hand-off thread

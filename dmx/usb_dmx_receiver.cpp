@@ -6,7 +6,13 @@
 
 namespace kelvaro {
 
-UsbDmxReceiver::UsbDmxReceiver(dmx::serial::SerialLayer& layer, SourceKind kind) : layer_(layer), kind_(kind) {}
+UsbDmxReceiver::UsbDmxReceiver(dmx::serial::SerialLayer& layer) : DmxInput(InputChoice::Usb()), layer_(layer) {}
+
+UsbDmxReceiver::UsbDmxReceiver(std::unique_ptr<dmx::serial::SerialLayer> layer)
+    : UsbDmxReceiver(std::move(layer), InputChoice::Usb()) {}
+
+UsbDmxReceiver::UsbDmxReceiver(std::unique_ptr<dmx::serial::SerialLayer> layer, InputChoice source)
+    : DmxInput(std::move(source)), ownedLayer_(std::move(layer)), layer_(*ownedLayer_) {}
 
 UsbDmxReceiver::~UsbDmxReceiver() {
   Stop();
@@ -19,6 +25,7 @@ UsbDmxReceiver::~UsbDmxReceiver() {
     } else {
       thread_.detach();
       (void)port_.release();
+      (void)ownedLayer_.release();  // what the port may still read through
     }
   }
 }
@@ -37,21 +44,26 @@ bool UsbDmxReceiver::WaitStopped(std::chrono::milliseconds limit) {
   return stateChanged_.wait_for(lock, limit, [&] { return !threadRunning_.load(); });
 }
 
-std::int32_t UsbDmxReceiver::Open() {
+OpenResult UsbDmxReceiver::Open() {
   // The reception thread owns the port and its state from its start on.
-  if (thread_.joinable()) return interfaceCount_;
+  if (thread_.joinable()) return openResult_;
   if (!opened_) {
-    interfaceCount_ = 0;
     std::int32_t count = 0;
-    if (!layer_.CountDevices(count)) return 0;
-    interfaceCount_ = count;
+    if (!layer_.CountDevices(count)) return OpenResult::Failed(OpenReason::NoInterface);
     port_ = layer_.Open(0);
-    if (!port_) return 0;
-    if (interfaceCount_ == 0) interfaceCount_ = 1;  // none reported, yet interface 0 opened
-    if (!port_->Reset()) return -1;
-    if (!port_->SetDivisor(12)) return -2;                   // 3 MHz / 12 = 250 000 baud
-    if (!port_->SetDataCharacteristics(8, 2, 0)) return -3;  // 8 bits, 2 stop bits, no parity
-    if (!port_->SetFlowControl(0, 0, 0)) return -4;
+    if (!port_) return OpenResult::Failed(OpenReason::NoInterface);
+    // None reported, yet interface 0 opened: one.
+    openResult_ = OpenResult::Connected(count > 0 ? count : 1);
+    auto refused = [](UsbSetupStep step) {
+      OpenResult result = OpenResult::Failed(OpenReason::SetupRefused);
+      result.failedStep = step;
+      return result;
+    };
+    if (!port_->Reset()) return refused(UsbSetupStep::Reset);
+    if (!port_->SetDivisor(12)) return refused(UsbSetupStep::Divisor);  // 3 MHz / 12 = 250 000 baud
+    // 8 bits, 2 stop bits, no parity.
+    if (!port_->SetDataCharacteristics(8, 2, 0)) return refused(UsbSetupStep::DataCharacteristics);
+    if (!port_->SetFlowControl(0, 0, 0)) return refused(UsbSetupStep::FlowControl);
     (void)port_->SetRts();
     (void)port_->Purge(dmx::serial::PurgeRx | dmx::serial::PurgeTx);
     std::this_thread::sleep_for(settlePause);
@@ -60,7 +72,7 @@ std::int32_t UsbDmxReceiver::Open() {
   ConfigureReception(std::chrono::milliseconds(1000));
   threadRunning_ = true;
   thread_ = std::thread(&UsbDmxReceiver::ReceiveLoop, this);
-  return interfaceCount_;
+  return openResult_;
 }
 
 void UsbDmxReceiver::AttachPort(std::unique_ptr<dmx::serial::SerialPort> port, std::chrono::milliseconds readTimeout) {
@@ -150,7 +162,7 @@ void UsbDmxReceiver::ReceivePass() {
     return;
   }
   // Exactly n slots, n taken once for the whole pass.
-  const std::int32_t n = std::clamp<std::int32_t>(channelCount_.load(), 1, DmxSlots);
+  const std::int32_t n = ChannelsNow();
   got = 0;
   if (!port.Read(frame_.data(), static_cast<std::uint32_t>(n), got) || got != static_cast<std::uint32_t>(n)) {
     NoteBroken();

@@ -23,26 +23,23 @@ namespace kelvaro {
 // AttachPort when no reception thread runs.
 class UsbDmxReceiver : public DmxInput {
  public:
-  // Touches no hardware. `kind` is UsbInterface, or Demo when the layer is the
-  // demo chase's simulated line.
-  explicit UsbDmxReceiver(dmx::serial::SerialLayer& layer, SourceKind kind = SourceKind::UsbInterface);
+  // Touches no hardware. Reads through `layer`, which outlives the receiver.
+  explicit UsbDmxReceiver(dmx::serial::SerialLayer& layer);
+  // The same, owning the layer.
+  explicit UsbDmxReceiver(std::unique_ptr<dmx::serial::SerialLayer> layer);
   // Sets the stop flag and wakes the thread; never waits long for it.
   ~UsbDmxReceiver() override;
-  UsbDmxReceiver(const UsbDmxReceiver&) = delete;
-  UsbDmxReceiver& operator=(const UsbDmxReceiver&) = delete;
 
-  InputSource Source() const override { return {kind_, 0}; }
-
-  // Opens and configures interface 0 and starts reception. Returns the number
-  // of interfaces (1 or more), 0 when there is none, or -1..-4 for the
-  // configuration step that failed (reset, divisor, data characteristics,
-  // flow control). Once reception runs, a further Open only returns the count.
-  std::int32_t Open() override;
+  // Opens and configures interface 0 and starts reception. Connected with the
+  // number of interfaces counted (1 or more), or NotFound: NoInterface, or
+  // SetupRefused with the step that failed (reset, divisor, data
+  // characteristics, flow control). Once reception runs, a further Open only
+  // returns what the first found.
+  OpenResult Open() override;
 
   // Sets all levels to 0 without racing a pass: the reception thread does it
   // before it next compares or stores.
   void RequestClearLevels() override;
-  std::atomic<std::int32_t>& Channels() override { return channelCount_; }
 
   // True while the reception thread runs.
   bool Receiving() const { return threadRunning_.load(); }
@@ -75,21 +72,25 @@ class UsbDmxReceiver : public DmxInput {
   // unplugged). Set before Open.
   std::chrono::milliseconds failurePause{100};
 
+ protected:
+  // A receiver reading another source through `layer` (the demo's simulated line).
+  UsbDmxReceiver(std::unique_ptr<dmx::serial::SerialLayer> layer, InputChoice source);
+
  private:
   void ConfigureReception(std::chrono::milliseconds readTimeout);
   void ReceiveLoop();
   void Rest(std::chrono::milliseconds duration);
   void InterfaceLost();
 
+  // Declared before the port: it goes after it.
+  std::unique_ptr<dmx::serial::SerialLayer> ownedLayer_;
   dmx::serial::SerialLayer& layer_;
-  const SourceKind kind_;
   // Written by Open (user-interface thread) before the thread starts; the
   // thread then owns the port. Never closed while a thread may use it.
   std::unique_ptr<dmx::serial::SerialPort> port_;
-  bool opened_ = false;              // user-interface thread
-  std::int32_t interfaceCount_ = 0;  // user-interface thread
-  std::thread thread_;               // user-interface thread
-  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};  // written by the UI, read once per pass
+  bool opened_ = false;    // user-interface thread
+  OpenResult openResult_;  // user-interface thread: what the Open that started reception found
+  std::thread thread_;     // user-interface thread
   std::atomic<bool> stopFlag_{false};
   std::atomic<bool> clearRequested_{false};
   std::atomic<bool> threadRunning_{false};

@@ -7,7 +7,7 @@ kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev 
 # What scripts/package.sh needs besides the build packages: the PNG icons, the
 # shared-library dependencies and the compressed manual pages.
 kelvaro_package_packages=(librsvg2-bin dpkg-dev file gzip)
-kelvaro_test_packages=(locales xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux
+kelvaro_test_packages=(ccache locales xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux
   "${kelvaro_package_packages[@]}" lintian appstream libglib2.0-bin man-db
   sway foot wayland-utils gnome-shell python3-dbusmock dbus-user-session kwin-wayland weston nodejs npm)
 

@@ -2,8 +2,22 @@
 # Installs what is missing, builds with AddressSanitizer and UBSan, starts a
 # virtual X server with a window manager for the tests that need a display,
 # and runs every test. Exits non-zero on any failure.
+#
+#   ./scripts/test.sh                every test, as CI runs them
+#   ./scripts/test.sh LABEL...       only the ctest entries with these labels
+#                                    (engine, dmx, project, ui, x11, wayland, gnome,
+#                                    kde, ola, fuzz, package, ...); "windows" is the
+#                                    Windows stage under Wine
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+labels=("$@")
+# True when the run takes this label: every label when none was named.
+wanted() {
+  [ ${#labels[@]} -eq 0 ] && return 0
+  local l
+  for l in "${labels[@]}"; do [ "$l" = "$1" ] && return 0; done
+  return 1
+}
 . "$top/scripts/deps.sh"
 kelvaro_install_missing "${kelvaro_build_packages[@]}" "${kelvaro_test_packages[@]}"
 kelvaro_install_npm
@@ -14,18 +28,29 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
+# How long each stage took, on standard output at the end (CI's time is bounded).
+started=$SECONDS stage_start=$SECONDS stage_times=()
+stage_done() { stage_times+=("$1: $((SECONDS - stage_start)) s"); stage_start=$SECONDS; }
+trap 'printf "stage times: %s\n" "${stage_times[@]}" "total: $((SECONDS - started)) s"' EXIT
+
 build="${BUILD_DIR:-$top/build/test}"
 jobs="$(nproc)"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=ON \
-  -DKELVARO_BUILD_BENCH=ON >/dev/null
+  -DKELVARO_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+stage_done "build"
 
 # The fuzz targets need clang's libFuzzer: a second, small build.
 fuzz_build="${FUZZ_BUILD_DIR:-$top/build/fuzz}"
-cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKELVARO_FUZZ=ON -DKELVARO_BUILD_UI=OFF -DKELVARO_BUILD_TESTS=ON \
-  -DKELVARO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz_build" -j "$jobs" --target kelvaro_fuzz_targets
+if wanted fuzz; then
+  cmake -S "$top" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DKELVARO_FUZZ=ON -DKELVARO_BUILD_UI=OFF -DKELVARO_BUILD_TESTS=ON \
+    -DKELVARO_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$fuzz_build" -j "$jobs" --target kelvaro_fuzz_targets
+  stage_done "fuzz build"
+fi
 
 pids=()
 cleanup() {
@@ -33,7 +58,7 @@ cleanup() {
   for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]+"${pids[@]}"}"; do wait "$p" 2>/dev/null || true; done
 }
-trap cleanup EXIT
+trap 'cleanup; printf "stage times: %s\n" "${stage_times[@]}" "total: $((SECONDS - started)) s"' EXIT
 
 # Xvfb picks a free display number and writes it to the pipe when it is ready.
 exec {fd}< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!")
@@ -55,12 +80,20 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+ctest_labels=()
+if [ ${#labels[@]} -gt 0 ]; then
+  ctest_labels=(-L "^($(IFS='|'; echo "${labels[*]}"))\$")
+fi
+if [ ${#labels[@]} -eq 0 ] || [ "${labels[*]}" != windows ]; then
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_labels[@]}" || status=$?
+  stage_done "tests"
+fi
 
 # Windows: the cross-built program and its tests under Wine, on the same display
 # (the first run builds Qt for Windows into the cache, about 15 minutes on two
 # cores; see scripts/windows.sh). KELVARO_WINDOWS=0 leaves this stage out.
-if [ "${KELVARO_WINDOWS:-1}" != 0 ]; then
+if [ "${KELVARO_WINDOWS:-1}" != 0 ] && wanted windows; then
   KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
+  stage_done "windows"
 fi
 exit "$status"

@@ -6,7 +6,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 qt_version=6.4.2
 cache="${KELVARO_CACHE:-/var/cache/kelvaro}"
-prefix="$cache/qt6-windows-$qt_version"
+# The folder's name changes with the set of modules, so a cache built with
+# another set is never taken for this one (-net: QtNetwork for the local socket
+# through which a second Kelvaro hands its show to the running one).
+prefix="$cache/qt6-windows-$qt_version-net"
 stamp="$prefix/.kelvaro-built"
 
 if [ -f "$stamp" ]; then
@@ -29,7 +32,7 @@ SRC
   "${sudo[@]}" apt-get update -qq
 fi
 
-work="$cache/qt6-windows-build"
+work="$cache/qt6-windows-build-net"
 mkdir -p "$work"
 src_dir="$work/qtbase-everywhere-src-$qt_version"
 if [ ! -d "$src_dir" ]; then
@@ -46,7 +49,7 @@ cmake -G Ninja -S "$src_dir" -B "$build" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DINPUT_opengl=no \
+  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DINPUT_openssl=no -DINPUT_opengl=no \
   -DFEATURE_directwrite3=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_vulkan=OFF \
   -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \

@@ -20,7 +20,7 @@ App::App(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
 
 App::~App() { app_.removeEventFilter(f1_); }
 
-int App::Run(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+int App::Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
              const std::string& commandLine) {
   auto window = std::make_unique<MainWindow>(std::move(input), std::move(maker), desktop);
   f1_->mainWindow = window.get();

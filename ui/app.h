@@ -8,7 +8,7 @@
 
 #include "dmx/dmx_input.h"
 #include "desktop/desktop.h"
-#include "ui/input_parts.h"
+#include "ui/input_maker.h"
 
 namespace kelvaro::ui {
 
@@ -31,7 +31,7 @@ class App {
   ~App();
   // Creates the main window with its input and the command line, runs it
   // modally, destroys it (its input is stopped and freed once its thread ends).
-  int Run(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+  int Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
           const std::string& commandLine);
 
  private:

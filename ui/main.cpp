@@ -27,7 +27,7 @@
 #endif
 #include "ui/app.h"
 #include "ui/desktop_events.h"
-#include "ui/input_parts.h"
+#include "ui/input_maker.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
 #include "ui/status_texts.h"
@@ -39,7 +39,7 @@ using namespace kelvaro;
 // What the options ask for, built and owned: the input the window starts
 // with (it owns it from then on), and how keys reach other windows.
 struct Parts {
-  std::unique_ptr<ui::InputParts> input;
+  std::unique_ptr<DmxInput> input;
   ui::InputMaker inputMaker;
 #ifdef _WIN32
   std::unique_ptr<desktop::Desktop> keys;  // how keys reach other windows
@@ -57,23 +57,15 @@ std::unique_ptr<desktop::Desktop>& Keys(Parts& parts) {
 #endif
 }
 
-ui::InputChoice StartInput(const ui::Options& options) {
-  switch (options.input) {
-    case ui::InputKind::Ola:
-      return {SourceKind::OlaUniverse, options.universe, false};
-    case ui::InputKind::Demo:
-      return {SourceKind::Demo, 1, options.demoSweep};
-    case ui::InputKind::Usb:
-      break;
-  }
-  return {};
-}
-
 Parts BuildParts(const ui::Options& options) {
   Parts parts;
   parts.inputMaker = ui::SystemInputMaker(options.device);
-  parts.input = parts.inputMaker(StartInput(options), parts.error);
-  if (!parts.input) return parts;
+  QString error;
+  parts.input = parts.inputMaker(options.input, error);
+  if (!parts.input) {
+    parts.error = status::InputNotMade(QString::fromStdString(InputName(options.input)), error).toStdString();
+    return parts;
+  }
 #ifdef _WIN32
   parts.keys = std::make_unique<desktop::WindowsDesktop>();
 #else

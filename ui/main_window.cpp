@@ -39,7 +39,6 @@
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
 #include "ui/dialog_units.h"
-#include "ui/frame_bridge.h"
 #include "ui/graph_window.h"
 #include "ui/ids.h"
 #include "ui/channel_count_dialog.h"
@@ -86,11 +85,18 @@ std::unique_ptr<TriggerLog> MakeTriggerLog() {
 }  // namespace
 
 MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent)
+    : MainWindow(std::make_unique<InputSession>(input), desktop, parent) {}
+
+MainWindow::MainWindow(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
+                       QWidget* parent)
+    : MainWindow(std::make_unique<InputSession>(std::move(input), std::move(maker)), desktop, parent) {}
+
+MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent)
     : QDialog(parent),
-      input_(&input),
+      session_(std::move(session)),
       desktop_(desktop),
-      handler_(table_, desktop, *this, this),
-      recorder_(MakeTriggerLog(), [this] { return framesBefore_ + input_->Counts().frames; }),
+      handler_(table_, desktop, *session_, this),
+      recorder_(MakeTriggerLog(), [this] { return session_->TotalFrames(); }),
       history_(std::make_unique<ProjectHistory>()) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
@@ -163,21 +169,29 @@ MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* pare
   settleTimer_->setSingleShot(true);
   settleTimer_->setTimerType(Qt::PreciseTimer);
   connect(settleTimer_, &QTimer::timeout, this, &MainWindow::OnSettleTimer);
-}
 
-MainWindow::MainWindow(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
-                       QWidget* parent)
-    : MainWindow(*input->input, desktop, parent) {
-  ownedInput_ = std::move(input);
-  inputMaker_ = std::move(maker);
-  ShowInputChoice();
+  // The window shows what the input session says, and lets go of what an input left.
+  session_->SetFrameHandler(
+      [this](const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) { HandleInputFrame(levels, readAt); });
+  connect(session_.get(), &InputSession::textChanged, this, [this](const QString& text) {
+    // Painted with the next pass of the event loop, not inside the frame
+    // handler: painting it at once cost a firing half a millisecond before
+    // its window was even looked up.
+    if (pane0_) pane0_->setText(text);
+  });
+  connect(session_.get(), &InputSession::toneChanged, this, &MainWindow::UpdateStatusColour);
+  connect(session_.get(), &InputSession::inputReplaced, this, &MainWindow::InputReplaced);
+  connect(session_.get(), &InputSession::sourceLost, this, [this] {
+    // What comes after the source is back is no move of a fader.
+    handler_.OnSourceLost();
+    ScheduleSettle();
+  });
 }
 
 MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
-  DisconnectInput();
+  session_.reset();
   table_.SetObserver(nullptr);
-  Retire(std::move(ownedInput_));
 }
 
 void MainWindow::BuildMenu() {
@@ -219,53 +233,47 @@ void MainWindow::BuildInputMenu(QMenu* tools) {
     group->addAction(action);
     connect(action, &QAction::triggered, this, std::move(handler));
   };
-  add(ids::CmdInputUsb, "USB interface", [this] { ChooseInput(InputChoice{}); });
+  add(ids::CmdInputUsb, "USB interface", [this] { ChooseInput(InputChoice::Usb()); });
 #ifdef KELVARO_HAVE_OLA
   add(ids::CmdInputOla, "OLA universe...", [this] { OnChooseOlaUniverse(); });
 #endif
-  add(ids::CmdInputDemo, "Demo chase", [this] { ChooseInput(InputChoice{SourceKind::Demo, 1, false}); });
-  add(ids::CmdInputDemoSweep, "Demo sweep", [this] { ChooseInput(InputChoice{SourceKind::Demo, 1, true}); });
+  add(ids::CmdInputDemo, "Demo chase", [this] { ChooseInput(InputChoice::Demo(DemoMode::Chase)); });
+  add(ids::CmdInputDemoSweep, "Demo sweep", [this] { ChooseInput(InputChoice::Demo(DemoMode::Sweep)); });
   ShowInputChoice();
 }
 
 void MainWindow::ShowInputChoice() {
-  const std::optional<InputChoice> current = CurrentInput();
+  const InputChoice& current = CurrentInput();
   // A window that reads from an input it does not own offers no choice.
-  inputMenu_->setEnabled(current && inputMaker_);
+  const bool owned = session_->CanSwitch();
+  inputMenu_->setEnabled(owned);
   auto check = [&](int id, bool checked) {
-    if (QAction* action = Command(id)) action->setChecked(checked);
+    if (QAction* action = Command(id)) action->setChecked(owned && checked);
   };
-  const SourceKind kind = current ? current->kind : SourceKind::UsbInterface;
-  check(ids::CmdInputUsb, current && kind == SourceKind::UsbInterface);
-  check(ids::CmdInputOla, current && kind == SourceKind::OlaUniverse);
-  check(ids::CmdInputDemo, current && kind == SourceKind::Demo && !current->sweep);
-  check(ids::CmdInputDemoSweep, current && kind == SourceKind::Demo && current->sweep);
+  check(ids::CmdInputUsb, current.kind == InputKind::Usb);
+  check(ids::CmdInputOla, current.kind == InputKind::Ola);
+  check(ids::CmdInputDemo, current.kind == InputKind::Demo && current.demo == DemoMode::Chase);
+  check(ids::CmdInputDemoSweep, current.kind == InputKind::Demo && current.demo == DemoMode::Sweep);
   if (QAction* ola = Command(ids::CmdInputOla)) {
-    ola->setText(current && kind == SourceKind::OlaUniverse
-                     ? QStringLiteral("OLA universe %1...").arg(current->universe)
-                     : QStringLiteral("OLA universe..."));
+    ola->setText(owned && current.kind == InputKind::Ola ? QStringLiteral("OLA universe %1...").arg(current.universe)
+                                                          : QStringLiteral("OLA universe..."));
   }
 }
 
-std::optional<InputChoice> MainWindow::CurrentInput() const {
-  if (!ownedInput_) return std::nullopt;
-  return ownedInput_->choice;
-}
-
 void MainWindow::OnChooseOlaUniverse() {
-  const std::optional<InputChoice> current = CurrentInput();
+  const InputChoice& current = CurrentInput();
   QInputDialog dialog(this);
   dialog.setObjectName(QStringLiteral("olaUniverseDialog"));
   dialog.setWindowTitle(QStringLiteral("OLA universe"));
   dialog.setLabelText(QStringLiteral("Receive DMX from OLA universe:"));
   dialog.setInputMode(QInputDialog::IntInput);
-  dialog.setIntRange(0, 999999999);
-  dialog.setIntValue(current && current->kind == SourceKind::OlaUniverse ? static_cast<int>(current->universe) : 1);
+  dialog.setIntRange(0, static_cast<int>(MaxOlaUniverse));
+  dialog.setIntValue(current.kind == InputKind::Ola ? static_cast<int>(current.universe) : 1);
   if (dialog.exec() != QDialog::Accepted) {
     ShowInputChoice();
     return;
   }
-  ChooseInput(InputChoice{SourceKind::OlaUniverse, static_cast<unsigned>(dialog.intValue()), false});
+  ChooseInput(InputChoice::Ola(static_cast<unsigned>(dialog.intValue())));
 }
 
 void MainWindow::ChooseInput(const InputChoice& choice) {
@@ -279,48 +287,30 @@ void MainWindow::ChooseInput(const InputChoice& choice) {
   // Offered only here, when the user has just chosen the universe: a show
   // file or the command line may name one that a program on this machine
   // feeds without any input port.
-  if (choice.kind == SourceKind::OlaUniverse && olaAnswered_) OfferOlaPatch(choice.universe);
+  if (choice.kind == InputKind::Ola && olaAnswered_) OfferOlaPatch(choice.universe);
 }
 
 bool MainWindow::SwitchInput(const InputChoice& choice) {
-  if (!inputMaker_ || !ownedInput_) return false;
-  // Before the start-up has connected the input, it connects the new one itself.
-  const bool connected = bridge_ != nullptr;
-  std::string error;
-  std::unique_ptr<InputParts> parts = inputMaker_(choice, error);
-  if (!parts || !parts->input) {
-    Warn(this, status::InputNotMade(QString::fromStdString(InputName(choice)), QString::fromStdString(error)));
+  const InputSession::SwitchResult result = session_->Switch(choice);
+  if (!result.switched) {
+    if (!result.error.isEmpty()) Warn(this, status::InputNotMade(QString::fromStdString(InputName(choice)), result.error));
     return false;
   }
-  // Nothing the old input reads from now on comes through. It stops; a frame
-  // it had handed over already is handled here, before anything of the new
-  // one (user input waits meanwhile, so no other command runs in between).
-  DisconnectInput();
-  if (ownedInput_->chase) ownedInput_->chase->Stop();
-  input_->Stop();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (!input_->WaitStopped(std::chrono::milliseconds(2)) && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+  if (result.opened) {
+    ShowOpenMessages(CurrentInput(), *result.opened);
+    olaAnswered_ = CurrentInput().kind == InputKind::Ola && result.opened->ok();
   }
-  framesBefore_ += input_->Counts().frames;
-  parts->input->Channels().store(input_->Channels().load());
-  Retire(std::move(ownedInput_));
-  ownedInput_ = std::move(parts);
-  input_ = ownedInput_->input.get();
+  return true;
+}
+
+void MainWindow::InputReplaced() {
   // Nothing of the old source goes on: keys it left held go up, and the first
   // level from the new one is no move of a fader.
   desktop_.ReleaseHeldKeys();
   handler_.OnSourceLost();
   ScheduleSettle();
-  if (triggerLogWindow_) triggerLogWindow_->SetInput(*input_);
+  if (triggerLogWindow_) triggerLogWindow_->SetInput(session_->input());
   ShowInputChoice();
-  if (!connected) return true;
-  const std::int32_t n = ConnectInput();
-  const InputSource source = input_->Source();
-  ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
-  ShowOpenMessages(source, n);
-  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
-  return true;
 }
 
 void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
@@ -338,76 +328,37 @@ void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
 #endif
 }
 
-std::int32_t MainWindow::ConnectInput() {
-  DmxInput* input = input_;
-  bridge_ = std::make_shared<FrameBridge>(this, [this, input](const DmxLevels& levels) {
-    // The reception thread waits in the hand-off: the read time it stored is this frame's.
-    const auto arrival = input->LastArrival();
-    recorder_.FrameRead(arrival);
-    frameArrival_ = arrival;
-    OnDmxFrame(levels);
-    frameArrival_.reset();
-    recorder_.FrameHandled();
-  });
-  // Frames may arrive from here on, whenever a modal loop runs.
-  input->SetFrameSink(bridge_);
-  // State news without a frame (an interface unplugged, a daemon going away)
-  // comes from the reception thread.
-  QPointer<MainWindow> self(this);
-  const InputSource source = input->Source();
-  const std::uint64_t generation = ++inputGeneration_;
-  reportedState_.reset();
-  input->SetStateListener([self, source, generation](InputState state) {
-    const QString text = status::StateText(source, state);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, state, text, generation] {
-          // News of an input read before a switch is no news.
-          if (!self || self->inputGeneration_ != generation) return;
-          self->reportedState_ = state;
-          self->ShowStatus(text);
-          if (state == InputState::Lost) {
-            // What comes after the source is back is no move of a fader.
-            self->handler_.OnSourceLost();
-            self->ScheduleSettle();
-          }
-        },
-        Qt::QueuedConnection);
-  });
-  const std::int32_t n = input->Open();
-  if (ownedInput_ && ownedInput_->chase) ownedInput_->chase->Start();
-  return n;
+void MainWindow::HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) {
+  recorder_.FrameRead(readAt);
+  frameArrival_ = readAt;
+  OnDmxFrame(levels);
+  frameArrival_.reset();
+  recorder_.FrameHandled();
 }
 
-void MainWindow::DisconnectInput() {
-  if (bridge_) bridge_->Detach();
-  input_->SetFrameSink(nullptr);
-  input_->SetStateListener(nullptr);
-}
-
-void MainWindow::ShowOpenMessages(const InputSource& source, std::int32_t n) {
+void MainWindow::ShowOpenMessages(const InputChoice& source, const OpenResult& opened) {
   // The first box says what to do next, below its own text.
-  const QStringList openMessages = status::OpenMessages(source, n);
+  const QStringList openMessages = status::OpenMessages(source, opened);
   for (qsizetype k = 0; k < openMessages.size(); ++k) {
     BoxExtras extras;
-    if (k == 0) extras.details = status::OpenNextSteps(source, n);
+    if (k == 0) extras.details = status::OpenNextSteps(source, opened);
     ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
   }
 }
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
-  if (!inputMaker_) return;
+  if (!session_->CanSwitch()) return;
   MappingTable scratch;
   const project::ProjectResult result = project::LoadProject(path, scratch);
   if (!result.ok() || !result.extras.input) return;
-  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input);
+  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
   if (choice && choice != CurrentInput()) SwitchInput(*choice);
 }
 
 void MainWindow::FollowProjectInput() {
   // A project that names no input keeps the one read now.
   if (!projectExtras_.input) return;
-  const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input);
+  const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input).choice;
   if (!choice) {
     std::fprintf(stderr, "kelvaro: %s\n",
                  status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
@@ -487,9 +438,8 @@ void MainWindow::Initialise() {
     TakeProjectInputAtStartUp(*startProject);
   }
 
-  const std::int32_t n = ConnectInput();
-  const InputSource source = input_->Source();
-  olaAnswered_ = source.kind == SourceKind::OlaUniverse && n >= 1;
+  const OpenResult opened = session_->Start();
+  olaAnswered_ = CurrentInput().kind == InputKind::Ola && opened.ok();
   savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.
@@ -502,14 +452,14 @@ void MainWindow::Initialise() {
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
-  ShowOpenMessages(source, n);
+  ShowOpenMessages(CurrentInput(), opened);
 
   if (startProject) LoadProject(*startProject);
 
-  // The interface state in pane 0, and the list takes the focus.
-  // A state the input reported since Open (olad came up while the start-up
-  // box was open) is newer than Open's answer.
-  ShowStatus(status::StateText(source, reportedState_.value_or(DmxInput::StateAfterOpen(n))));
+  // The interface state in pane 0 (the latest: olad may have come up while
+  // the start-up box was open), and the list takes the focus.
+  session_->ShowState();
+  pane0_->setText(session_->statusText());
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -554,15 +504,11 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
   levelBar->setUpdatesEnabled(true);
 }
 
-void MainWindow::ShowReception(ReceptionStatus reception) {
-  ShowStatus(status::ReceptionText(input_->Source(), reception));
-}
-
 void MainWindow::UpdateLineMark(int position) {
   QListWidgetItem* item = mappingList->item(position);
   if (!item || position >= table_.GetCount()) return;
   const Mapping& record = table_.GetAt(position);
-  const std::int32_t channels = input_->Channels().load();
+  const std::int32_t channels = session_->input().Channels().load();
   const QString problem = item->data(Qt::UserRole).toString();
   if (record.dmxChannel >= channels) {
     item->setForeground(QColor(150, 150, 150));
@@ -582,15 +528,19 @@ void MainWindow::UpdateLineMarks() {
 
 void MainWindow::UpdateStatusColour() {
   if (!statusBar) return;
-  const bool stopped = !handler_.receivingEnabled;
   QString colour = QStringLiteral("rgb(180, 180, 180)");
-  if (stopped) {
-    colour = QStringLiteral("rgb(235, 120, 90)");
-  } else if (signalLost_) {
-    colour = QStringLiteral("rgb(235, 200, 90)");
+  switch (session_->tone()) {
+    case StatusTone::Stopped:
+      colour = QStringLiteral("rgb(235, 120, 90)");
+      break;
+    case StatusTone::SignalLost:
+      colour = QStringLiteral("rgb(235, 200, 90)");
+      break;
+    case StatusTone::Fine:
+      break;
   }
   statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: %1; }").arg(colour));
-  statusBar->setToolTip(status::ReceptionTip(stopped, signalLost_));
+  statusBar->setToolTip(session_->toneTip());
   UpdateTitle();
 }
 
@@ -606,20 +556,9 @@ void MainWindow::Fired(int position, const Mapping& mapping, std::uint8_t level,
 
 void MainWindow::Recorded(const TriggerRecord& record) {
   if (triggerLogWindow_) triggerLogWindow_->Add(record);
-  if (record.event != TriggerEvent::Fire) {
-    signalLost_ = record.event == TriggerEvent::SignalLost;
-    UpdateStatusColour();
-  }
+  if (record.event != TriggerEvent::Fire) session_->SetSignalLost(record.event == TriggerEvent::SignalLost);
   const QString problem = status::FireProblem(record);
   if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
-}
-
-void MainWindow::ShowStatus(const QString& text) {
-  if (!pane0_) return;
-  // Painted with the next pass of the event loop, not inside the frame
-  // handler: painting it at once cost a firing half a millisecond before its
-  // window was even looked up.
-  pane0_->setText(text);
 }
 
 void MainWindow::LineAppended(const std::u16string& line) {
@@ -678,7 +617,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   const project::ProjectResult result = project::LoadProject(path, table_);
   projectExtras_ = result.extras;
   // Also after a failure: a version 2 file's last channelCount read stands.
-  if (result.channelCount) input_->Channels().store(*result.channelCount);
+  if (result.channelCount) session_->input().Channels().store(*result.channelCount);
   UpdateLineMarks();
   const QString name = QFile::decodeName(QByteArray::fromStdString(path.string()));
   if (result.ok()) {
@@ -697,7 +636,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 
 bool MainWindow::SaveProject(const QString& path) {
   const project::ProjectResult result = project::SaveProject(
-      FilePath(path), table_, input_->Channels().load(), projectExtras_);
+      FilePath(path), table_, session_->input().Channels().load(), projectExtras_);
   if (!result.ok()) {
     ShowProjectFailure(this, result);
     return false;
@@ -708,7 +647,7 @@ bool MainWindow::SaveProject(const QString& path) {
 
 std::vector<std::uint8_t> MainWindow::Snapshot() const {
   project::MemorySink sink;
-  project::WriteProject(sink, table_, input_->Channels().load(), projectExtras_);
+  project::WriteProject(sink, table_, session_->input().Channels().load(), projectExtras_);
   return sink.bytes();
 }
 
@@ -845,7 +784,7 @@ void MainWindow::OnVirtualKeyCodes() {
 void MainWindow::OnStopReceiving() {
   handler_.receivingEnabled = !handler_.receivingEnabled;
   Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
-  UpdateStatusColour();
+  session_->SetStopped(!handler_.receivingEnabled);
 }
 
 void MainWindow::OnInsertNew() {
@@ -883,11 +822,12 @@ void MainWindow::OnRemove() {
 void MainWindow::OnRemoveAll() { table_.RemoveAll(); }
 
 void MainWindow::OnSetMaxChannels() {
-  std::int32_t value = input_->Channels().load();
+  DmxInput& input = session_->input();
+  std::int32_t value = input.Channels().load();
   ChannelCountDialog dialog(&value, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  input_->Channels().store(value);
-  input_->RequestClearLevels();
+  input.Channels().store(value);
+  input.RequestClearLevels();
   UpdateLineMarks();
   UpdateTitle();
 }
@@ -912,7 +852,7 @@ void MainWindow::OnReceivedGraph() {
 void MainWindow::OnSignalWatch() { recorder_.Tick(std::chrono::steady_clock::now()); }
 
 void MainWindow::OnTriggerLog() {
-  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), *input_, this);
+  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), session_->input(), this);
   triggerLogWindow_->show();
   triggerLogWindow_->raise();
 }

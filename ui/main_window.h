@@ -17,7 +17,7 @@
 #include "engine/cue_recorder.h"
 #include "project/project_extras.h"
 #include "desktop/desktop.h"
-#include "ui/input_parts.h"
+#include "ui/input_session.h"
 
 class QAction;
 class QLabel;
@@ -31,7 +31,6 @@ class QTimer;
 namespace kelvaro::ui {
 
 class AddKeysDialog;
-class FrameBridge;
 class GraphWindow;
 class ProjectHistory;
 class TriggerLogWindow;
@@ -39,7 +38,6 @@ class TriggerLogWindow;
 class MainWindow : public QDialog,
                    private TableObserver,
                    private LevelBars,
-                   private StatusPane,
                    private FireListener {
   Q_OBJECT
  public:
@@ -47,7 +45,7 @@ class MainWindow : public QDialog,
   MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent = nullptr);
   // Owns `input` (not yet opened) and makes another with `maker` when the
   // user or a project chooses one.
-  MainWindow(std::unique_ptr<InputParts> input, InputMaker maker, desktop::Desktop& desktop,
+  MainWindow(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -104,14 +102,13 @@ class MainWindow : public QDialog,
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
 
-  // Stops the input and starts the one chosen (a demo chase, a USB interface,
-  // an OLA universe): frames already handed over are still handled, keys
-  // still held are let go, the channel count stays. After a start-up it says
-  // what the new input's start-up would say. False when the input cannot be
-  // made (nothing changes) or the window reads from an input it does not own.
+  // Switches the input session to the input chosen (InputSession::Switch):
+  // keys still held are let go. After a start-up it says what the new input's
+  // start-up would say. False when the input cannot be made (a box says why;
+  // nothing changes) or the window reads from an input it does not own.
   bool SwitchInput(const InputChoice& choice);
-  // The input read now, as a choice; none when the window does not own it.
-  std::optional<InputChoice> CurrentInput() const;
+  // The input read now.
+  const InputChoice& CurrentInput() const { return session_->current(); }
   // Tools > DMX Input > OLA universe: asks for the universe number.
   void OnChooseOlaUniverse();
   // After the user chose an OLA universe that no input port feeds: offers to
@@ -122,7 +119,8 @@ class MainWindow : public QDialog,
 
   MappingTable& table() { return table_; }
   FrameHandler& frames() { return handler_; }
-  DmxInput& input() { return *input_; }
+  DmxInput& input() { return session_->input(); }
+  InputSession& session() { return *session_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
   // Every firing and signal line since start-up (the latest 1000 in memory),
@@ -154,8 +152,6 @@ class MainWindow : public QDialog,
   void LinesCleared() override;
   // LevelBars and StatusPane for the frame handler.
   void SetLevel(int bar, std::uint8_t level) override;
-  void ShowReception(ReceptionStatus reception) override;
-  void ShowStatus(const QString& text);
   // Every new line of the trigger log: into its window when open; a firing
   // that typed nothing or was cut short also says so on standard error.
   void Recorded(const TriggerRecord& record);
@@ -163,19 +159,19 @@ class MainWindow : public QDialog,
   // firing to the recorder.
   void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
 
+  MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent);
   void BuildMenu();
   void BuildInputMenu(QMenu* tools);
   // Checks the input menu's entry of the input read now.
   void ShowInputChoice();
   // The choice an input menu entry stands for, from the menu.
   void ChooseInput(const InputChoice& choice);
-  // Hands the input's frames and state news to this window, opens it and
-  // starts its chase. Returns Open's result.
-  std::int32_t ConnectInput();
+  // The session's frames, with the time their input read them.
+  void HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
+  // What the old input left goes: held keys, levels, settle times.
+  void InputReplaced();
   // The boxes an input's start-up shows for Open's result.
-  void ShowOpenMessages(const InputSource& source, std::int32_t n);
-  // From now on no frame and no state news of the input reach the window.
-  void DisconnectInput();
+  void ShowOpenMessages(const InputChoice& source, const OpenResult& opened);
   // The input a start-up project names, when it is another than the one
   // made from the command line: made instead, before anything is opened.
   void TakeProjectInputAtStartUp(const std::filesystem::path& path);
@@ -199,16 +195,10 @@ class MainWindow : public QDialog,
   // Points the settle timer at the handler's next settle end, or stops it.
   void ScheduleSettle();
 
-  DmxInput* input_;
-  // The input when the window owns it, and how it makes another.
-  std::unique_ptr<InputParts> ownedInput_;
-  InputMaker inputMaker_;
-  // Frames of the inputs read before this one (the signal watch counts on).
-  std::uint64_t framesBefore_ = 0;
+  // Before the frame handler, which reports to it.
+  std::unique_ptr<InputSession> session_;
   // The input read now is an OLA universe and olad answered when it was opened.
   bool olaAnswered_ = false;
-  // Counts the inputs connected: state news of an earlier one are ignored.
-  std::uint64_t inputGeneration_ = 0;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
   MappingTable table_;
@@ -238,10 +228,6 @@ class MainWindow : public QDialog,
   QLabel* pane0_ = nullptr;
   QLabel* pane1_ = nullptr;
   QTimer* clock_ = nullptr;
-  std::shared_ptr<FrameBridge> bridge_;
-  bool signalLost_ = false;
-  // The input's latest state report (UI thread).
-  std::optional<InputState> reportedState_;
   bool initialised_ = false;
   bool closing_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/options.h"
 
+#include "ui/status_texts.h"
+
 #ifndef _WIN32
 #include "desktop/desktop_choice.h"
 #endif
@@ -20,27 +22,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       result.options.help = true;
     } else if (a == "--version") {
       result.options.version = true;
-    } else if (a == "--input=usb") {
-      result.options.input = InputKind::Usb;
-    } else if (a == "--input=demo" || a == "--input=demo:chase") {
-      result.options.input = InputKind::Demo;
-      result.options.demoSweep = false;
-    } else if (a == "--input=demo:sweep") {
-      result.options.input = InputKind::Demo;
-      result.options.demoSweep = true;
-    } else if (a == "--input=ola" || a.rfind("--input=ola:", 0) == 0) {
-      result.options.input = InputKind::Ola;
-      if (a.size() > 12) {
-        const std::string number = a.substr(12);
-        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
-          result.error = "not a universe number: " + number;
-          return result;
-        }
-        result.options.universe = static_cast<unsigned>(std::stoul(number));
-      } else if (a.size() == 12) {
-        result.error = "not a universe number: (empty)";
+    } else if (a.rfind("--input=", 0) == 0) {
+      const std::string name = a.substr(8);
+      const InputNameParse input = ParseInputName(name);
+      if (!input.choice) {
+        result.error = status::BadInputName(name, input.error);
         return result;
       }
+      result.options.input = *input.choice;
 #ifndef _WIN32
     } else if (a.rfind("--desktop=", 0) == 0) {
       if (!desktop::ParseDesktopOption(std::string_view(a).substr(10), result.options.desktop)) {
@@ -71,6 +60,9 @@ std::string Usage(const std::string& program) {
       "  --input=demo      a built-in chase over channels 1-24 instead of an interface\n"
       "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
       "                    2 s a step, to try level ranges without hardware\n"
+      "  --input=artnet:N[@IFACE]  Art-Net Port-Address N (0-32767) from the network,\n"
+      "                    on interface IFACE (a name or IPv4 address; default: all)\n"
+      "  --input=sacn:N[@IFACE]    sACN (E1.31) universe N (1-63999), likewise\n"
       "  --device=COMn     use this COM port as the USB-DMX512 interface\n";
 #else
   const std::string inputs =
@@ -79,6 +71,9 @@ std::string Usage(const std::string& program) {
       "  --input=demo:sweep  channel 1 stepped through 0 %, 10 % ... 100 % and back,\n"
       "                    2 s a step, to try level ranges without hardware\n"
       "  --input=ola[:N]   DMX universe N (default 1) from the local OLA daemon (olad)\n"
+      "  --input=artnet:N[@IFACE]  Art-Net Port-Address N (0-32767) from the network,\n"
+      "                    on interface IFACE (a name or IPv4 address; default: all)\n"
+      "  --input=sacn:N[@IFACE]    sACN (E1.31) universe N (1-63999), likewise\n"
       "  --device=PATH     use this tty as the USB-DMX512 interface\n"
       "  --desktop=" + std::string(desktop::kDesktopOptionValues) + "\n"
       "                    how keys reach other windows: X11, a wlroots Wayland\n"

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dmx/input_choice.h"
+
 namespace kelvaro::ui {
 
-enum class InputKind { Usb, Demo, Ola };
-
 struct Options {
-  InputKind input = InputKind::Usb;
+  InputChoice input;                  // --input=NAME (usb when not given)
   std::optional<std::string> device;  // a tty to use instead of searching
-  unsigned universe = 1;               // --input=ola:UNIVERSE
-  bool demoSweep = false;              // --input=demo:sweep
   std::string desktop = "auto";        // --desktop=auto|x11|wlroots|gnome|kde
   bool help = false;
   bool version = false;

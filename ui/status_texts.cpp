@@ -10,14 +10,19 @@ namespace {
 
 QString Usb(const char16_t* text) { return QString::fromUtf16(text); }
 
-QString Universe(const InputSource& source) {
-  return QStringLiteral(" OLA universe %1: ").arg(source.universe);
+// " OLA universe 7: ", " Art-Net universe 5 (eth0): ": the head of pane 0 for
+// the inputs that name their universe.
+QString Universe(const InputChoice& source) { return QLatin1Char(' ') + SourceName(source) + QStringLiteral(": "); }
+
+// The inputs worded as the USB interface is.
+bool UsbWorded(const InputChoice& source) {
+  return source.kind == InputKind::Usb || source.kind == InputKind::Demo;
 }
 
 }  // namespace
 
-QString StateText(const InputSource& source, InputState state) {
-  if (source.kind == SourceKind::OlaUniverse) {
+QString StateText(const InputChoice& source, InputState state) {
+  if (source.kind == InputKind::Ola) {
     switch (state) {
       case InputState::Connected:
         return Universe(source) + QStringLiteral("connected. No signal input.");
@@ -27,11 +32,21 @@ QString StateText(const InputSource& source, InputState state) {
         return Universe(source) + QStringLiteral("olad is not running, retrying...");
     }
   }
+  if (source.IsNetwork()) {
+    switch (state) {
+      case InputState::Connected:
+        return Universe(source) + QStringLiteral("listening. No signal input.");
+      case InputState::Lost:
+        return Universe(source) + QStringLiteral("the network interface went away.");
+      case InputState::NotFound:
+        return Universe(source) + QStringLiteral("not listening.");
+    }
+  }
   return Usb(state == InputState::Connected ? Connected : Disconnected);
 }
 
-QString ReceptionText(const InputSource& source, ReceptionStatus status) {
-  if (source.kind == SourceKind::OlaUniverse) {
+QString ReceptionText(const InputChoice& source, ReceptionStatus status) {
+  if (!UsbWorded(source)) {
     const QString head = Universe(source) + QStringLiteral("receiving");
     switch (status) {
       case ReceptionStatus::Receiving:
@@ -53,19 +68,29 @@ QString ReceptionText(const InputSource& source, ReceptionStatus status) {
   return Usb(ReceivingStopped);
 }
 
-QStringList OpenMessages(const InputSource& source, std::int32_t result) {
-  if (source.kind == SourceKind::OlaUniverse) {
-    if (result >= 1) return {};
-    return {QStringLiteral("The OLA daemon (olad) is not running. Start it with \"sudo systemctl start olad\" "
-                           "(Debian package ola). Kelvaro connects as soon as it runs.")};
+QStringList OpenMessages(const InputChoice& source, const OpenResult& result) {
+  switch (result.reason) {
+    case OpenReason::Ok:
+      if (UsbWorded(source) && result.interfaces > 1) return {QStringLiteral("More than one interface USB-DMX512 connected.")};
+      return {};
+    case OpenReason::NoInterface:
+    case OpenReason::SetupRefused:
+      return {QStringLiteral("Interface USB-DMX512 isn't connected.")};
+    case OpenReason::DaemonAbsent:
+      return {QStringLiteral("The OLA daemon (olad) is not running. Start it with \"sudo systemctl start olad\" "
+                             "(Debian package ola). Kelvaro connects as soon as it runs.")};
+    case OpenReason::NetworkInterfaceMissing:
+      return {QStringLiteral("%1 cannot be received: this machine has no network interface %2.")
+                  .arg(SourceName(source), QString::fromStdString(source.networkInterface))};
+    case OpenReason::PortUnavailable:
+      return {QStringLiteral("%1 cannot be received: the network port could not be opened (%2).")
+                  .arg(SourceName(source), QString::fromStdString(result.detail))};
   }
-  if (result < 1) return {QStringLiteral("Interface USB-DMX512 isn't connected.")};
-  if (result > 1) return {QStringLiteral("More than one interface USB-DMX512 connected.")};
   return {};
 }
 
-QString OpenNextSteps(const InputSource& source, std::int32_t result) {
-  if (source.kind != SourceKind::UsbInterface || result >= 1) return {};
+QString OpenNextSteps(const InputChoice& source, const OpenResult& result) {
+  if (source.kind != InputKind::Usb || result.ok()) return {};
   return QStringLiteral(
       "Next steps:\n"
       "- Plug the interface in, then choose Tools > DMX Input > USB interface (or start Kelvaro again).\n"
@@ -137,19 +162,26 @@ QString FireProblem(const TriggerRecord& record) {
   return {};
 }
 
-QString SourceName(const InputSource& source) {
+QString SourceName(const InputChoice& source) {
+  const QString on = source.networkInterface.empty()
+                         ? QString()
+                         : QStringLiteral(" (%1)").arg(QString::fromStdString(source.networkInterface));
   switch (source.kind) {
-    case SourceKind::OlaUniverse:
+    case InputKind::Ola:
       return QStringLiteral("OLA universe %1").arg(source.universe);
-    case SourceKind::Demo:
+    case InputKind::ArtNet:
+      return QStringLiteral("Art-Net universe %1").arg(source.universe) + on;
+    case InputKind::Sacn:
+      return QStringLiteral("sACN universe %1").arg(source.universe) + on;
+    case InputKind::Demo:
       return QStringLiteral("demo");
-    case SourceKind::UsbInterface:
+    case InputKind::Usb:
       break;
   }
   return QStringLiteral("USB interface");
 }
 
-QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
+QString SignalHealth(const InputChoice& source, double framesPerSecond, const SignalCounts& counts,
                      std::optional<std::chrono::milliseconds> sinceLastFrame) {
   const QString last = sinceLastFrame
                            ? QStringLiteral("last frame %1 s ago").arg(sinceLastFrame->count() / 1000.0, 0, 'f', 1)
@@ -238,6 +270,40 @@ QString KeyNotRecordable(const QString& keyName) {
 
 QString InputNotMade(const QString& name, const QString& reason) {
   return QStringLiteral("The DMX input %1 cannot be used: %2").arg(name, reason);
+}
+
+QString InputNotInThisBuild(InputKind kind) {
+  switch (kind) {
+    case InputKind::Ola:
+#ifdef _WIN32
+      return QStringLiteral("there is no OLA input on Windows (OLA has no Windows version)");
+#else
+      return QStringLiteral("this build has no OLA input (build it with libola-dev installed)");
+#endif
+    case InputKind::ArtNet:
+      return QStringLiteral("this version of Kelvaro does not receive Art-Net");
+    case InputKind::Sacn:
+      return QStringLiteral("this version of Kelvaro does not receive sACN (E1.31)");
+    case InputKind::Usb:
+    case InputKind::Demo:
+      break;
+  }
+  return QStringLiteral("this build has no such input");
+}
+
+std::string BadInputName(const std::string& name, InputNameError error) {
+  switch (error) {
+    case InputNameError::UnknownKind:
+      break;
+    case InputNameError::BadNumber:
+      return "not a universe number: " + name;
+    case InputNameError::NumberOutOfRange:
+      return "universe out of range: " + name + " (Art-Net 0 to " + std::to_string(MaxArtNetPortAddress) +
+             ", sACN " + std::to_string(MinSacnUniverse) + " to " + std::to_string(MaxSacnUniverse) + ")";
+    case InputNameError::BadInterface:
+      return "not a network interface name or IPv4 address: " + name;
+  }
+  return "not an input: " + name + " (usb, ola[:N], artnet:N[@IFACE], sacn:N[@IFACE], demo, demo:sweep)";
 }
 
 QString OlaPatchIntro(unsigned universe) {

@@ -52,15 +52,15 @@ inline constexpr char16_t ChannelCountRange[] = u"DMX channel range is from 1 to
 inline QString Words(const char16_t* text) { return QString::fromUtf16(text); }
 
 // Pane 0 for a state of the input.
-QString StateText(const InputSource& source, InputState state);
+QString StateText(const InputChoice& source, InputState state);
 // Pane 0 for what the frame handler reports.
-QString ReceptionText(const InputSource& source, ReceptionStatus status);
+QString ReceptionText(const InputChoice& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
-QStringList OpenMessages(const InputSource& source, std::int32_t result);
+QStringList OpenMessages(const InputChoice& source, const OpenResult& result);
 
 // What to do next, shown under the first of those boxes; empty when there is
 // nothing to add.
-QString OpenNextSteps(const InputSource& source, std::int32_t result);
+QString OpenNextSteps(const InputChoice& source, const OpenResult& result);
 // F1 when the help page cannot be shown.
 QString HelpPageMissing(const QString& path);
 QString NoBrowserForHelp(const QString& path);
@@ -75,10 +75,10 @@ QString FireProblem(const TriggerRecord& record);
 
 // The trigger log window.
 // The source in its header: "USB interface", "OLA universe N", "demo".
-QString SourceName(const InputSource& source);
+QString SourceName(const InputChoice& source);
 // The header line: source, frames per second, dropped and broken frames, and
 // the time since the last frame (none: no frame yet).
-QString SignalHealth(const InputSource& source, double framesPerSecond, const SignalCounts& counts,
+QString SignalHealth(const InputChoice& source, double framesPerSecond, const SignalCounts& counts,
                      std::optional<std::chrono::milliseconds> sinceLastFrame);
 // "typed", "target not found", "focus not confirmed: nothing typed", "cut short: focus left",
 // "not delivered".
@@ -108,6 +108,10 @@ QString NoWindowsToPick(const std::string& desktopName);
 QString UnsavedQuestion(const QString& projectName);
 // Tools > DMX Input when this build cannot make the input chosen.
 QString InputNotMade(const QString& name, const QString& reason);
+// The reason for that box when this build has no input of the kind.
+QString InputNotInThisBuild(InputKind kind);
+// The command line's --input when the name is no input.
+std::string BadInputName(const std::string& name, InputNameError error);
 // Patch OLA universe: what the dialog is for.
 QString OlaPatchIntro(unsigned universe);
 // When the OLA universe chosen has no input port and olad has no Art-Net or

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,41 @@ struct Step {
   long long micros;
 };
 
-// "a>b 0.123 ms," pieces and the total, in whole microseconds.
+// "a>b 0.123 ms," pieces and the total, in whole microseconds. (A plain
+// scan: std::regex draws false -Wmaybe-uninitialized warnings from GCC 12.)
 std::vector<Step> Steps(const std::string& line, long long* total) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line + " ") {
+    if (c == ' ' || c == ',' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  const auto isName = [](const std::string& w) {
+    const auto arrow = w.find('>');
+    const auto lower = [](const std::string& s) {
+      return !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    };
+    return w == "total" || (arrow != std::string::npos && lower(w.substr(0, arrow)) && lower(w.substr(arrow + 1)));
+  };
+  const auto isMillis = [](const std::string& w) {
+    const auto dot = w.find('.');
+    return dot != std::string::npos && dot > 0 && w.size() - dot - 1 == 3 &&
+           w.find_first_not_of("0123456789.") == std::string::npos && w.find('.', dot + 1) == std::string::npos;
+  };
   std::vector<Step> steps;
-  const std::regex piece(R"(([a-z]+>[a-z]+|total) ([0-9]+)\.([0-9]{3}) ms)");
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), piece); it != std::sregex_iterator(); ++it) {
-    const long long micros = std::stoll((*it)[2]) * 1000 + std::stoll((*it)[3]);
-    if ((*it)[1] == "total") {
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    if (!isName(words[i]) || !isMillis(words[i + 1]) || words[i + 2] != "ms") continue;
+    const std::string& n = words[i + 1];
+    const auto dot = n.find('.');
+    const long long micros = std::stoll(n.substr(0, dot)) * 1000 + std::stoll(n.substr(dot + 1));
+    if (words[i] == "total") {
       *total = micros;
     } else {
-      steps.push_back({(*it)[1], micros});
+      steps.push_back({words[i], micros});
     }
   }
   return steps;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "dmx/demo_chase.h"
+#include "dmx/demo_input.h"
 #include "dmx/shift_filter.h"
 
 namespace kelvaro {
@@ -49,6 +53,46 @@ TEST(DemoChase, OneChannelAtATimeReachesAMappingsLevel) {
     EXPECT_GT(levels[30], 0);  // idle slots are faint, not dark
     EXPECT_LT(levels[30], 128);
   }
+}
+
+// Channel 1's levels as they arrive.
+class SlotOneSink : public FrameSink {
+ public:
+  void HandleFrame(const DmxLevels& levels) override {
+    std::lock_guard lock(mutex_);
+    if (seen_.empty() || seen_.back() != levels[0]) seen_.push_back(levels[0]);
+    changed_.notify_all();
+  }
+  // Waits, bounded, until `count` different levels in a row have been seen.
+  std::vector<int> WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> seen_;
+};
+
+// The demo is an input like any other: Open starts the line and what plays
+// on it, Stop ends both, and its frames come through the sink.
+TEST(DemoInput, OpensPlaysThroughTheSinkAndStops) {
+  DemoInput demo(DemoMode::Sweep, milliseconds(200));
+  EXPECT_EQ(demo.Source(), InputChoice::Demo(DemoMode::Sweep));
+  auto sink = std::make_shared<SlotOneSink>();
+  demo.SetFrameSink(sink);
+  const OpenResult opened = demo.Open();
+  EXPECT_TRUE(opened.ok());
+  EXPECT_EQ(opened.interfaces, 1);
+  // The sweep's first steps, in order: 0 %, 10 %, 20 %, 30 %.
+  const std::vector<int> seen = sink->WaitFor(4);
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4), (std::vector<int>{0, 26, 51, 77}));
+  demo.Stop();
+  EXPECT_TRUE(demo.WaitStopped(std::chrono::seconds(2)));
+  EXPECT_GT(demo.Counts().frames, 0u);
 }
 
 }  // namespace

@@ -46,21 +46,23 @@ TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
     const char* name;
     int devices;
     std::vector<Step> failing;
-    int result;
+    OpenReason reason;
+    int interfaces;
+    UsbSetupStep failedStep;
     std::size_t stepsTaken;  // entries of kFullSetUp in the log
-    bool receiving;
   } cases[] = {
-      {"one interface", 1, {}, 1, 9, true},
-      {"none reported but interface 0 opens", 0, {}, 1, 9, true},
-      {"two interfaces", 2, {}, 2, 9, true},
-      {"count unavailable", 1, {Step::Count}, 0, 0, false},
-      {"no interface", 0, {Step::Open}, 0, 1, false},
-      {"reset fails", 1, {Step::Reset}, -1, 2, false},
-      {"divisor fails", 1, {Step::Divisor}, -2, 3, false},
-      {"data characteristics fail", 1, {Step::DataCharacteristics}, -3, 4, false},
-      {"flow control fails", 1, {Step::FlowControl}, -4, 5, false},
+      {"one interface", 1, {}, OpenReason::Ok, 1, UsbSetupStep::None, 9},
+      {"none reported but interface 0 opens", 0, {}, OpenReason::Ok, 1, UsbSetupStep::None, 9},
+      {"two interfaces", 2, {}, OpenReason::Ok, 2, UsbSetupStep::None, 9},
+      {"count unavailable", 1, {Step::Count}, OpenReason::NoInterface, 0, UsbSetupStep::None, 0},
+      {"no interface", 0, {Step::Open}, OpenReason::NoInterface, 0, UsbSetupStep::None, 1},
+      {"reset fails", 1, {Step::Reset}, OpenReason::SetupRefused, 0, UsbSetupStep::Reset, 2},
+      {"divisor fails", 1, {Step::Divisor}, OpenReason::SetupRefused, 0, UsbSetupStep::Divisor, 3},
+      {"data characteristics fail", 1, {Step::DataCharacteristics}, OpenReason::SetupRefused, 0,
+       UsbSetupStep::DataCharacteristics, 4},
+      {"flow control fails", 1, {Step::FlowControl}, OpenReason::SetupRefused, 0, UsbSetupStep::FlowControl, 5},
       {"rts, purge, timeouts and mask are not looked at", 1,
-       {Step::Rts, Step::Purge, Step::Timeouts, Step::EventMask}, 1, 9, true},
+       {Step::Rts, Step::Purge, Step::Timeouts, Step::EventMask}, OpenReason::Ok, 1, UsbSetupStep::None, 9},
   };
   for (const auto& c : cases) {
     auto line = std::make_shared<SimulatedLine>();
@@ -69,10 +71,16 @@ TEST(ReceiverOpen, ResultsAndStepsTakenForEachOutcome) {
     SimulatedLayer layer(line);
     UsbDmxReceiver receiver(layer);
     receiver.settlePause = std::chrono::milliseconds(0);
-    EXPECT_EQ(receiver.Open(), c.result) << c.name;
-    EXPECT_EQ(receiver.Opened(), c.result > 0) << c.name;
-    EXPECT_EQ(receiver.Receiving(), c.receiving) << c.name;
+    const OpenResult result = receiver.Open();
+    const bool ok = c.reason == OpenReason::Ok;
+    EXPECT_EQ(result.state, ok ? InputState::Connected : InputState::NotFound) << c.name;
+    EXPECT_EQ(result.reason, c.reason) << c.name;
+    EXPECT_EQ(result.interfaces, c.interfaces) << c.name;
+    EXPECT_EQ(result.failedStep, c.failedStep) << c.name;
+    EXPECT_EQ(receiver.Opened(), ok) << c.name;
+    EXPECT_EQ(receiver.Receiving(), ok) << c.name;
     EXPECT_EQ(receiver.Channels(), 24) << c.name;
+    EXPECT_EQ(receiver.Source(), InputChoice::Usb()) << c.name;
     const auto log = line->Log();
     EXPECT_EQ(log, std::vector<std::string>(kFullSetUp.begin(), kFullSetUp.begin() + c.stepsTaken)) << c.name;
   }
@@ -83,10 +91,12 @@ TEST(ReceiverOpen, SettlesForASecondAndASecondOpenStartsNoSecondThread) {
   SimulatedLayer layer(line);
   UsbDmxReceiver receiver(layer);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(receiver.Open(), 1);
+  ASSERT_EQ(receiver.Open().interfaces, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   const auto thread = receiver.ThreadId();
-  EXPECT_EQ(receiver.Open(), 1);
+  const OpenResult again = receiver.Open();
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(again.interfaces, 1);
   EXPECT_EQ(receiver.ThreadId(), thread);
   // The second Open touches nothing the running reception thread uses: the
   // port sees no call from it.
@@ -267,7 +277,7 @@ TEST(ReceiverThread, FramesReachTheSinkAndAClearRequestWaitsForThePass) {
   receiver->settlePause = std::chrono::milliseconds(0);
   auto sink = std::make_shared<RecordingSink>();
   receiver->SetFrameSink(sink);
-  ASSERT_EQ(receiver->Open(), 1);
+  ASSERT_TRUE(receiver->Open().ok());
   for (int f = 0; f < 5; ++f) line->SendFrame(0, Slots({{3, 10 + f}, {7, 100}}, 24));
   ASSERT_TRUE(line->WaitIdle());
   ASSERT_GE(sink->Count(), 1u);
@@ -308,7 +318,7 @@ TEST(ReceiverThread, RestsWhileUnpluggedAndResumesWhenBack) {
     std::lock_guard lock(statusMutex);
     statuses.push_back(state);
   });
-  ASSERT_EQ(receiver.Open(), 1);
+  ASSERT_TRUE(receiver.Open().ok());
   line->Unplug();
   const std::uint64_t waitsBefore = line->Waits();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -346,7 +356,7 @@ TEST(ReceiverThread, StopsWhileTheSinkIsSlow) {
     void HandleFrame(const DmxLevels&) override { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
   };
   receiver.SetFrameSink(std::make_shared<SlowSink>());
-  ASSERT_EQ(receiver.Open(), 1);
+  ASSERT_TRUE(receiver.Open().ok());
   line->SendFrame(0, Slots({{1, 1}}, 24));
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   receiver.Stop();

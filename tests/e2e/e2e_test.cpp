@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "dmx/demo_chase.h"
+#include "dmx/demo_input.h"
 #include "project/project_file.h"
 #include "desktop/x11/x11_desktop.h"
 #include "ui/ids.h"
@@ -125,11 +125,9 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
   XtermTarget target("Kelvaro Dialog Target", "kdialog", "KDialog");
   ASSERT_TRUE(target.WaitReady(desktop));
 
-  auto line = std::make_shared<dmx::serial::SimulatedLine>();
-  dmx::serial::SimulatedLayer layer(line);
-  UsbDmxReceiver receiver(layer);
-  receiver.settlePause = std::chrono::milliseconds(0);
-  ui::MainWindow window(receiver, desktop);
+  // The demo plays from the start-up on, as in the program.
+  DemoInput demo(DemoMode::Chase, std::chrono::milliseconds(200));
+  ui::MainWindow window(demo, desktop);
   test::ModalScript script;
   window.Initialise();
   window.show();
@@ -151,13 +149,13 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
   ASSERT_EQ(window.table().GetCount(), 1);
   EXPECT_EQ(FormatLine(window.table().GetAt(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
 
-  DemoChase chase(line, std::chrono::milliseconds(200));
-  chase.Start();
   const bool arrived = test::WaitFor([&] { return !target.Received().empty(); }, std::chrono::seconds(15));
-  chase.Stop();
   EXPECT_TRUE(arrived);
   EXPECT_EQ(target.Received().substr(0, 1), "k");
   window.OnExit();
+  // The demo ends its chase and its reception (a frame in hand is served meanwhile).
+  demo.Stop();
+  EXPECT_TRUE(test::WaitFor([&] { return demo.WaitStopped(std::chrono::milliseconds(0)); }));
 }
 
 }  // namespace

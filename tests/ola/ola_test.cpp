@@ -21,7 +21,7 @@
 #include "dmx/ola_input.h"
 #include "dmx/ola_patch.h"
 #include "ui/ids.h"
-#include "ui/input_parts.h"
+#include "ui/input_maker.h"
 #include "ui/ola_patch_dialog.h"
 #include "project/project_file.h"
 #include "desktop/x11/x11_desktop.h"
@@ -286,7 +286,7 @@ TEST_F(OlaTest, AStopBetweenSettingUpTheLoopAndRunningItIsNotLost) {
   input.beforeLoop = [&] {
     if (!hooked.exchange(true)) std::thread([&] { input.Stop(); }).join();
   };
-  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(input.Open().ok());
   ASSERT_TRUE(test::WaitFor([&] { return hooked.load(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(input.WaitStopped(std::chrono::seconds(3)));
 }
@@ -321,7 +321,7 @@ TEST_F(OlaTest, WhileTheWindowIsBusyOnlyTheNewestFrameWaits) {
   OlaInput input(1);
   auto sink = std::make_shared<BusySink>();
   input.SetFrameSink(sink);
-  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(input.Open().ok());
   test::Spin(std::chrono::milliseconds(300));  // registered for the universe
   ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "1"}), 0);
   ASSERT_TRUE(test::WaitFor([&] { return !sink->Seen().empty(); }, std::chrono::seconds(5)));
@@ -521,8 +521,8 @@ TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
   desktop::RecordingDesktop desktop;
   test::ModalScript script;
   const ui::InputMaker maker = ui::SystemInputMaker(std::nullopt);
-  std::string error;
-  auto window = std::make_unique<ui::MainWindow>(maker({SourceKind::Demo, 1, false}, error), maker, desktop);
+  QString error;
+  auto window = std::make_unique<ui::MainWindow>(maker(InputChoice::Demo(), error), maker, desktop);
   window->Initialise();
   window->table().Add(std::make_unique<Mapping>(Mapping{{0x51, 0x51}, {0, 1}, u"", u"", 3, 2, 1}));
 
@@ -552,7 +552,7 @@ TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
   window->Command(ids::CmdInputOla)->trigger();
   EXPECT_TRUE(script.boxes().empty());
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_EQ(window->CurrentInput(), (ui::InputChoice{SourceKind::OlaUniverse, 11, false}));
+  EXPECT_EQ(window->CurrentInput(), InputChoice::Ola(11));
 
   const OlaInputPorts after = FetchOlaInputPorts(11);
   EXPECT_TRUE(after.universeFed);

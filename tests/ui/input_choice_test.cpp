@@ -11,10 +11,11 @@
 #include <thread>
 
 #include "dmx/demo_chase.h"
+#include "dmx/demo_input.h"
 #include "dmx/ola_input.h"
 #include "project/project_file.h"
 #include "ui/ids.h"
-#include "ui/input_parts.h"
+#include "ui/input_maker.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
 #include "ui_test_support.h"
@@ -22,12 +23,34 @@
 namespace kelvaro {
 namespace {
 
-using ui::InputChoice;
+const InputChoice Usb = InputChoice::Usb();
+const InputChoice Demo = InputChoice::Demo(DemoMode::Chase);
+const InputChoice Sweep = InputChoice::Demo(DemoMode::Sweep);
+const InputChoice Ola7 = InputChoice::Ola(7);
 
-const InputChoice Usb{};
-const InputChoice Demo{SourceKind::Demo, 1, false};
-const InputChoice Sweep{SourceKind::Demo, 1, true};
-const InputChoice Ola7{SourceKind::OlaUniverse, 7, false};
+// A USB interface stand-in: the receiver over a simulated line that a fast
+// chase of its own keeps busy once opened.
+class ChasedUsb : public UsbDmxReceiver {
+ public:
+  explicit ChasedUsb(std::shared_ptr<dmx::serial::SimulatedLine> line)
+      : UsbDmxReceiver(std::make_unique<dmx::serial::SimulatedLayer>(line)),
+        chase_(line, std::chrono::milliseconds(25)) {
+    settlePause = std::chrono::milliseconds(0);
+  }
+  ~ChasedUsb() override { chase_.Stop(); }
+  OpenResult Open() override {
+    const OpenResult result = UsbDmxReceiver::Open();
+    chase_.Start();
+    return result;
+  }
+  void Stop() override {
+    chase_.Stop();
+    UsbDmxReceiver::Stop();
+  }
+
+ private:
+  DemoChase chase_;
+};
 
 // The inputs as the program makes them, with two stand-ins for what a test
 // machine lacks: the USB interface is a simulated line that a fast chase of
@@ -35,44 +58,46 @@ const InputChoice Ola7{SourceKind::OlaUniverse, 7, false};
 // the real OLA input aimed at a port where no olad listens (it keeps trying).
 struct Maker {
   std::shared_ptr<dmx::serial::SimulatedLine> usbLine;  // set: the USB interface reads this line, nothing plays
-  int usbDevices = 1;
   bool olaMissing = false;  // as in a build without OLA
+  bool usbMissing = false;  // the USB interface is not plugged in
   int made = 0;
 
   ui::InputMaker Get() {
-    return [this](const InputChoice& choice, std::string& error) -> std::unique_ptr<ui::InputParts> {
+    return [this](const InputChoice& choice, QString& error) -> std::unique_ptr<DmxInput> {
       ++made;
-      auto parts = std::make_unique<ui::InputParts>();
-      parts->choice = choice;
-      if (choice.kind == SourceKind::OlaUniverse) {
-        if (olaMissing) {
-          error = "this build has no OLA input";
-          return nullptr;
+      switch (choice.kind) {
+        case InputKind::Ola: {
+          if (olaMissing) {
+            error = "this build has no OLA input";
+            return nullptr;
+          }
+          auto ola = std::make_unique<OlaInput>(choice.universe, std::uint16_t{1});
+          ola->retryPause = std::chrono::milliseconds(20);
+          return ola;
         }
-        auto ola = std::make_unique<OlaInput>(choice.universe, std::uint16_t{1});
-        ola->retryPause = std::chrono::milliseconds(20);
-        parts->input = std::move(ola);
-        return parts;
+        case InputKind::Demo:
+          return std::make_unique<DemoInput>(choice.demo, std::chrono::milliseconds(40));
+        case InputKind::Usb: {
+          if (!usbLine) {
+            auto line = std::make_shared<dmx::serial::SimulatedLine>();
+            if (usbMissing) line->Fail(dmx::serial::SimulatedLine::Step::Open);
+            return std::make_unique<ChasedUsb>(line);
+          }
+          auto receiver = std::make_unique<UsbDmxReceiver>(std::make_unique<dmx::serial::SimulatedLayer>(usbLine));
+          receiver->settlePause = std::chrono::milliseconds(0);
+          return receiver;
+        }
+        case InputKind::ArtNet:
+        case InputKind::Sacn:
+          break;
       }
-      auto line = choice.kind == SourceKind::UsbInterface && usbLine ? usbLine
-                                                                      : std::make_shared<dmx::serial::SimulatedLine>();
-      line->SetDeviceCount(usbDevices);
-      parts->layer = std::make_unique<dmx::serial::SimulatedLayer>(line);
-      if (choice.kind == SourceKind::Demo) {
-        parts->chase = std::make_unique<DemoChase>(line, std::chrono::milliseconds(40),
-                                                   choice.sweep ? DemoMode::Sweep : DemoMode::Chase);
-      } else if (!usbLine) {
-        parts->chase = std::make_unique<DemoChase>(line, std::chrono::milliseconds(25));
-      }
-      auto receiver = std::make_unique<UsbDmxReceiver>(*parts->layer, choice.kind);
-      receiver->settlePause = std::chrono::milliseconds(0);
-      parts->input = std::move(receiver);
-      return parts;
+      error = "not in this test";
+      return nullptr;
     };
   }
 
   std::unique_ptr<ui::MainWindow> Window(const InputChoice& start, desktop::Desktop& desktop) {
-    std::string error;
+    QString error;
     auto first = Get()(start, error);
     return std::make_unique<ui::MainWindow>(std::move(first), Get(), desktop);
   }
@@ -92,7 +117,7 @@ std::unique_ptr<Mapping> Keys(int channel, std::vector<std::pair<int, bool>> key
 // Chooses `choice` from the Tools menu as the user does (the OLA universe typed into its box).
 void Choose(ui::MainWindow& window, test::ModalScript& script, const InputChoice& choice) {
   switch (choice.kind) {
-    case SourceKind::OlaUniverse:
+    case InputKind::Ola:
       script.OnDialog([universe = choice.universe](QDialog* dialog) {
         auto* ask = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(ask, nullptr);
@@ -101,13 +126,17 @@ void Choose(ui::MainWindow& window, test::ModalScript& script, const InputChoice
       });
       window.Command(ids::CmdInputOla)->trigger();
       return;
-    case SourceKind::Demo:
-      window.Command(choice.sweep ? ids::CmdInputDemoSweep : ids::CmdInputDemo)->trigger();
+    case InputKind::Demo:
+      window.Command(choice.demo == DemoMode::Sweep ? ids::CmdInputDemoSweep : ids::CmdInputDemo)->trigger();
       return;
-    case SourceKind::UsbInterface:
+    case InputKind::Usb:
       window.Command(ids::CmdInputUsb)->trigger();
       return;
+    case InputKind::ArtNet:
+    case InputKind::Sacn:
+      break;
   }
+  ADD_FAILURE() << "no menu entry for " << InputName(choice);
 }
 
 int CheckedInputCommand(ui::MainWindow& window) {
@@ -122,35 +151,6 @@ std::filesystem::path Folder() {
   const auto dir = test::RunFolder() / "inputs";
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-TEST(InputChoice, NamesAsTheCommandLineGivesThem) {
-  const struct {
-    const char* name;
-    std::optional<InputChoice> choice;
-    const char* written;  // how the choice is written back
-  } cases[] = {
-      {"usb", Usb, "usb"},
-      {"demo", Demo, "demo"},
-      {"demo:chase", Demo, "demo"},
-      {"demo:sweep", Sweep, "demo:sweep"},
-      {"ola", InputChoice{SourceKind::OlaUniverse, 1, false}, "ola:1"},
-      {"ola:0", InputChoice{SourceKind::OlaUniverse, 0, false}, "ola:0"},
-      {"ola:999999999", InputChoice{SourceKind::OlaUniverse, 999999999, false}, "ola:999999999"},
-      {"ola:", std::nullopt, ""},
-      {"ola:1000000000", std::nullopt, ""},
-      {"ola:-1", std::nullopt, ""},
-      {"ola:1x", std::nullopt, ""},
-      {"USB", std::nullopt, ""},
-      {"", std::nullopt, ""},
-      {"artnet:1", std::nullopt, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ui::ParseInputName(c.name), c.choice) << c.name;
-    if (c.choice) {
-      EXPECT_EQ(ui::InputName(*c.choice), c.written) << c.name;
-    }
-  }
 }
 
 TEST(InputChoice, SwitchingWhileFramesFlowHoldsNoKeyAndEveryInputDelivers) {
@@ -171,18 +171,17 @@ TEST(InputChoice, SwitchingWhileFramesFlowHoldsNoKeyAndEveryInputDelivers) {
   const InputChoice round[] = {Usb, Demo, Ola7, Sweep, Usb, Ola7, Demo, Usb, Sweep, Demo};
   int keysBefore = 0;
   for (const InputChoice& choice : round) {
-    SCOPED_TRACE(ui::InputName(choice));
+    SCOPED_TRACE(InputName(choice));
     Choose(*window, script, choice);
     // Keys the old source left held went up with it.
     EXPECT_TRUE(desktop.HeldKeys().empty());
     ASSERT_EQ(window->CurrentInput(), choice);
     EXPECT_EQ(window->input().Source().kind, choice.kind);
-    EXPECT_EQ(CheckedInputCommand(*window),
-              choice.kind == SourceKind::OlaUniverse ? ids::CmdInputOla
-              : choice.kind == SourceKind::UsbInterface ? ids::CmdInputUsb
-              : choice.sweep                            ? ids::CmdInputDemoSweep
-                                                        : ids::CmdInputDemo);
-    if (choice.kind == SourceKind::OlaUniverse) {
+    EXPECT_EQ(CheckedInputCommand(*window), choice.kind == InputKind::Ola   ? ids::CmdInputOla
+                                            : choice.kind == InputKind::Usb ? ids::CmdInputUsb
+                                            : choice == Sweep               ? ids::CmdInputDemoSweep
+                                                                            : ids::CmdInputDemo);
+    if (choice.kind == InputKind::Ola) {
       // No olad: the box says so, the input keeps trying.
       ASSERT_FALSE(script.boxes().empty());
       EXPECT_TRUE(script.boxes().back().text.contains("olad"));
@@ -193,7 +192,7 @@ TEST(InputChoice, SwitchingWhileFramesFlowHoldsNoKeyAndEveryInputDelivers) {
     }
     // The new input's frames reach the window and fire its mappings.
     ASSERT_TRUE(test::WaitFor([&] { return window->input().Counts().frames >= 20; }));
-    if (!choice.sweep) {
+    if (choice != Sweep) {
       ASSERT_TRUE(test::WaitFor([&] { return static_cast<int>(desktop.KeyLog().size()) > keysBefore + 4; }));
     }
     keysBefore = static_cast<int>(desktop.KeyLog().size());
@@ -201,7 +200,7 @@ TEST(InputChoice, SwitchingWhileFramesFlowHoldsNoKeyAndEveryInputDelivers) {
     ASSERT_TRUE(test::WaitFor([&] { return !desktop.HeldKeys().empty(); }));
     EXPECT_TRUE(QRegularExpression(" Interface connect\\. Recieving").match(test::Pane0(*window)).hasMatch());
     window->triggerLogWindow()->UpdateHealth();
-    EXPECT_TRUE(health->text().startsWith(choice.kind == SourceKind::Demo ? "Source: demo " : "Source: USB interface "))
+    EXPECT_TRUE(health->text().startsWith(choice.kind == InputKind::Demo ? "Source: demo " : "Source: USB interface "))
         << health->text().toStdString();
   }
   // The channel count went along with every switch.
@@ -291,7 +290,7 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
   {
     // Named at start-up, the show's input is the one opened: the command
     // line's missing interface is never even looked for.
-    maker.usbDevices = 0;
+    maker.usbMissing = true;
     test::ModalScript script;
     auto window = maker.Window(Usb, desktop);
     const int madeBefore = maker.made;

@@ -141,18 +141,13 @@ TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
 // Kelvaro waits for it): it reports from a thread of its own.
 class LateSource : public DmxInput {
  public:
-  InputSource Source() const override { return {SourceKind::OlaUniverse, 1}; }
-  std::int32_t Open() override { return 0; }
-  void RequestClearLevels() override {}
-  std::atomic<std::int32_t>& Channels() override { return channels_; }
+  LateSource() : DmxInput(InputChoice::Ola(1)) {}
+  OpenResult Open() override { return OpenResult::Failed(OpenReason::DaemonAbsent); }
   void Stop() override {}
   bool WaitStopped(std::chrono::milliseconds) override { return true; }
   void Say(InputState state) {
     std::thread([this, state] { Report(state); }).join();
   }
-
- private:
-  std::atomic<std::int32_t> channels_{24};
 };
 
 TEST(MainWindowStartUp, AStateReportedDuringTheStartUpBoxIsTheOneShown) {

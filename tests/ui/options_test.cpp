@@ -15,30 +15,39 @@ namespace {
 TEST(Options, LeadingOptionsThenOneProjectPath) {
   const struct {
     std::vector<std::string> args;
-    InputKind input;
-    unsigned universe;
+    InputChoice input;
     std::string commandLine;
-    bool error;
+    std::string error;  // a part of the message; empty: none
   } cases[] = {
-      {{}, InputKind::Usb, 1, "", false},
-      {{"show.keys"}, InputKind::Usb, 1, "show.keys", false},
-      {{"--input=demo", "my", "show.keys"}, InputKind::Demo, 1, "my show.keys", false},
-      {{"--input=ola"}, InputKind::Ola, 1, "", false},
-      {{"--input=ola:12", "\"a b.keys\""}, InputKind::Ola, 12, "\"a b.keys\"", false},
-      {{"--", "--input=demo"}, InputKind::Usb, 1, "--input=demo", false},
-      {{"show.keys", "--input=demo"}, InputKind::Usb, 1, "show.keys --input=demo", false},
-      {{"--bogus"}, InputKind::Usb, 1, "", true},
-      {{"--input=ola:"}, InputKind::Ola, 1, "", true},
-      {{"--input=ola:x"}, InputKind::Ola, 1, "", true},
-      {{"--input=serial"}, InputKind::Usb, 1, "", true},
+      {{}, InputChoice::Usb(), "", ""},
+      {{"show.keys"}, InputChoice::Usb(), "show.keys", ""},
+      {{"--input=demo", "my", "show.keys"}, InputChoice::Demo(), "my show.keys", ""},
+      {{"--input=demo:sweep"}, InputChoice::Demo(DemoMode::Sweep), "", ""},
+      {{"--input=demo:sweep", "--input=demo"}, InputChoice::Demo(), "", ""},
+      {{"--input=ola"}, InputChoice::Ola(1), "", ""},
+      {{"--input=ola:12", "\"a b.keys\""}, InputChoice::Ola(12), "\"a b.keys\"", ""},
+      {{"--input=artnet:0"}, InputChoice::ArtNet(0), "", ""},
+      {{"--input=sacn:7@eth1", "show.keys"}, InputChoice::Sacn(7, "eth1"), "show.keys", ""},
+      {{"--", "--input=demo"}, InputChoice::Usb(), "--input=demo", ""},
+      {{"show.keys", "--input=demo"}, InputChoice::Usb(), "show.keys --input=demo", ""},
+      {{"--bogus"}, {}, "", "unknown option: --bogus"},
+      {{"--input=ola:"}, {}, "", "not a universe number: ola:"},
+      {{"--input=ola:x"}, {}, "", "not a universe number: ola:x"},
+      {{"--input=sacn:0"}, {}, "", "universe out of range: sacn:0"},
+      {{"--input=artnet:1@"}, {}, "", "not a network interface name or IPv4 address: artnet:1@"},
+      {{"--input=serial"}, {}, "", "not an input: serial"},
+      {{"--input=demo:fast"}, {}, "", "not an input: demo:fast"},
   };
   for (const auto& c : cases) {
+    const std::string name = c.args.empty() ? "" : c.args[0];
     const ParseResult r = ParseOptions(c.args);
-    EXPECT_EQ(!r.error.empty(), c.error) << (c.args.empty() ? "" : c.args[0]);
-    if (c.error) continue;
-    EXPECT_EQ(r.options.input, c.input);
-    EXPECT_EQ(r.options.universe, c.universe);
-    EXPECT_EQ(r.options.commandLine, c.commandLine);
+    if (!c.error.empty()) {
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << name << ": " << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.error, "") << name;
+    EXPECT_EQ(r.options.input, c.input) << name;
+    EXPECT_EQ(r.options.commandLine, c.commandLine) << name;
   }
   EXPECT_EQ(ParseOptions({"--device=/dev/ttyUSB3"}).options.device, "/dev/ttyUSB3");
   EXPECT_EQ(ParseOptions({}).options.desktop, "auto");
@@ -52,10 +61,6 @@ TEST(Options, LeadingOptionsThenOneProjectPath) {
     EXPECT_NE(ParseOptions({bad}).error.find("not a desktop"), std::string::npos) << bad;
   }
   EXPECT_TRUE(ParseOptions({"--help"}).options.help);
-  EXPECT_TRUE(ParseOptions({"--input=demo:sweep"}).options.demoSweep);
-  EXPECT_EQ(ParseOptions({"--input=demo:sweep"}).options.input, InputKind::Demo);
-  EXPECT_FALSE(ParseOptions({"--input=demo:sweep", "--input=demo"}).options.demoSweep);
-  EXPECT_FALSE(ParseOptions({"--input=demo:fast"}).error.empty());
 }
 
 // The real program: an unknown option prints the usage to standard error and exits with 2.

@@ -21,7 +21,7 @@
 #include "ui/channel_count_dialog.h"
 #include "ui/trigger_log_window.h"
 #include "ui/ids.h"
-#include "ui/input_parts.h"
+#include "ui/input_maker.h"
 #include "ui/window_picker_dialog.h"
 #ifdef KELVARO_HAVE_OLA
 #include "ui/ola_patch_dialog.h"
@@ -220,9 +220,9 @@ int main(int argc, char** argv) {
 
   // Tools > DMX Input, open, over the main window of a two-cue show reading the demo.
   const ui::InputMaker maker = ui::SystemInputMaker(std::nullopt);
-  std::string error;
+  QString error;
   desktop::RecordingDesktop menuDesktop;
-  ui::MainWindow menuWindow(maker({SourceKind::Demo, 1, false}, error), maker, menuDesktop);
+  ui::MainWindow menuWindow(maker(InputChoice::Demo(), error), maker, menuDesktop);
   menuWindow.Initialise();
   menuWindow.show();
   cueOne.appClass.clear();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dmx/demo_input.h"
 #include "engine/trigger_log.h"
 #include "ui/ids.h"
 #include "ui/status_texts.h"
@@ -256,11 +257,13 @@ TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {
 }
 
 TEST(TriggerLogWindowTest, SourceNamesAndTheDemoWordedAsTheUsbInterfaceElsewhere) {
-  EXPECT_EQ(status::SourceName({SourceKind::UsbInterface, 0}), "USB interface");
-  EXPECT_EQ(status::SourceName({SourceKind::OlaUniverse, 3}), "OLA universe 3");
-  EXPECT_EQ(status::SourceName({SourceKind::Demo, 0}), "demo");
-  const InputSource usb{SourceKind::UsbInterface, 0};
-  const InputSource demo{SourceKind::Demo, 0};
+  EXPECT_EQ(status::SourceName(InputChoice::Usb()), "USB interface");
+  EXPECT_EQ(status::SourceName(InputChoice::Ola(3)), "OLA universe 3");
+  EXPECT_EQ(status::SourceName(InputChoice::ArtNet(0)), "Art-Net universe 0");
+  EXPECT_EQ(status::SourceName(InputChoice::Sacn(9, "eth1")), "sACN universe 9 (eth1)");
+  EXPECT_EQ(status::SourceName(InputChoice::Demo()), "demo");
+  const InputChoice usb = InputChoice::Usb();
+  const InputChoice demo = InputChoice::Demo();
   for (InputState state : {InputState::NotFound, InputState::Connected, InputState::Lost}) {
     EXPECT_EQ(status::StateText(demo, state), status::StateText(usb, state));
   }
@@ -268,11 +271,13 @@ TEST(TriggerLogWindowTest, SourceNamesAndTheDemoWordedAsTheUsbInterfaceElsewhere
        {ReceptionStatus::Receiving, ReceptionStatus::ReceivingSteady, ReceptionStatus::Stopped}) {
     EXPECT_EQ(status::ReceptionText(demo, reception), status::ReceptionText(usb, reception));
   }
-  for (std::int32_t result : {1, 2, 0, -1, -2, -3, -4}) {
-    EXPECT_EQ(status::OpenMessages(demo, result), status::OpenMessages(usb, result)) << result;
+  OpenResult refused = OpenResult::Failed(OpenReason::SetupRefused);
+  refused.failedStep = UsbSetupStep::Divisor;
+  for (const OpenResult& result : {OpenResult::Connected(1), OpenResult::Connected(2),
+                                   OpenResult::Failed(OpenReason::NoInterface), refused}) {
+    EXPECT_EQ(status::OpenMessages(demo, result), status::OpenMessages(usb, result));
   }
-  dmx::serial::SimulatedLayer layer(std::make_shared<dmx::serial::SimulatedLine>());
-  EXPECT_EQ(UsbDmxReceiver(layer, SourceKind::Demo).Source().kind, SourceKind::Demo);
+  EXPECT_EQ(DemoInput().Source().kind, InputKind::Demo);
 }
 
 TEST(TriggerLogWindowTest, KeepsTheLatestThousandRows) {

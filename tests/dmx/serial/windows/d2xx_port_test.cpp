@@ -93,7 +93,7 @@ TEST(D2xxPort, TheReceiverSetsUpTheInterfaceAndReadsFramesThroughIt) {
     std::lock_guard lock(statesMutex);
     states.push_back(state);
   });
-  ASSERT_EQ(receiver.Open(), 1);
+  ASSERT_TRUE(receiver.Open().ok());
 
   // 250 000 baud (3 MHz / 12), 8 bits, 2 stop bits, no parity; the line
   // status event asked for; the latency timer at 1 ms.

@@ -1,0 +1,22 @@
+// Making the DMX input for a choice: the one place that names the concrete
+// inputs of this build.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dmx/dmx_input.h"
+
+namespace kelvaro::ui {
+
+// Makes the input for a choice, not yet opened; null with `error` set (a
+// reason for status::InputNotMade) when this build cannot.
+using InputMaker = std::function<std::unique_ptr<DmxInput>(const InputChoice& choice, QString& error)>;
+
+// The inputs of this build; `device`: the tty or COM port of --device.
+InputMaker SystemInputMaker(std::optional<std::string> device);
+
+}  // namespace kelvaro::ui
