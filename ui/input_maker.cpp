@@ -4,6 +4,8 @@
 #include "dmx/ola_input.h"
 #endif
 #include "dmx/demo_input.h"
+#include "dmx/net/artnet_input.h"
+#include "dmx/net/sacn_input.h"
 #include "dmx/usb_dmx_receiver.h"
 #ifdef _WIN32
 #include "dmx/serial/windows_serial.h"
@@ -13,6 +15,15 @@
 #include "ui/status_texts.h"
 
 namespace kelvaro::ui {
+
+namespace {
+
+std::optional<std::string> Interface(const InputChoice& choice) {
+  if (choice.networkInterface.empty()) return std::nullopt;
+  return choice.networkInterface;
+}
+
+}  // namespace
 
 InputMaker SystemInputMaker(std::optional<std::string> device) {
   return [device](const InputChoice& choice, QString& error) -> std::unique_ptr<DmxInput> {
@@ -32,12 +43,17 @@ InputMaker SystemInputMaker(std::optional<std::string> device) {
         break;
 #endif
       case InputKind::ArtNet:
+        return std::make_unique<net::ArtNetInput>(static_cast<std::uint16_t>(choice.universe), Interface(choice));
       case InputKind::Sacn:
-        break;
+        return std::make_unique<net::SacnInput>(static_cast<std::uint16_t>(choice.universe), Interface(choice));
     }
     error = status::InputNotInThisBuild(choice.kind);
     return nullptr;
   };
+}
+
+const net::NetworkInput* AsNetworkInput(const DmxInput& input) {
+  return dynamic_cast<const net::NetworkInput*>(&input);
 }
 
 }  // namespace kelvaro::ui

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dmx/dmx_input.h"
+#include "dmx/net/network_input.h"
 
 namespace kelvaro::ui {
 
@@ -18,5 +19,9 @@ using InputMaker = std::function<std::unique_ptr<DmxInput>(const InputChoice& ch
 
 // The inputs of this build; `device`: the tty or COM port of --device.
 InputMaker SystemInputMaker(std::optional<std::string> device);
+
+// An Art-Net or sACN input's own view (its sources, the universes it saw);
+// null for every other input.
+const net::NetworkInput* AsNetworkInput(const DmxInput& input);
 
 }  // namespace kelvaro::ui

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/frame_bridge.h"
+#include "ui/input_maker.h"
 #include "ui/status_texts.h"
 
 namespace kelvaro::ui {
@@ -161,7 +162,19 @@ void InputSession::ShowState() {
   if (state_) SetText(status::StateText(current(), *state_));
 }
 
-void InputSession::ShowReception(ReceptionStatus reception) { SetText(status::ReceptionText(current(), reception)); }
+void InputSession::ShowReception(ReceptionStatus reception) {
+  QString text = status::ReceptionText(current(), reception);
+  // A network input says who sends and how fast, looked up once a second.
+  if (const net::NetworkInput* network = AsNetworkInput(*input_)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sourcesAt_ >= std::chrono::seconds(1)) {
+      sourcesAt_ = now;
+      sourcesNote_ = status::NetworkSources(network->Sources());
+    }
+    text += sourcesNote_;
+  }
+  SetText(text);
+}
 
 void InputSession::SetStopped(bool stopped) {
   if (stopped_ == stopped) return;

@@ -113,6 +113,9 @@ class InputSession : public QObject, public StatusPane {
   QString text_;
   bool stopped_ = false;
   bool signalLost_ = false;
+  // A network input's senders as pane 0 shows them, and when they were read.
+  QString sourcesNote_;
+  std::chrono::steady_clock::time_point sourcesAt_{};
 };
 
 }  // namespace kelvaro::ui

@@ -41,6 +41,7 @@
 #include "ui/dialog_units.h"
 #include "ui/graph_window.h"
 #include "ui/ids.h"
+#include "ui/network_input_dialog.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
 #ifdef KELVARO_HAVE_OLA
@@ -237,6 +238,8 @@ void MainWindow::BuildInputMenu(QMenu* tools) {
 #ifdef KELVARO_HAVE_OLA
   add(ids::CmdInputOla, "OLA universe...", [this] { OnChooseOlaUniverse(); });
 #endif
+  add(ids::CmdInputArtNet, "Art-Net universe...", [this] { OnChooseNetworkUniverse(net::Protocol::ArtNet); });
+  add(ids::CmdInputSacn, "sACN universe...", [this] { OnChooseNetworkUniverse(net::Protocol::Sacn); });
   add(ids::CmdInputDemo, "Demo chase", [this] { ChooseInput(InputChoice::Demo(DemoMode::Chase)); });
   add(ids::CmdInputDemoSweep, "Demo sweep", [this] { ChooseInput(InputChoice::Demo(DemoMode::Sweep)); });
   ShowInputChoice();
@@ -252,12 +255,46 @@ void MainWindow::ShowInputChoice() {
   };
   check(ids::CmdInputUsb, current.kind == InputKind::Usb);
   check(ids::CmdInputOla, current.kind == InputKind::Ola);
+  check(ids::CmdInputArtNet, current.kind == InputKind::ArtNet);
+  check(ids::CmdInputSacn, current.kind == InputKind::Sacn);
   check(ids::CmdInputDemo, current.kind == InputKind::Demo && current.demo == DemoMode::Chase);
   check(ids::CmdInputDemoSweep, current.kind == InputKind::Demo && current.demo == DemoMode::Sweep);
   if (QAction* ola = Command(ids::CmdInputOla)) {
     ola->setText(owned && current.kind == InputKind::Ola ? QStringLiteral("OLA universe %1...").arg(current.universe)
                                                           : QStringLiteral("OLA universe..."));
   }
+}
+
+void MainWindow::OnChooseNetworkUniverse(net::Protocol protocol) {
+  const InputChoice current = CurrentInput();
+  const bool artNet = protocol == net::Protocol::ArtNet;
+  const InputKind kind = artNet ? InputKind::ArtNet : InputKind::Sacn;
+  const bool same = current.kind == kind;
+  const unsigned universe = same ? current.universe : (artNet ? 0 : 1);
+  std::optional<std::string> card;
+  if (same && !current.networkInterface.empty()) card = current.networkInterface;
+  // The universes seen: the running input of the protocol lists them itself;
+  // otherwise a scan listens while the dialog is open.
+  NetworkInputDialog::SeenList seen;
+  std::unique_ptr<net::UniverseScan> scan;
+  const net::NetworkInput* running = same ? AsNetworkInput(session_->input()) : nullptr;
+  if (running) {
+    seen = [running] { return running->SeenUniverses(); };
+  } else {
+    scan = std::make_unique<net::UniverseScan>(protocol, std::nullopt);
+    if (scan->Start()) seen = [s = scan.get()] { return s->Seen(); };
+  }
+  NetworkInputDialog dialog(protocol, universe, card, net::SystemNetwork()->Interfaces(), seen, this);
+  const int answer = dialog.exec();
+  // The port is the input's from here on.
+  scan.reset();
+  if (answer != QDialog::Accepted) {
+    ShowInputChoice();
+    return;
+  }
+  const std::string chosenCard = dialog.interface().value_or(std::string());
+  ChooseInput(artNet ? InputChoice::ArtNet(dialog.universe(), chosenCard)
+                     : InputChoice::Sacn(dialog.universe(), chosenCard));
 }
 
 void MainWindow::OnChooseOlaUniverse() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dmx/dmx_input.h"
+#include "dmx/net/universe_scan.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "engine/cue_recorder.h"
@@ -111,6 +112,8 @@ class MainWindow : public QDialog,
   const InputChoice& CurrentInput() const { return session_->current(); }
   // Tools > DMX Input > OLA universe: asks for the universe number.
   void OnChooseOlaUniverse();
+  // Tools > DMX Input > Art-Net universe... / sACN universe...
+  void OnChooseNetworkUniverse(net::Protocol protocol);
   // After the user chose an OLA universe that no input port feeds: offers to
   // patch an Art-Net or sACN input port of olad to it.
   void OfferOlaPatch(unsigned universe);

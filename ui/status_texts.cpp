@@ -37,9 +37,9 @@ QString StateText(const InputChoice& source, InputState state) {
       case InputState::Connected:
         return Universe(source) + QStringLiteral("listening. No signal input.");
       case InputState::Lost:
-        return Universe(source) + QStringLiteral("the network interface went away.");
+        return Universe(source) + QStringLiteral("signal lost: no source sends the universe.");
       case InputState::NotFound:
-        return Universe(source) + QStringLiteral("not listening.");
+        return Universe(source) + QStringLiteral("not listening, retrying...");
     }
   }
   return Usb(state == InputState::Connected ? Connected : Disconnected);
@@ -332,6 +332,17 @@ QString OlaPatchFailed(unsigned universe, const QString& reason) {
 QString UnknownProjectInput(const QString& name) {
   return QStringLiteral("the project names a DMX input this version does not know (%1); the current input stays")
       .arg(name);
+}
+
+QString NetworkSources(const std::vector<net::SourceView>& sources) {
+  QStringList parts;
+  for (const net::SourceView& s : sources) {
+    if (!s.counts) continue;
+    const QString address = QString::fromStdString(net::FormatAddress(s.address));
+    const QString who = s.name.empty() ? address : QStringLiteral("%1 (%2)").arg(QString::fromStdString(s.name), address);
+    parts << QStringLiteral("%1, %2 fps").arg(who).arg(s.rate, 0, 'f', 0);
+  }
+  return parts.isEmpty() ? QString() : QStringLiteral(" from ") + parts.join(QStringLiteral(" + "));
 }
 
 QString NetworkInputTitle(bool artNet) {

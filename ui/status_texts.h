@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <system_error>
 
+#include "dmx/net/universe_receiver.h"
 #include "desktop/desktop_choice.h"
 #include "dmx/dmx_input.h"
 #include "engine/frame_trigger.h"
@@ -122,6 +124,9 @@ QString OlaPatchFailed(unsigned universe, const QString& reason);
 // Standard error when a project names an input this version does not know.
 QString UnknownProjectInput(const QString& name);
 
+// What pane 0 adds for a network input: " from Desk (10.0.0.5), 44 fps", the
+// sources that make the frame (those of a lower priority left out).
+QString NetworkSources(const std::vector<net::SourceView>& sources);
 // The Art-Net / sACN universe dialog: its title, labels, the card list's
 // entries, how desks number universes, the list of universes seen.
 QString NetworkInputTitle(bool artNet);

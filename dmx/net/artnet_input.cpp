@@ -13,8 +13,8 @@ std::unique_ptr<ArtNetReceiver> MakeReceiver(std::uint16_t portAddress, Network&
 
 ArtNetInput::ArtNetInput(std::uint16_t portAddress, std::optional<std::string> interface,
                          std::shared_ptr<Network> network)
-    : NetworkInput(network, MakeReceiver(portAddress, *network), std::move(interface)),
-      portAddress_(portAddress),
+    : NetworkInput(InputChoice::ArtNet(portAddress, interface.value_or(std::string())), network,
+                   MakeReceiver(portAddress, *network)),
       artnet_(static_cast<ArtNetReceiver*>(&receiver())) {}
 
 }  // namespace kelvaro::net

@@ -11,14 +11,13 @@ namespace kelvaro::net {
 
 class ArtNetInput : public NetworkInput {
  public:
+  // `interface`: a name or an address; none for every interface.
   ArtNetInput(std::uint16_t portAddress, std::optional<std::string> interface,
               std::shared_ptr<Network> network = SystemNetwork());
-  InputSource Source() const override { return {SourceKind::ArtNetUniverse, portAddress_}; }
   // The project's name, for the long name the desk shows. Any thread.
   void SetProjectName(std::string name) { artnet_->SetProjectName(std::move(name)); }
 
  private:
-  std::uint16_t portAddress_;
   ArtNetReceiver* artnet_;  // owned by the base
 };
 

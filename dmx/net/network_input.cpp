@@ -12,11 +12,12 @@ namespace {
 constexpr int BurstLimit = 256;
 }  // namespace
 
-NetworkInput::NetworkInput(std::shared_ptr<Network> network, std::unique_ptr<UniverseReceiver> receiver,
-                           std::optional<std::string> interface)
-    : network_(std::move(network)),
+NetworkInput::NetworkInput(InputChoice source, std::shared_ptr<Network> network,
+                           std::unique_ptr<UniverseReceiver> receiver)
+    : DmxInput(source),
+      network_(std::move(network)),
       receiver_(std::move(receiver)),
-      interface_(std::move(interface)),
+      interface_(source.networkInterface.empty() ? std::nullopt : std::optional(source.networkInterface)),
       waker_(network_->MakeWaker()) {}
 
 NetworkInput::~NetworkInput() {
@@ -52,16 +53,35 @@ std::unique_ptr<UdpSocket> NetworkInput::TryOpen() {
   return socket;
 }
 
-std::int32_t NetworkInput::Open() {
-  if (reader_.joinable()) return failure_.load() == OpenFailure::None ? 1 : 0;
+namespace {
+
+OpenResult ResultOf(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::None:
+      return OpenResult::Connected();
+    case OpenFailure::NoInterface:
+      return OpenResult::Failed(OpenReason::NetworkInterfaceMissing);
+    case OpenFailure::PortInUse:
+      return OpenResult::Failed(OpenReason::PortUnavailable, "the port is in use");
+    case OpenFailure::NotPermitted:
+      return OpenResult::Failed(OpenReason::PortUnavailable, "not permitted");
+    case OpenFailure::SystemError:
+      break;
+  }
+  return OpenResult::Failed(OpenReason::PortUnavailable);
+}
+
+}  // namespace
+
+OpenResult NetworkInput::Open() {
+  if (reader_.joinable()) return ResultOf(failure_.load());
   stop_ = false;
   socket_ = TryOpen();
-  const bool open = socket_ != nullptr;
   running_ = true;
   handing_ = true;
   handOff_ = std::thread(&NetworkInput::HandOff, this);
   reader_ = std::thread(&NetworkInput::Run, this);
-  return open ? 1 : 0;
+  return ResultOf(failure_.load());
 }
 
 void NetworkInput::Stop() {
@@ -175,7 +195,7 @@ void NetworkInput::Run() {
 }
 
 void NetworkInput::Publish(Clock::time_point readAt, long long readyAt) {
-  const int n = std::clamp<int>(channelCount_.load(), 1, DmxSlots);
+  const int n = ChannelsNow();
   {
     std::lock_guard lock(frameMutex_);
     std::copy(merged_.begin(), merged_.begin() + n, newest_.begin());

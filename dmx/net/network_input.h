@@ -34,17 +34,15 @@ namespace kelvaro::net {
 class NetworkInput : public DmxInput, private Outbox {
  public:
   using Clock = std::chrono::steady_clock;
-  // `interface`: a name or an address from Interfaces(); none for all.
-  NetworkInput(std::shared_ptr<Network> network, std::unique_ptr<UniverseReceiver> receiver,
-               std::optional<std::string> interface);
+  // `source` names the universe and the interface (a name or an address
+  // from Interfaces(); empty for all).
+  NetworkInput(InputChoice source, std::shared_ptr<Network> network, std::unique_ptr<UniverseReceiver> receiver);
   ~NetworkInput() override;
 
-  // 1 when the socket is open; 0 when it could not be (failure() says why):
-  // the input keeps trying every retryPause and reports Connected once it can.
-  std::int32_t Open() override;
-  // Every frame carries the whole universe: nothing older to clear.
-  void RequestClearLevels() override {}
-  std::atomic<std::int32_t>& Channels() override { return channelCount_; }
+  // Connected when the socket is open; else NotFound with the reason (the
+  // interface is missing, the port cannot be opened): the input keeps trying
+  // every retryPause and reports Connected once it can.
+  OpenResult Open() override;
   void Stop() override;
   bool WaitStopped(std::chrono::milliseconds limit) override;
 
@@ -73,7 +71,6 @@ class NetworkInput : public DmxInput, private Outbox {
   std::unique_ptr<UniverseReceiver> receiver_;
   const std::optional<std::string> interface_;
   std::unique_ptr<Waker> waker_;
-  std::atomic<std::int32_t> channelCount_{DefaultChannelCount};
   std::atomic<OpenFailure> failure_{OpenFailure::None};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};

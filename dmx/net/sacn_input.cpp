@@ -3,7 +3,7 @@
 namespace kelvaro::net {
 
 SacnInput::SacnInput(std::uint16_t universe, std::optional<std::string> interface, std::shared_ptr<Network> network)
-    : NetworkInput(std::move(network), std::make_unique<SacnReceiver>(universe), std::move(interface)),
-      universe_(universe) {}
+    : NetworkInput(InputChoice::Sacn(universe, interface.value_or(std::string())), std::move(network),
+                   std::make_unique<SacnReceiver>(universe)) {}
 
 }  // namespace kelvaro::net

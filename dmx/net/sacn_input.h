@@ -11,12 +11,9 @@ namespace kelvaro::net {
 
 class SacnInput : public NetworkInput {
  public:
+  // `interface`: a name or an address; none for every interface.
   SacnInput(std::uint16_t universe, std::optional<std::string> interface,
             std::shared_ptr<Network> network = SystemNetwork());
-  InputSource Source() const override { return {SourceKind::SacnUniverse, universe_}; }
-
- private:
-  std::uint16_t universe_;
 };
 
 }  // namespace kelvaro::net

@@ -22,6 +22,7 @@
 #include "ui/trigger_log_window.h"
 #include "ui/ids.h"
 #include "ui/input_maker.h"
+#include "ui/network_input_dialog.h"
 #include "ui/window_picker_dialog.h"
 #ifdef KELVARO_HAVE_OLA
 #include "ui/ola_patch_dialog.h"
@@ -276,6 +277,18 @@ int main(int argc, char** argv) {
   patch.grab().save(out.filePath("ola-patch.png"));
   patch.hide();
 #endif
+  {
+    // Made-up cards and senders, as on a show network.
+    const std::vector<net::NetInterface> cards = {{"eth0", 0xC0A8010A, 0xFFFFFF00, 2, false, true},
+                                                  {"eth1", 0x0200000A, 0xFF000000, 3, false, true}};
+    const std::vector<net::SeenUniverse> seen = {
+        {0, "", 0x02000001}, {1, "", 0x02000001}, {2, "", 0x02000001}, {5, "", 0x02000063}};
+    ui::NetworkInputDialog network(net::Protocol::ArtNet, 0, "eth1", cards, [seen] { return seen; }, &menuWindow);
+    network.show();
+    QApplication::processEvents();
+    network.grab().save(out.filePath("network-input.png"));
+    network.hide();
+  }
   menuWindow.table().RemoveAll();
   menuWindow.OnExit();
   return 0;

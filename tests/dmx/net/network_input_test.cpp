@@ -94,7 +94,8 @@ struct SacnRig {
 
 TEST(NetworkInput, HandsOnItsUniverseOnly) {
   SacnRig rig;
-  ASSERT_EQ(rig.input.Open(), 1);
+  EXPECT_EQ(rig.input.Source(), InputChoice::Sacn(7));
+  ASSERT_TRUE(rig.input.Open().ok());
   EXPECT_EQ(rig.network->port(), 5568);
   const std::vector<std::uint32_t> groups = {0xEFFF0007, 0xEFFFFAD6};
   EXPECT_EQ(rig.network->Joined(), groups);
@@ -149,7 +150,9 @@ TEST(NetworkInput, RepeatsTheFrameWhileASourceLives) {
 
 TEST(NetworkInput, MissingInterfaceIsTriedAgainUntilItComes) {
   SacnRig rig("eth1");
-  EXPECT_EQ(rig.input.Open(), 0);
+  const OpenResult opened = rig.input.Open();
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(opened.reason, OpenReason::NetworkInterfaceMissing);
   EXPECT_EQ(rig.input.failure(), OpenFailure::NoInterface);
   rig.network->SetInterfaces({{"lo", 0x7F000001, 0xFF000000, 1, true, true},
                               {"eth1", 0xC0A80105, 0xFFFFFF00, 3, false, true}});
@@ -158,7 +161,7 @@ TEST(NetworkInput, MissingInterfaceIsTriedAgainUntilItComes) {
   // Chosen by its address as well.
   SacnRig byAddress("192.168.1.5");
   byAddress.network->SetInterfaces({{"eth1", 0xC0A80105, 0xFFFFFF00, 3, false, true}});
-  EXPECT_EQ(byAddress.input.Open(), 1);
+  EXPECT_TRUE(byAddress.input.Open().ok());
 }
 
 TEST(NetworkInput, ArtNetAnswersAPollThroughItsSocket) {
@@ -168,7 +171,7 @@ TEST(NetworkInput, ArtNetAnswersAPollThroughItsSocket) {
   auto sink = std::make_shared<RecordingSink>();
   input.SetFrameSink(sink);
   input.SetProjectName("Show");
-  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(input.Open().ok());
   EXPECT_EQ(network->port(), 6454);
   network->Deliver(test::ArtDmx(4, std::vector<std::uint8_t>(512, 255)), {0x0A000001, 6454});
   network->Deliver(test::ArtDmx(3, {77, 0}), {0x0A000001, 6454});

@@ -209,7 +209,7 @@ class SacnDesk : public ::testing::Test {
     ASSERT_TRUE(desk.ready()) << "the npm sacn package is missing from " << NpmDesk::NodeModules()
                               << " (scripts/deps.sh installs it)";
     input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
-    ASSERT_EQ(input.Open(), 1);
+    ASSERT_TRUE(input.Open().ok());
   }
   SacnInput input{7, "veth-kelvaro"};
   CueRig rig{input};
@@ -354,7 +354,7 @@ TEST(OladArtNet, FiresACueAndListsKelvaroAsANode) {
   input.SetProjectName("Desk test");
   CueRig rig(input);
   input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
-  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(input.Open().ok());
   DeskOlad olad("artnet");
   ASSERT_TRUE(olad.answers());
   ASSERT_EQ(RunInDesk({"ola_patch", "-d", "1", "-p", "0", "-u", "3"}), 0);
@@ -390,7 +390,7 @@ TEST(OladE131, FiresACuePreviewFiresNothingAndUnpatchingIsLoss) {
   SacnInput input(5, std::nullopt);
   CueRig rig(input);
   input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
-  ASSERT_EQ(input.Open(), 1);
+  ASSERT_TRUE(input.Open().ok());
   DeskOlad olad("e131");
   ASSERT_TRUE(olad.answers());
   // olad's E1.31 output port 4 sends universe 5 (port n: universe n + 1).

@@ -81,7 +81,7 @@ TEST(WinsockInputs, ArtNetFiresACue) {
   CueRig rig;
   ArtNetInput input(0x0105, "127.0.0.1");
   input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
-  ASSERT_EQ(input.Open(), 1) << static_cast<int>(input.failure());
+  ASSERT_TRUE(input.Open().ok()) << static_cast<int>(input.failure());
   SendToLoopback(6454, test::ArtDmx(0x0105, Slots(0, 1)));
   ASSERT_TRUE(rig.WaitMarker(1));
   SendToLoopback(6454, test::ArtDmx(0x0104, Slots(255, 2)));  // another Port-Address
@@ -97,7 +97,7 @@ TEST(WinsockInputs, SacnFiresACueAndPerAddressPriorityDoesNot) {
   CueRig rig;
   SacnInput input(9, "127.0.0.1");
   input.SetFrameSink(std::shared_ptr<FrameSink>(&rig, [](FrameSink*) {}));
-  ASSERT_EQ(input.Open(), 1) << static_cast<int>(input.failure());
+  ASSERT_TRUE(input.Open().ok()) << static_cast<int>(input.failure());
   test::E131Fields f;
   f.universe = 9;
   f.slots = Slots(0, 1);
