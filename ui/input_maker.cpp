@@ -56,4 +56,6 @@ const net::NetworkInput* AsNetworkInput(const DmxInput& input) {
   return dynamic_cast<const net::NetworkInput*>(&input);
 }
 
+net::NetworkInput* AsNetworkInput(DmxInput& input) { return dynamic_cast<net::NetworkInput*>(&input); }
+
 }  // namespace kelvaro::ui

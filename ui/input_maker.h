@@ -23,5 +23,6 @@ InputMaker SystemInputMaker(std::optional<std::string> device);
 // An Art-Net or sACN input's own view (its sources, the universes it saw);
 // null for every other input.
 const net::NetworkInput* AsNetworkInput(const DmxInput& input);
+net::NetworkInput* AsNetworkInput(DmxInput& input);
 
 }  // namespace kelvaro::ui

@@ -41,6 +41,7 @@
 #include "ui/dialog_units.h"
 #include "ui/graph_window.h"
 #include "ui/ids.h"
+#include "ui/input_maker.h"
 #include "ui/network_input_dialog.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/message_box.h"
@@ -706,6 +707,8 @@ void MainWindow::UpdateTitle() {
   const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
   setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled));
   recorder_.SetInstance(static_cast<long>(getpid()), projectPath_.toStdU16String());
+  // An Art-Net desk lists Kelvaro with the project's name.
+  if (net::NetworkInput* network = AsNetworkInput(session_->input())) network->SetProjectName(name.toStdString());
 }
 
 bool MainWindow::MayLetTableGo() {

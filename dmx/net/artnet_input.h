@@ -15,7 +15,7 @@ class ArtNetInput : public NetworkInput {
   ArtNetInput(std::uint16_t portAddress, std::optional<std::string> interface,
               std::shared_ptr<Network> network = SystemNetwork());
   // The project's name, for the long name the desk shows. Any thread.
-  void SetProjectName(std::string name) { artnet_->SetProjectName(std::move(name)); }
+  void SetProjectName(std::string name) override { artnet_->SetProjectName(std::move(name)); }
 
  private:
   ArtNetReceiver* artnet_;  // owned by the base

@@ -53,6 +53,9 @@ class NetworkInput : public DmxInput, private Outbox {
   std::vector<SourceView> Sources() const;
   // The universes seen on the network lately.
   std::vector<SeenUniverse> SeenUniverses() const;
+  // The project's name, for what the input tells the network about itself
+  // (Art-Net: the long name a desk lists). Any thread.
+  virtual void SetProjectName(std::string name) { (void)name; }
 
   std::chrono::milliseconds retryPause{1000};
   std::chrono::milliseconds refresh{250};
