@@ -52,7 +52,7 @@ Packet Parse(std::span<const std::uint8_t> bytes) {
       packet.kind = Kind::Dmx;
       packet.dmx.sequence = bytes[12];
       packet.dmx.portAddress = static_cast<std::uint16_t>(((bytes[15] & 0x7F) << 8) | bytes[14]);
-      packet.dmx.slots = bytes.subspan(DmxHeaderSize, length);
+      packet.dmx.levels = bytes.subspan(DmxHeaderSize, length);
       return packet;
     }
     case OpCode::Poll:

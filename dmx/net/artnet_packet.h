@@ -34,7 +34,7 @@ enum class Kind {
 struct DmxPacket {
   std::uint16_t portAddress = 0;  // 15 bits
   std::uint8_t sequence = 0;      // 0: the sender does not number its packets
-  std::span<const std::uint8_t> slots;  // 2..512, an even number; the rest are 0
+  std::span<const std::uint8_t> levels;  // 2..512, an even number; the rest are 0
 };
 
 struct PollPacket {

@@ -56,7 +56,7 @@ Take ArtNetReceiver::Receive(std::span<const std::uint8_t> bytes, const Peer& fr
   }
   source->lastSeen = now;
   source->rate.Count(now);
-  source->SetLevels(dmx.slots);
+  source->SetLevels(dmx.levels);
   return Take::Changed;
 }
 

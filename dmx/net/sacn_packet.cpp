@@ -56,7 +56,7 @@ Packet Parse(std::span<const std::uint8_t> b) {
     if (b[117] != DmpSetProperty || b[118] != 0xA1 || BigEndian16(b, 119) != 0 || BigEndian16(b, 121) != 1) {
       return packet;
     }
-    // The property values: the start code and the slots, all of them here.
+    // The property values: the start code and the levels, all of them here.
     if (BigEndian16(b, 123) != b.size() - 125) return packet;
     DataPacket& d = packet.data;
     d.priority = b[108];
@@ -70,7 +70,7 @@ Packet Parse(std::span<const std::uint8_t> b) {
     d.preview = (b[112] & OptionPreview) != 0;
     d.terminated = (b[112] & OptionTerminated) != 0;
     d.startCode = b[125];
-    d.slots = b.subspan(DataHeaderSize);
+    d.levels = b.subspan(DataHeaderSize);
     packet.kind = Kind::Data;
     return packet;
   }

@@ -35,7 +35,7 @@ struct DataPacket {
   bool terminated = false;  // the source stops sending this universe
   std::uint16_t universe = 0;   // 1..63999
   std::uint8_t startCode = 0;
-  std::span<const std::uint8_t> slots;  // 0..512, after the start code
+  std::span<const std::uint8_t> levels;  // 0..512, after the start code
 };
 
 struct DiscoveryPage {

@@ -46,7 +46,7 @@ Take SacnReceiver::Receive(std::span<const std::uint8_t> bytes, const Peer& from
   source->priority = d.priority;
   source->lastSeen = now;
   source->rate.Count(now);
-  source->SetLevels(d.slots);
+  source->SetLevels(d.levels);
   // A source that counts, or counted until now (its priority fell).
   return counted || sources_.Counts(*source) ? Take::Changed : Take::Noted;
 }

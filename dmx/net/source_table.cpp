@@ -45,9 +45,9 @@ bool Source::AcceptSequence(std::uint8_t number) {
   return true;
 }
 
-void Source::SetLevels(std::span<const std::uint8_t> slots) {
-  const std::size_t n = std::min(slots.size(), levels.size());
-  std::memcpy(levels.data(), slots.data(), n);
+void Source::SetLevels(std::span<const std::uint8_t> values) {
+  const std::size_t n = std::min(values.size(), levels.size());
+  std::memcpy(levels.data(), values.data(), n);
   std::fill(levels.begin() + static_cast<std::ptrdiff_t>(n), levels.end(), 0);
   hasLevels = true;
 }

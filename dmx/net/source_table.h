@@ -57,7 +57,7 @@ struct Source {
   // last accepted one by less than 20 (or equal to it); true otherwise, and
   // it becomes the last.
   bool AcceptSequence(std::uint8_t number);
-  void SetLevels(std::span<const std::uint8_t> slots);
+  void SetLevels(std::span<const std::uint8_t> values);
 };
 
 class SourceTable {

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   const artnet::Packet packet = artnet::Parse(bytes);
   if (packet.kind == artnet::Kind::Dmx) {
-    const auto& slots = packet.dmx.slots;
-    if (slots.size() < 2 || slots.size() > 512 || slots.size() % 2 != 0) std::abort();
-    if (slots.data() < data || slots.data() + slots.size() > data + size) std::abort();
+    const auto& levels = packet.dmx.levels;
+    if (levels.size() < 2 || levels.size() > 512 || levels.size() % 2 != 0) std::abort();
+    if (levels.data() < data || levels.data() + levels.size() > data + size) std::abort();
   }
   static ArtNetReceiver receiver(1, "fuzz", 0x0100);
   static CheckingOutbox outbox;

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   const sacn::Packet packet = sacn::Parse(bytes);
   if (packet.kind == sacn::Kind::Data) {
-    const auto& slots = packet.data.slots;
-    if (slots.size() > 512 || slots.data() < data || slots.data() + slots.size() > data + size) std::abort();
+    const auto& levels = packet.data.levels;
+    if (levels.size() > 512 || levels.data() < data || levels.data() + levels.size() > data + size) std::abort();
     if (packet.data.sourceName.size() > 63) std::abort();
   }
   if (packet.kind == sacn::Kind::Discovery && packet.discovery.count() > 512) std::abort();

@@ -35,8 +35,8 @@ struct Rig {
     receiver.SetInterfaces({{"lo", 0x7F000001, 0xFF000000, 1, true, true}, {"eth0", 0x0A000005, 0xFFFFFF00, 2, false, true}});
     receiver.replyDelay = [this] { return delay; };
   }
-  Take Dmx(std::uint32_t from, std::uint16_t portAddress, std::vector<std::uint8_t> slots, Clock::time_point at = T0) {
-    return receiver.Receive(test::ArtDmx(portAddress, std::move(slots)), {from, 6454}, at);
+  Take Dmx(std::uint32_t from, std::uint16_t portAddress, std::vector<std::uint8_t> levels, Clock::time_point at = T0) {
+    return receiver.Receive(test::ArtDmx(portAddress, std::move(levels)), {from, 6454}, at);
   }
   std::uint8_t Slot(int k) const {
     DmxLevels levels;
@@ -55,7 +55,7 @@ TEST(ArtNetReceiver, TakesItsPortAddressOnly) {
   EXPECT_FALSE(rig.receiver.HasSources());
   EXPECT_EQ(rig.Dmx(0x0A000001, 0x0102, {9, 8}), Take::Changed);
   EXPECT_EQ(rig.Slot(0), 9);
-  EXPECT_EQ(rig.Slot(2), 0) << "slots beyond the length are 0";
+  EXPECT_EQ(rig.Slot(2), 0) << "levels beyond the length are 0";
   EXPECT_EQ(rig.receiver.seen().List(T0).size(), 3u);
 }
 
@@ -133,7 +133,7 @@ TEST(ArtNetReceiver, SyncAndOtherOpCodesAreHarmless) {
     f.opCode = op;
     f.subUni = 0x02;
     f.net = 0x01;
-    f.slots = Slots(255);
+    f.levels = Slots(255);
     EXPECT_EQ(rig.receiver.Receive(test::ArtDmx(f), {0x0A000001, 6454}, T0), Take::Ignored) << op;
   }
   EXPECT_EQ(rig.Slot(0), 40);

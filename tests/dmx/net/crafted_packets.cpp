@@ -44,16 +44,16 @@ Bytes ArtDmx(const ArtDmxFields& f) {
   b.push_back(0);  // Physical
   b.push_back(f.subUni);
   b.push_back(f.net);
-  Put16(b, static_cast<std::uint16_t>(f.lengthField >= 0 ? f.lengthField : static_cast<int>(f.slots.size())));
-  b.insert(b.end(), f.slots.begin(), f.slots.end());
+  Put16(b, static_cast<std::uint16_t>(f.lengthField >= 0 ? f.lengthField : static_cast<int>(f.levels.size())));
+  b.insert(b.end(), f.levels.begin(), f.levels.end());
   return b;
 }
 
-Bytes ArtDmx(std::uint16_t portAddress, std::vector<std::uint8_t> slots) {
+Bytes ArtDmx(std::uint16_t portAddress, std::vector<std::uint8_t> levels) {
   ArtDmxFields f;
   f.subUni = static_cast<std::uint8_t>(portAddress);
   f.net = static_cast<std::uint8_t>(portAddress >> 8);
-  f.slots = std::move(slots);
+  f.levels = std::move(levels);
   return ArtDmx(f);
 }
 
@@ -90,9 +90,9 @@ Bytes E131(const E131Fields& f) {
   b.push_back(f.addressType);
   Put16(b, f.firstAddress);
   Put16(b, f.increment);
-  Put16(b, static_cast<std::uint16_t>(f.propertyCount >= 0 ? f.propertyCount : static_cast<int>(f.slots.size()) + 1));
+  Put16(b, static_cast<std::uint16_t>(f.propertyCount >= 0 ? f.propertyCount : static_cast<int>(f.levels.size()) + 1));
   b.push_back(f.startCode);
-  b.insert(b.end(), f.slots.begin(), f.slots.end());
+  b.insert(b.end(), f.levels.begin(), f.levels.end());
   SetLength(b, 16, f.flags, f.rootLengthAdjust);
   SetLength(b, 38, f.flags);
   SetLength(b, 115, f.flags);

@@ -18,12 +18,12 @@ struct ArtDmxFields {
   std::uint8_t sequence = 0;
   std::uint8_t subUni = 0;
   std::uint8_t net = 0;
-  std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(512, 0);
-  int lengthField = -1;  // the Length field; -1: the number of slots
+  std::vector<std::uint8_t> levels = std::vector<std::uint8_t>(512, 0);
+  int lengthField = -1;  // the Length field; -1: the number of levels
 };
 Bytes ArtDmx(const ArtDmxFields& f);
-// ArtDmx for Port-Address `portAddress` with these slots.
-Bytes ArtDmx(std::uint16_t portAddress, std::vector<std::uint8_t> slots);
+// ArtDmx for Port-Address `portAddress` with these levels.
+Bytes ArtDmx(std::uint16_t portAddress, std::vector<std::uint8_t> levels);
 // ArtPoll; targeted with a range when top >= 0.
 Bytes ArtPoll(int top = -1, int bottom = 0);
 
@@ -45,8 +45,8 @@ struct E131Fields {
   std::uint16_t firstAddress = 0;
   std::uint16_t increment = 1;
   std::uint8_t startCode = 0;
-  std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(512, 0);
-  int propertyCount = -1;  // -1: 1 + slots
+  std::vector<std::uint8_t> levels = std::vector<std::uint8_t>(512, 0);
+  int propertyCount = -1;  // -1: 1 + levels
   std::uint8_t flags = 0x7;  // every layer's
   int rootLengthAdjust = 0;  // added to the root layer's length field
 };

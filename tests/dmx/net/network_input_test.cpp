@@ -70,9 +70,9 @@ test::Bytes Sacn(std::uint16_t universe, std::uint8_t sequence, std::uint8_t lev
   f.universe = universe;
   f.sequence = sequence;
   f.options = options;
-  f.slots[0] = level;
-  f.slots[1] = 1;
-  f.slots[2] = 2;
+  f.levels[0] = level;
+  f.levels[1] = 1;
+  f.levels[2] = 2;
   return test::E131(f);
 }
 

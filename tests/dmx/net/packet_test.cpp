@@ -28,12 +28,12 @@ TEST(ArtNetPacket, TellsDmxPollAndOthersFromGarbage) {
        artnet::Kind::Invalid},
       {"ProtVer 13", [] { test::ArtDmxFields f; f.protocol = 13; return test::ArtDmx(f); }, artnet::Kind::Invalid},
       {"ProtVer 15", [] { test::ArtDmxFields f; f.protocol = 15; return test::ArtDmx(f); }, artnet::Kind::Dmx},
-      {"odd length", [] { test::ArtDmxFields f; f.slots.resize(511); return test::ArtDmx(f); }, artnet::Kind::Invalid},
-      {"length 0", [] { test::ArtDmxFields f; f.slots.clear(); return test::ArtDmx(f); }, artnet::Kind::Invalid},
-      {"length 2", [] { test::ArtDmxFields f; f.slots.resize(2); return test::ArtDmx(f); }, artnet::Kind::Dmx},
-      {"length 514", [] { test::ArtDmxFields f; f.slots.resize(514); return test::ArtDmx(f); }, artnet::Kind::Invalid},
+      {"odd length", [] { test::ArtDmxFields f; f.levels.resize(511); return test::ArtDmx(f); }, artnet::Kind::Invalid},
+      {"length 0", [] { test::ArtDmxFields f; f.levels.clear(); return test::ArtDmx(f); }, artnet::Kind::Invalid},
+      {"length 2", [] { test::ArtDmxFields f; f.levels.resize(2); return test::ArtDmx(f); }, artnet::Kind::Dmx},
+      {"length 514", [] { test::ArtDmxFields f; f.levels.resize(514); return test::ArtDmx(f); }, artnet::Kind::Invalid},
       {"length beyond the packet",
-       [] { test::ArtDmxFields f; f.slots.resize(100); f.lengthField = 102; return test::ArtDmx(f); },
+       [] { test::ArtDmxFields f; f.levels.resize(100); f.lengthField = 102; return test::ArtDmx(f); },
        artnet::Kind::Invalid},
       {"header cut short", [] { Bytes b = test::ArtDmx({}); b.resize(17); return b; }, artnet::Kind::Invalid},
       {"ArtSync", [] { test::ArtDmxFields f; f.opCode = 0x5200; return test::ArtDmx(f); }, artnet::Kind::Other},
@@ -53,13 +53,13 @@ TEST(ArtNetPacket, ReadsThePortAddressAndTheSlots) {
   f.net = 0x85;  // the top bit is not part of the Port-Address
   f.subUni = 0x3C;
   f.sequence = 9;
-  f.slots = {1, 2, 3, 4};
+  f.levels = {1, 2, 3, 4};
   const Bytes bytes = test::ArtDmx(f);
   const artnet::Packet p = artnet::Parse(bytes);
   ASSERT_EQ(p.kind, artnet::Kind::Dmx);
   EXPECT_EQ(p.dmx.portAddress, 0x053C);
   EXPECT_EQ(p.dmx.sequence, 9);
-  EXPECT_EQ(std::vector<std::uint8_t>(p.dmx.slots.begin(), p.dmx.slots.end()), f.slots);
+  EXPECT_EQ(std::vector<std::uint8_t>(p.dmx.levels.begin(), p.dmx.levels.end()), f.levels);
 }
 
 TEST(ArtNetPacket, ReadsATargetedPoll) {
@@ -127,8 +127,8 @@ TEST(SacnPacket, ChecksEveryLayer) {
       {"universe 0", [](test::E131Fields& f) { f.universe = 0; }, sacn::Kind::Invalid},
       {"universe 63999", [](test::E131Fields& f) { f.universe = 63999; }, sacn::Kind::Data},
       {"universe 64000", [](test::E131Fields& f) { f.universe = 64000; }, sacn::Kind::Invalid},
-      {"no slots", [](test::E131Fields& f) { f.slots.clear(); }, sacn::Kind::Data},
-      {"513 slots", [](test::E131Fields& f) { f.slots.resize(513); }, sacn::Kind::Invalid},
+      {"no levels", [](test::E131Fields& f) { f.levels.clear(); }, sacn::Kind::Data},
+      {"513 levels", [](test::E131Fields& f) { f.levels.resize(513); }, sacn::Kind::Invalid},
       {"start code 0xDD", [](test::E131Fields& f) { f.startCode = 0xDD; }, sacn::Kind::Data},
   };
   for (const SacnCase& c : cases) {
@@ -152,7 +152,7 @@ TEST(SacnPacket, ReadsTheFramingLayer) {
   f.options = 0x80 | 0x40;
   f.universe = 1234;
   f.startCode = 0xDD;
-  f.slots = {10, 20};
+  f.levels = {10, 20};
   const Bytes bytes = test::E131(f);
   const sacn::Packet p = sacn::Parse(bytes);
   ASSERT_EQ(p.kind, sacn::Kind::Data);
@@ -165,7 +165,7 @@ TEST(SacnPacket, ReadsTheFramingLayer) {
   EXPECT_TRUE(p.data.terminated);
   EXPECT_EQ(p.data.universe, 1234);
   EXPECT_EQ(p.data.startCode, 0xDD);
-  EXPECT_EQ(std::vector<std::uint8_t>(p.data.slots.begin(), p.data.slots.end()), f.slots);
+  EXPECT_EQ(std::vector<std::uint8_t>(p.data.levels.begin(), p.data.levels.end()), f.levels);
 }
 
 TEST(SacnPacket, ReadsDiscoveryAndSync) {

@@ -22,7 +22,7 @@ test::E131Fields Frame(std::uint8_t cidByte, std::uint8_t sequence, std::uint8_t
   f.cid = {cidByte};
   f.sequence = sequence;
   f.priority = priority;
-  f.slots[0] = level;
+  f.levels[0] = level;
   f.sourceName = "Desk " + std::to_string(cidByte);
   return f;
 }
@@ -105,9 +105,9 @@ TEST(SacnReceiver, HigherPriorityTakesOverAndHandsBack) {
 TEST(SacnReceiver, EqualPrioritiesMergeByHighestLevel) {
   Rig rig;
   test::E131Fields a = Frame(1, 1, 100);
-  a.slots[1] = 7;
+  a.levels[1] = 7;
   test::E131Fields b = Frame(2, 1, 50);
-  b.slots[1] = 90;
+  b.levels[1] = 90;
   rig.Send(a);
   rig.Send(b);
   DmxLevels levels;

@@ -71,10 +71,10 @@ void SendToLoopback(std::uint16_t port, const std::vector<std::uint8_t>& bytes) 
 }
 
 std::vector<std::uint8_t> Slots(std::uint8_t ch1, std::uint8_t ch2) {
-  std::vector<std::uint8_t> slots(512, 0);
-  slots[0] = ch1;
-  slots[1] = ch2;
-  return slots;
+  std::vector<std::uint8_t> levels(512, 0);
+  levels[0] = ch1;
+  levels[1] = ch2;
+  return levels;
 }
 
 TEST(WinsockInputs, ArtNetFiresACue) {
@@ -100,22 +100,22 @@ TEST(WinsockInputs, SacnFiresACueAndPerAddressPriorityDoesNot) {
   ASSERT_TRUE(input.Open().ok()) << static_cast<int>(input.failure());
   test::E131Fields f;
   f.universe = 9;
-  f.slots = Slots(0, 1);
+  f.levels = Slots(0, 1);
   std::uint8_t sequence = 0;
   f.sequence = sequence++;
   SendToLoopback(5568, test::E131(f));
   ASSERT_TRUE(rig.WaitMarker(1));
   f.sequence = sequence++;
   f.startCode = 0xDD;
-  f.slots = Slots(200, 200);
+  f.levels = Slots(200, 200);
   SendToLoopback(5568, test::E131(f));
   f.sequence = sequence++;
   f.startCode = 0;
-  f.slots = Slots(0, 2);
+  f.levels = Slots(0, 2);
   SendToLoopback(5568, test::E131(f));
   ASSERT_TRUE(rig.WaitMarker(2));
   f.sequence = sequence++;
-  f.slots = Slots(255, 3);
+  f.levels = Slots(255, 3);
   SendToLoopback(5568, test::E131(f));
   EXPECT_TRUE(rig.WaitFired(1));
   input.Stop();
