@@ -96,8 +96,15 @@ with Session(build) as session:
     subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "lo"], check=True)
     # olad's E1.31 plugin on loopback, its input port 0 patched to universe 2.
     session.olad(enable={"e131": "ip = 127.0.0.1\n"})
-    subprocess.run(["ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"], check=True)
-    readers = {name: session.xterm(title, name, pipe=True) for name, title in (
+    # The plugin's device comes a moment after olad answers.
+    for _ in range(100):
+        if subprocess.run(["ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        raise SystemExit("olad's E1.31 port could not be patched")
+    readers = {name: session.xterm(title, f"{name}-reader", pipe=True) for name, title in (
         ("artnet", "ArtNet Latency"), ("sacn", "Sacn Latency"), ("olad", "Olad Latency"), ("floor", "Floor Latency"))}
     windows = {name: window_of(title) for name, title in (
         ("artnet", "ArtNet Latency"), ("sacn", "Sacn Latency"), ("olad", "Olad Latency"), ("floor", "Floor Latency"))}
