@@ -325,25 +325,27 @@ TEST(InputChoice, AShowIsSavedWithItsRealInputAndNeverWithADemo) {
   };
   Maker maker;
   desktop::RecordingDesktop desktop;
-  {
-    // Started on OLA universe 7 (as --input=ola:7 does), a new show is saved with it.
+  // A new show saved in a window started on an input (as --input starts it):
+  // an OLA universe goes with it; the USB interface no one chose leaves a
+  // plain file, and so does the demo (a box says so, once).
+  const struct {
+    InputChoice start;
+    const char* file;
+    std::optional<std::string> saved;
+    int boxes;
+  } started[] = {{Ola7, "from-command-line.keys", "ola:7", 1 /* olad is not running */},
+                 {Usb, "plain-again.keys", std::nullopt, 0},
+                 {Demo, "demo-from-command-line.keys", std::nullopt, 1}};
+  for (const auto& c : started) {
     test::ModalScript script;
-    auto window = maker.Window(Ola7, desktop);
+    auto window = maker.Window(c.start, desktop);
     window->Initialise();
     window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
-    const auto path = Folder() / "from-command-line.keys";
+    const auto path = Folder() / c.file;
     ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
-    EXPECT_EQ(savedInput(path), std::optional<std::string>("ola:7"));
-  }
-  {
-    // On the USB interface no one chose, a new show stays a plain file.
-    test::ModalScript script;
-    auto window = maker.Window(Usb, desktop);
-    window->Initialise();
-    window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
-    const auto path = Folder() / "plain-again.keys";
-    ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
-    EXPECT_EQ(savedInput(path), std::nullopt);
+    ASSERT_TRUE(window->SaveNow());
+    EXPECT_EQ(savedInput(path), c.saved) << c.file;
+    EXPECT_EQ(static_cast<int>(script.boxes().size()), c.boxes) << c.file;
   }
   {
     // The demo chosen in the menu changes nothing in the show; saved while it
