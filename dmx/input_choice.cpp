@@ -96,4 +96,18 @@ InputNameParse ParseInputName(std::string_view name) {
   return Fail(InputNameError::UnknownKind);
 }
 
+std::chrono::milliseconds SignalLossTime(InputKind kind) {
+  switch (kind) {
+    case InputKind::Sacn:
+      return std::chrono::milliseconds(2500);
+    case InputKind::ArtNet:
+    case InputKind::Ola:
+      return std::chrono::milliseconds(4500);
+    case InputKind::Usb:
+    case InputKind::Demo:
+      break;
+  }
+  return std::chrono::milliseconds(1000);
+}
+
 }  // namespace kelvaro

@@ -13,6 +13,7 @@
 // it a network input listens on every IPv4 interface.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -70,5 +71,12 @@ struct InputNameParse {
 // "usb", "ola:7", "artnet:0", "sacn:1@eth0", "demo", "demo:sweep".
 std::string InputName(const InputChoice& choice);
 InputNameParse ParseInputName(std::string_view name);
+
+// How long a source of the kind may stay silent before its signal counts as
+// lost. A USB line (and the demo on its simulated one) sends continuously.
+// Network senders may repeat unchanged levels only every few seconds: sACN at
+// least every 2.5 s (its own loss time); Art-Net senders typically every 3 to
+// 4 s, and olad passes on what they send.
+std::chrono::milliseconds SignalLossTime(InputKind kind);
 
 }  // namespace kelvaro

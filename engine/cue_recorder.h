@@ -40,6 +40,8 @@ class CueRecorder : public FireListener {
   // The signal watch at `now`: a "signal lost" or "signal back" record when
   // the frames stopped or came again since the last tick.
   void Tick(Clock::time_point now);
+  // How long the signal may be quiet before it counts as lost (it suits the source).
+  void SetSignalLossTime(Clock::duration quiet) { watch_.SetQuiet(quiet); }
 
   void SetRecordListener(RecordListener listener) { listener_ = std::move(listener); }
   // Names the program instance on every record from here on (running copies

@@ -17,7 +17,7 @@ std::optional<SignalChange> SignalWatch::Update(Clock::time_point now, std::uint
   }
   if (arriving_ && !lost_ && now - lastRise_ >= quiet_) {
     lost_ = true;
-    return SignalChange{TriggerEvent::SignalLost, {}};
+    return SignalChange{TriggerEvent::SignalLost, std::chrono::duration_cast<std::chrono::milliseconds>(quiet_)};
   }
   return std::nullopt;
 }

@@ -13,7 +13,9 @@ namespace kelvaro {
 
 struct SignalChange {
   TriggerEvent event = TriggerEvent::SignalLost;  // SignalLost or SignalBack
-  std::chrono::milliseconds gap{0};               // SignalBack: from the last frame seen to the first one back
+  // SignalBack: from the last frame seen to the first one back. SignalLost:
+  // the quiet time that declared it.
+  std::chrono::milliseconds gap{0};
 };
 
 class SignalWatch {
@@ -26,6 +28,10 @@ class SignalWatch {
   // when they come again. The times are those of the calls that saw the count
   // change, so the gap is as precise as the interval.
   std::optional<SignalChange> Update(Clock::time_point now, std::uint64_t frames);
+  // How long no frame may come before the signal counts as lost: a source
+  // may refresh unchanged levels only every few seconds. From the next update on.
+  void SetQuiet(Clock::duration quiet) { quiet_ = quiet; }
+  Clock::duration quiet() const { return quiet_; }
 
  private:
   Clock::duration quiet_;

@@ -31,7 +31,8 @@ struct TriggerRecord {
   // From the frame's read to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
-  // SignalBack only: how long no frame came.
+  // SignalBack: how long no frame came. SignalLost: the quiet time after which
+  // the signal counted as lost (0: not known).
   std::int64_t gapMs = 0;
   // The Kelvaro that wrote the line, since running copies share the file:
   // its process id (0: not named) and the path of its project (empty: none).

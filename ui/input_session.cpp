@@ -111,6 +111,7 @@ OpenResult InputSession::Connect() {
   // behind this and replace it.
   state_ = opened.state;
   ShowState();
+  UpdateTone();
   return opened;
 }
 
@@ -123,6 +124,7 @@ void InputSession::Disconnect() {
 void InputSession::StateReported(InputState state) {
   state_ = state;
   ShowState();
+  UpdateTone();
   if (state == InputState::Lost) emit sourceLost();
 }
 
@@ -151,15 +153,42 @@ InputSession::SwitchResult InputSession::Switch(const InputChoice& choice) {
   return result;
 }
 
-StatusTone InputSession::tone() const {
-  if (stopped_) return StatusTone::Stopped;
-  return signalLost_ ? StatusTone::SignalLost : StatusTone::Fine;
+void InputSession::UpdateTone() {
+  StatusTone tone = StatusTone::Fine;
+  if (stopped_) {
+    tone = StatusTone::Stopped;
+  } else if (signalLost_) {
+    tone = StatusTone::SignalLost;
+  } else if (state_ && *state_ != InputState::Connected) {
+    tone = StatusTone::InputAbsent;
+  }
+  if (tone == tone_) return;
+  tone_ = tone;
+  emit toneChanged();
 }
 
-QString InputSession::toneTip() const { return status::ReceptionTip(stopped_, signalLost_); }
+QString InputSession::toneTip() const {
+  switch (tone_) {
+    case StatusTone::Stopped:
+      return status::ReceptionTip(true, false);
+    case StatusTone::SignalLost:
+      return status::ReceptionTip(false, true, SignalLossTime(current().kind));
+    case StatusTone::InputAbsent:
+      return status::InputAbsentTip();
+    case StatusTone::Fine:
+      break;
+  }
+  return status::ReceptionTip(false, false);
+}
 
 void InputSession::ShowState() {
-  if (state_) SetText(status::StateText(current(), *state_));
+  if (state_) SetText(status::StateText(current(), *state_, showOpen_));
+}
+
+void InputSession::SetShowOpen(bool open) {
+  showOpen_ = open;
+  // Pane 0 says receiving while frames come: only a state text changes.
+  if (state_ && *state_ != InputState::Connected) ShowState();
 }
 
 void InputSession::ShowReception(ReceptionStatus reception) {
@@ -177,15 +206,16 @@ void InputSession::ShowReception(ReceptionStatus reception) {
 }
 
 void InputSession::SetStopped(bool stopped) {
-  if (stopped_ == stopped) return;
   stopped_ = stopped;
-  emit toneChanged();
+  UpdateTone();
 }
 
 void InputSession::SetSignalLost(bool lost) {
-  if (signalLost_ == lost) return;
   signalLost_ = lost;
-  emit toneChanged();
+  // "Receiving" while nothing comes would be wrong; a source that is not
+  // there says so already.
+  if (lost && state_ == InputState::Connected) SetText(status::StateText(current(), InputState::Connected));
+  UpdateTone();
 }
 
 void InputSession::SetText(const QString& text) {

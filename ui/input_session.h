@@ -22,7 +22,12 @@ namespace kelvaro::ui {
 class FrameBridge;
 
 // What the status bar's colour says.
-enum class StatusTone { Fine, SignalLost, Stopped };
+enum class StatusTone {
+  Fine,
+  SignalLost,   // frames stopped for the source's loss time
+  InputAbsent,  // the input did not find its source, or lost it
+  Stopped,      // reception stopped by the user
+};
 
 // Lives on the user-interface thread; every method is for that thread.
 class InputSession : public QObject, public StatusPane {
@@ -67,7 +72,7 @@ class InputSession : public QObject, public StatusPane {
 
   // The status bar: pane 0's text and the tone of its colour.
   const QString& statusText() const { return text_; }
-  StatusTone tone() const;
+  StatusTone tone() const { return tone_; }
   QString toneTip() const;
   // Pane 0 says the input's latest state again (as the end of the start-up does).
   void ShowState();
@@ -76,9 +81,12 @@ class InputSession : public QObject, public StatusPane {
   // Reception stopped by the user (no mapping fires).
   void SetStopped(bool stopped);
   bool stopped() const { return stopped_; }
-  // The signal watch's news: frames stopped (true) or came again.
+  // The signal watch's news: frames stopped (true) or came again. On a loss
+  // pane 0 says there is no signal, until the next frame.
   void SetSignalLost(bool lost);
   bool signalLost() const { return signalLost_; }
+  // A show is open: an input that is not there says where to choose another.
+  void SetShowOpen(bool open);
   // The input's latest state, from its Open and its reports since.
   std::optional<InputState> state() const { return state_; }
 
@@ -97,6 +105,7 @@ class InputSession : public QObject, public StatusPane {
   OpenResult Connect();
   void Disconnect();
   void SetText(const QString& text);
+  void UpdateTone();
   void StateReported(InputState state);
 
   std::unique_ptr<DmxInput> owned_;
@@ -116,6 +125,8 @@ class InputSession : public QObject, public StatusPane {
   // A network input's senders as pane 0 shows them, and when they were read.
   QString sourcesNote_;
   std::chrono::steady_clock::time_point sourcesAt_{};
+  bool showOpen_ = false;
+  StatusTone tone_ = StatusTone::Fine;
 };
 
 }  // namespace kelvaro::ui

@@ -183,6 +183,7 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   });
   connect(session_.get(), &InputSession::toneChanged, this, &MainWindow::UpdateStatusColour);
   connect(session_.get(), &InputSession::inputReplaced, this, &MainWindow::InputReplaced);
+  recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
   connect(session_.get(), &InputSession::sourceLost, this, [this] {
     // What comes after the source is back is no move of a fader.
     handler_.OnSourceLost();
@@ -315,17 +316,21 @@ void MainWindow::OnChooseOlaUniverse() {
 }
 
 void MainWindow::ChooseInput(const InputChoice& choice) {
-  // The same input again goes on as it is; the choice is kept with the project either way.
+  // The same input again goes on as it is.
   if (CurrentInput() != choice && !SwitchInput(choice)) {
     ShowInputChoice();
     return;
   }
-  projectExtras_.input = InputName(choice);
-  UpdateTitle();
-  // Offered only here, when the user has just chosen the universe: a show
-  // file or the command line may name one that a program on this machine
-  // feeds without any input port.
-  if (choice.kind == InputKind::Ola && olaAnswered_) OfferOlaPatch(choice.universe);
+  // A real input is kept with the project, a demo never.
+  if (!choice.IsDemo()) {
+    projectExtras_.input = InputName(choice);
+    UpdateTitle();
+  }
+  // Offered only here, when the user has just chosen the universe (again:
+  // olad may have come up since), never for a show file or the command line,
+  // which may name one that a program on this machine feeds without any
+  // input port. Without olad there is nothing to offer.
+  if (choice.kind == InputKind::Ola) OfferOlaPatch(choice.universe);
 }
 
 bool MainWindow::SwitchInput(const InputChoice& choice) {
@@ -334,10 +339,7 @@ bool MainWindow::SwitchInput(const InputChoice& choice) {
     if (!result.error.isEmpty()) Warn(this, status::InputNotMade(QString::fromStdString(InputName(choice)), result.error));
     return false;
   }
-  if (result.opened) {
-    ShowOpenMessages(CurrentInput(), *result.opened);
-    olaAnswered_ = CurrentInput().kind == InputKind::Ola && result.opened->ok();
-  }
+  if (result.opened) ShowOpenMessages(CurrentInput(), *result.opened);
   return true;
 }
 
@@ -348,7 +350,9 @@ void MainWindow::InputReplaced() {
   handler_.OnSourceLost();
   ScheduleSettle();
   if (triggerLogWindow_) triggerLogWindow_->SetInput(session_->input());
+  recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
   ShowInputChoice();
+  UpdateTitle();
 }
 
 void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
@@ -390,7 +394,8 @@ void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
   const project::ProjectResult result = project::LoadProject(path, scratch);
   if (!result.ok() || !result.extras.input) return;
   const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
-  if (choice && choice != CurrentInput()) SwitchInput(*choice);
+  // A show never starts the demo (its load says so).
+  if (choice && !choice->IsDemo() && choice != CurrentInput()) SwitchInput(*choice);
 }
 
 void MainWindow::FollowProjectInput() {
@@ -400,6 +405,13 @@ void MainWindow::FollowProjectInput() {
   if (!choice) {
     std::fprintf(stderr, "kelvaro: %s\n",
                  status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
+    return;
+  }
+  if (choice->IsDemo()) {
+    // Not started, and not kept as the show's input: the show as opened names none.
+    projectExtras_.input.reset();
+    savedSnapshot_ = Snapshot();
+    ShowMessage(this, status::DemoNotStarted(QFileInfo(projectPath_).fileName(), CurrentInput()), {}, BoxIcon::None);
     return;
   }
   if (choice != CurrentInput()) SwitchInput(*choice);
@@ -477,7 +489,6 @@ void MainWindow::Initialise() {
   }
 
   const OpenResult opened = session_->Start();
-  olaAnswered_ = CurrentInput().kind == InputKind::Ola && opened.ok();
   savedSnapshot_ = Snapshot();
 
   // Status colour and the clock.
@@ -572,6 +583,7 @@ void MainWindow::UpdateStatusColour() {
       colour = QStringLiteral("rgb(235, 120, 90)");
       break;
     case StatusTone::SignalLost:
+    case StatusTone::InputAbsent:
       colour = QStringLiteral("rgb(235, 200, 90)");
       break;
     case StatusTone::Fine:
@@ -665,6 +677,7 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
   }
   // What a failed load left in the table belongs to no file.
   projectPath_.clear();
+  session_->SetShowOpen(false);
   savedSnapshot_.clear();
   UpdateTitle();
   if (result.status == project::ProjectStatus::FileMissing) history_->Forget(QFileInfo(name).absoluteFilePath());
@@ -673,6 +686,11 @@ void MainWindow::LoadProject(const std::filesystem::path& path) {
 }
 
 bool MainWindow::SaveProject(const QString& path) {
+  // The real input read now goes with the show; the USB interface (what a
+  // show naming no input opens on) when chosen in the menu or named by the
+  // show. A demo never: the show keeps its own input.
+  const InputChoice& current = CurrentInput();
+  if (!current.IsDemo() && current.kind != InputKind::Usb) projectExtras_.input = InputName(current);
   const project::ProjectResult result = project::SaveProject(
       FilePath(path), table_, session_->input().Channels().load(), projectExtras_);
   if (!result.ok()) {
@@ -680,6 +698,12 @@ bool MainWindow::SaveProject(const QString& path) {
     return false;
   }
   MarkSaved(path);
+  if (current.IsDemo() && !demoSaveNoted_) {
+    demoSaveNoted_ = true;
+    ShowMessage(this,
+                status::DemoNotSaved(projectExtras_.input ? QString::fromStdString(*projectExtras_.input) : QString()),
+                {}, BoxIcon::None);
+  }
   return true;
 }
 
@@ -691,6 +715,7 @@ std::vector<std::uint8_t> MainWindow::Snapshot() const {
 
 void MainWindow::MarkSaved(const QString& path) {
   projectPath_ = path;
+  session_->SetShowOpen(true);
   savedSnapshot_ = Snapshot();
   history_->Used(path);
   RebuildRecentMenu();
@@ -705,7 +730,7 @@ bool MainWindow::IsModified() const {
 void MainWindow::UpdateTitle() {
   const bool modified = initialised_ && IsModified();
   const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
-  setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled));
+  setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled, CurrentInput()));
   recorder_.SetInstance(static_cast<long>(getpid()), projectPath_.toStdU16String());
   // An Art-Net desk lists Kelvaro with the project's name.
   if (net::NetworkInput* network = AsNetworkInput(session_->input())) network->SetProjectName(name.toStdString());

@@ -114,8 +114,8 @@ class MainWindow : public QDialog,
   void OnChooseOlaUniverse();
   // Tools > DMX Input > Art-Net universe... / sACN universe...
   void OnChooseNetworkUniverse(net::Protocol protocol);
-  // After the user chose an OLA universe that no input port feeds: offers to
-  // patch an Art-Net or sACN input port of olad to it.
+  // After the user chose an OLA universe (again) that no input port feeds,
+  // when olad answers: offers to patch an Art-Net or sACN input port of olad to it.
   void OfferOlaPatch(unsigned universe);
   // olad's RPC port for that offer (9010 unless olad was started with another).
   std::uint16_t olaPort = 9010;
@@ -179,6 +179,7 @@ class MainWindow : public QDialog,
   // made from the command line: made instead, before anything is opened.
   void TakeProjectInputAtStartUp(const std::filesystem::path& path);
   // A project's input, when it names one this window can read: switched to.
+  // A demo is neither started nor kept as the project's input; a box says so.
   void FollowProjectInput();
   void RebuildRecentMenu();
   // The file the user chose in the Open or Save dialog; empty when cancelled.
@@ -200,8 +201,8 @@ class MainWindow : public QDialog,
 
   // Before the frame handler, which reports to it.
   std::unique_ptr<InputSession> session_;
-  // The input read now is an OLA universe and olad answered when it was opened.
-  bool olaAnswered_ = false;
+  // A save while the demo played has said that the demo is not saved with the show.
+  bool demoSaveNoted_ = false;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
   MappingTable table_;

@@ -14,40 +14,60 @@ QString Usb(const char16_t* text) { return QString::fromUtf16(text); }
 // the inputs that name their universe.
 QString Universe(const InputChoice& source) { return QLatin1Char(' ') + SourceName(source) + QStringLiteral(": "); }
 
-// The inputs worded as the USB interface is.
-bool UsbWorded(const InputChoice& source) {
-  return source.kind == InputKind::Usb || source.kind == InputKind::Demo;
+// "a second", "2.5 s", "4 s": a loss time (none known: a second).
+QString Seconds(std::chrono::milliseconds time) {
+  if (time.count() <= 1000) return QStringLiteral("a second");
+  return QStringLiteral("%1 s").arg(QString::number(time.count() / 1000.0, 'g', 3));
+}
+
+// " Demo chase (no real input): ": the demo's words never read as an interface's.
+QString DemoHead(const InputChoice& source) {
+  return source.demo == DemoMode::Sweep ? QStringLiteral(" Demo sweep (no real input): ")
+                                        : QStringLiteral(" Demo chase (no real input): ");
 }
 
 }  // namespace
 
-QString StateText(const InputChoice& source, InputState state) {
-  if (source.kind == InputKind::Ola) {
+QString StateText(const InputChoice& source, InputState state, bool showOpen) {
+  QString text;
+  if (source.kind == InputKind::Demo) {
+    text = DemoHead(source) +
+           (state == InputState::Connected ? QStringLiteral("No signal input.") : QStringLiteral("stopped."));
+  } else if (source.kind == InputKind::Ola) {
     switch (state) {
       case InputState::Connected:
-        return Universe(source) + QStringLiteral("connected. No signal input.");
+        text = Universe(source) + QStringLiteral("connected. No signal input.");
+        break;
       case InputState::Lost:
-        return Universe(source) + QStringLiteral("olad stopped, reconnecting...");
+        text = Universe(source) + QStringLiteral("olad stopped, reconnecting...");
+        break;
       case InputState::NotFound:
-        return Universe(source) + QStringLiteral("olad is not running, retrying...");
+        text = Universe(source) + QStringLiteral("olad is not running, retrying...");
+        break;
     }
-  }
-  if (source.IsNetwork()) {
+  } else if (source.IsNetwork()) {
     switch (state) {
       case InputState::Connected:
-        return Universe(source) + QStringLiteral("listening. No signal input.");
+        text = Universe(source) + QStringLiteral("listening. No signal input.");
+        break;
       case InputState::Lost:
-        return Universe(source) + QStringLiteral("signal lost: no source sends the universe.");
+        text = Universe(source) + QStringLiteral("signal lost: no source sends the universe.");
+        break;
       case InputState::NotFound:
-        return Universe(source) + QStringLiteral("not listening, retrying...");
+        text = Universe(source) + QStringLiteral("not listening, retrying...");
+        break;
     }
+  } else {
+    text = Usb(state == InputState::Connected ? Connected : Disconnected);
   }
-  return Usb(state == InputState::Connected ? Connected : Disconnected);
+  if (showOpen && state != InputState::Connected) text += QStringLiteral(" Choose an input: Tools > DMX Input.");
+  return text;
 }
 
 QString ReceptionText(const InputChoice& source, ReceptionStatus status) {
-  if (!UsbWorded(source)) {
-    const QString head = Universe(source) + QStringLiteral("receiving");
+  if (source.kind != InputKind::Usb) {
+    const QString head = source.kind == InputKind::Demo ? DemoHead(source) + QStringLiteral("playing")
+                                                        : Universe(source) + QStringLiteral("receiving");
     switch (status) {
       case ReceptionStatus::Receiving:
         return head + QStringLiteral("...");
@@ -71,7 +91,9 @@ QString ReceptionText(const InputChoice& source, ReceptionStatus status) {
 QStringList OpenMessages(const InputChoice& source, const OpenResult& result) {
   switch (result.reason) {
     case OpenReason::Ok:
-      if (UsbWorded(source) && result.interfaces > 1) return {QStringLiteral("More than one interface USB-DMX512 connected.")};
+      if (source.kind == InputKind::Usb && result.interfaces > 1) {
+        return {QStringLiteral("More than one interface USB-DMX512 connected.")};
+      }
       return {};
     case OpenReason::NoInterface:
     case OpenReason::SetupRefused:
@@ -221,7 +243,7 @@ QString SignalWords(const TriggerRecord& record) {
   if (record.event == TriggerEvent::SignalBack) {
     return QStringLiteral("signal back after %1 s").arg(record.gapMs / 1000.0, 0, 'f', 3);
   }
-  return QStringLiteral("signal lost: no frame for a second");
+  return QStringLiteral("signal lost: no frame for ") + Seconds(std::chrono::milliseconds(record.gapMs));
 }
 
 QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error) {
@@ -230,11 +252,29 @@ QString TriggerFileFailure(const std::filesystem::path& path, std::error_code er
       .arg(QString::fromStdString(path.string()), QString::fromStdString(error.message()));
 }
 
-QString WindowTitle(const QString& projectName, bool modified, bool stopped) {
+QString WindowTitle(const QString& projectName, bool modified, bool stopped, const std::optional<InputChoice>& demo) {
   QString title = projectName.isEmpty() ? QStringLiteral("Kelvaro") : projectName + QStringLiteral(" - Kelvaro");
   if (modified) title.prepend(QLatin1Char('*'));
+  if (demo && demo->IsDemo()) {
+    title += demo->demo == DemoMode::Sweep ? QStringLiteral(" - Demo sweep (no real input)")
+                                           : QStringLiteral(" - Demo chase (no real input)");
+  }
   if (stopped) title += QStringLiteral(" (stopped)");
   return title;
+}
+
+QString DemoNotSaved(const QString& kept) {
+  if (kept.isEmpty()) {
+    return QStringLiteral("The demo is never saved as a show's input: the show names no input. Before the show, "
+                          "choose its real input in Tools > DMX Input and save again.");
+  }
+  return QStringLiteral("The demo is never saved as a show's input: the show keeps its input %1.").arg(kept);
+}
+
+QString DemoNotStarted(const QString& projectName, const InputChoice& current) {
+  return QStringLiteral("\"%1\" names the demo as its input. A show never starts the demo: Kelvaro reads the %2 "
+                        "instead. Choose the show's real input in Tools > DMX Input and save the show.")
+      .arg(projectName, SourceName(current));
 }
 
 QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount) {
@@ -247,10 +287,14 @@ QString LastFiringProblem(const QTime& when, FireOutcome outcome) {
   return QStringLiteral("Last firing at %1: %2").arg(when.toString(QStringLiteral("HH:mm:ss")), OutcomeWords(outcome));
 }
 
-QString ReceptionTip(bool stopped, bool signalLost) {
+QString ReceptionTip(bool stopped, bool signalLost, std::chrono::milliseconds lossTime) {
   if (stopped) return QStringLiteral("Reception is stopped: no mapping fires (Tools > Stop DMX Receiving, Ctrl+R).");
-  if (signalLost) return QStringLiteral("No DMX signal: no frame for a second or more.");
+  if (signalLost) return QStringLiteral("No DMX signal: no frame for %1 or more.").arg(Seconds(lossTime));
   return QString();
+}
+
+QString InputAbsentTip() {
+  return QStringLiteral("No DMX signal: the input does not find its source. Choose another in Tools > DMX Input.");
 }
 
 QString NoWindowsToPick(const std::string& desktopName) {

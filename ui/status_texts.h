@@ -53,8 +53,9 @@ inline constexpr char16_t ChannelCountRange[] = u"DMX channel range is from 1 to
 // One of the texts above for a widget or a box.
 inline QString Words(const char16_t* text) { return QString::fromUtf16(text); }
 
-// Pane 0 for a state of the input.
-QString StateText(const InputChoice& source, InputState state);
+// Pane 0 for a state of the input; with a show open, an input that is not
+// there also says where to choose another.
+QString StateText(const InputChoice& source, InputState state, bool showOpen = false);
 // Pane 0 for what the frame handler reports.
 QString ReceptionText(const InputChoice& source, ReceptionStatus status);
 // The message boxes start-up shows for a result of the input's Open, in order.
@@ -87,21 +88,33 @@ QString SignalHealth(const InputChoice& source, double framesPerSecond, const Si
 QString OutcomeWords(FireOutcome outcome);
 // The target column: the title, the class in brackets when there is one.
 QString TargetWords(const std::u16string& title, const std::u16string& className);
-// A signal line: "signal lost: no frame for a second", "signal back after 2.350 s".
+// A signal line: "signal lost: no frame for a second" (or for the source's
+// loss time), "signal back after 2.350 s".
 QString SignalWords(const TriggerRecord& record);
 // Standard error, once, when the trigger log file cannot be written.
 QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error);
 
 // The main window's title: the project's file name (none: the program's name
 // alone), with a leading "*" while something is unsaved.
-// " (stopped)" follows while "Stop DMX Receiving " is checked.
-QString WindowTitle(const QString& projectName, bool modified, bool stopped = false);
+// " (stopped)" follows while "Stop DMX Receiving " is checked. While a demo
+// plays, the title says so (`demo`: the input read now).
+QString WindowTitle(const QString& projectName, bool modified, bool stopped = false,
+                    const std::optional<InputChoice>& demo = std::nullopt);
+// Once, when a show is saved while the demo plays: what the show keeps
+// instead (`kept`: the name of its own input; empty: none).
+QString DemoNotSaved(const QString& kept);
+// When a show names the demo as its input: it is not started (`current`: the
+// input read instead).
+QString DemoNotStarted(const QString& projectName, const InputChoice& current);
 // The tip of a mapping line whose channel the receiver never reads.
 QString BeyondChannelCount(std::int32_t channel, std::int32_t channelCount);
 // The tip of a mapping line whose last firing typed nothing.
 QString LastFiringProblem(const QTime& when, FireOutcome outcome);
-// The status bar's tip: what its colour says.
-QString ReceptionTip(bool stopped, bool signalLost);
+// The status bar's tip: what its colour says (`lossTime`: how long no frame
+// came before the signal counted as lost).
+QString ReceptionTip(bool stopped, bool signalLost, std::chrono::milliseconds lossTime = std::chrono::seconds(1));
+// The same while the input does not find its source.
+QString InputAbsentTip();
 // Add Keys' record mode, for a key that has no virtual-key code.
 QString KeyNotRecordable(const QString& keyName);
 // Add Keys' Pick Window when the desktop lists no window.

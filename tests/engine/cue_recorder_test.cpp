@@ -99,5 +99,35 @@ TEST(CueRecorderTest, TicksReadTheFrameCountAndRecordTheSignalGoingAndComingBack
   EXPECT_EQ(rig.recorder.log().NewestFirst().size(), 2u);
 }
 
+// A network sender that repeats unchanged levels every 3 s, ticked every
+// 250 ms for 30 s, then silent: the loss time decides whether the log fills
+// with lost / back pairs or says one loss when the sender really stops.
+TEST(CueRecorderTest, ASparseSenderIsNoLossWhenTheLossTimeSuitsTheSource) {
+  const struct {
+    std::chrono::milliseconds lossTime;
+    int lossesWhileSending;
+  } cases[] = {{1000ms, 10}, {2500ms, 10}, {4500ms, 0}};
+  for (const auto& c : cases) {
+    RecorderRig rig;
+    rig.recorder.SetSignalLossTime(c.lossTime);
+    const Clock::time_point t0 = Clock::now();
+    auto losses = [&] {
+      int n = 0;
+      for (const TriggerRecord& record : rig.told) n += record.event == TriggerEvent::SignalLost;
+      return n;
+    };
+    for (auto t = 0ms; t <= 30000ms; t += 250ms) {
+      if (t.count() % 3000 == 0) ++rig.frames;
+      rig.recorder.Tick(t0 + t);
+    }
+    EXPECT_EQ(losses(), c.lossesWhileSending) << c.lossTime.count();
+    // Then nothing: one loss, however long it lasts, naming its loss time.
+    for (auto t = 30250ms; t <= 60000ms; t += 250ms) rig.recorder.Tick(t0 + t);
+    EXPECT_EQ(losses(), c.lossesWhileSending + 1) << c.lossTime.count();
+    EXPECT_EQ(rig.told.back().event, TriggerEvent::SignalLost);
+    EXPECT_EQ(rig.told.back().gapMs, c.lossTime.count());
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro

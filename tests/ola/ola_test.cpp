@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "ui/ids.h"
 #include "ui/input_maker.h"
 #include "ui/ola_patch_dialog.h"
+#include "ui/status_texts.h"
 #include "project/project_file.h"
 #include "desktop/x11/x11_desktop.h"
 #include "ui/main_window.h"
@@ -509,15 +511,10 @@ TEST_F(OlaTest, TheProgramFiresTheCueOfTheRangeWhereTheFaderStops) {
 
 // Tools > DMX Input > OLA universe 11, which no input port feeds: the window
 // offers olad's Art-Net and sACN input ports, patches the one chosen, and the
-// desk's Art-Net universe 11 then fires a mapping. No web page involved.
+// desk's Art-Net universe 11 then fires a mapping. No web page involved. The
+// universe was first chosen while olad was not running yet: choosing it again
+// once olad runs brings the offer.
 TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
-  const OlaInputPorts before = FetchOlaInputPorts(11);
-  ASSERT_TRUE(before.answered);
-  ASSERT_FALSE(before.universeFed);
-  // The fixture's olad runs Art-Net alone: its input ports, port 0 feeding universe 2.
-  ASSERT_FALSE(before.network.empty());
-  for (const OlaNetworkPort& port : before.network) EXPECT_EQ(port.protocol, OlaProtocol::ArtNet);
-
   desktop::RecordingDesktop desktop;
   test::ModalScript script;
   const ui::InputMaker maker = ui::SystemInputMaker(std::nullopt);
@@ -525,14 +522,36 @@ TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
   auto window = std::make_unique<ui::MainWindow>(maker(InputChoice::Demo(), error), maker, desktop);
   window->Initialise();
   window->table().Add(std::make_unique<Mapping>(Mapping{{0x51, 0x51}, {0, 1}, u"", u"", 3, 2, 1}));
+  auto typeUniverse = [&] {
+    script.OnDialog([](QDialog* dialog) {
+      auto* ask = qobject_cast<QInputDialog*>(dialog);
+      ASSERT_NE(ask, nullptr);
+      ask->setIntValue(11);
+      ask->accept();
+    });
+  };
 
+  olad->Kill();
+  typeUniverse();
+  window->Command(ids::CmdInputOla)->trigger();
+  EXPECT_EQ(window->CurrentInput(), InputChoice::Ola(11));
+  ASSERT_EQ(script.boxes().size(), 1u);  // olad is not running: nothing to patch yet
+  EXPECT_NE(script.boxes()[0].text.indexOf("olad"), -1);
+  ASSERT_TRUE(olad->Start());
+  ASSERT_TRUE(test::WaitFor([&] { return test::Pane0(*window).contains("connected"); }, std::chrono::seconds(10)))
+      << test::Pane0(*window).toStdString();
+  script.Clear();
+
+  const OlaInputPorts before = FetchOlaInputPorts(11);
+  ASSERT_TRUE(before.answered);
+  ASSERT_FALSE(before.universeFed);
+  // The fixture's olad runs Art-Net alone: its input ports, port 0 feeding universe 2.
+  ASSERT_FALSE(before.network.empty());
+  for (const OlaNetworkPort& port : before.network) EXPECT_EQ(port.protocol, OlaProtocol::ArtNet);
+
+  // The same universe again.
   std::optional<OlaNetworkPort> chosen;
-  script.OnDialog([](QDialog* dialog) {
-    auto* ask = qobject_cast<QInputDialog*>(dialog);
-    ASSERT_NE(ask, nullptr);
-    ask->setIntValue(11);
-    ask->accept();
-  });
+  typeUniverse();
   script.OnDialog([&](QDialog* dialog) {
     auto* patch = qobject_cast<ui::OlaPatchDialog*>(dialog);
     ASSERT_NE(patch, nullptr);
@@ -572,6 +591,56 @@ TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
   // Left as the other tests expect it: universe 11 unfed.
   EXPECT_TRUE(RunCommand({"ola_patch", "-d", std::to_string(chosen->device), "-p", std::to_string(chosen->port),
                           "-i", "-r", "-u", "11"}) == 0);
+}
+
+// A desk may repeat unchanged levels only every few seconds (Art-Net senders
+// refresh every 3 to 4 s): through olad that is no loss of signal. When the
+// desk really stops, the trigger log says so once, and the status bar's text
+// and colour say there is no signal.
+TEST_F(OlaTest, ASparseSenderIsNoLossAndARealLossIsSaidOnce) {
+  OlaInput input(2);  // olad's Art-Net input port 0 feeds universe 2
+  desktop::RecordingDesktop desktop;
+  test::ModalScript script;
+  ui::MainWindow window(input, desktop);
+  window.Initialise();
+  window.show();
+  auto losses = [&] {
+    int n = 0;
+    for (const TriggerRecord& record : window.triggerLog().NewestFirst()) n += record.event == TriggerEvent::SignalLost;
+    return n;
+  };
+  std::vector<std::uint8_t> levels(24, 0);
+  levels[0] = 90;
+  // Until the input has registered the universe with olad.
+  std::uint8_t seq = 1;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        SendArtDmx(2, seq++, levels);
+        test::Spin(std::chrono::milliseconds(50));
+        return input.Counts().frames > 0;
+      },
+      std::chrono::seconds(10)));
+  const std::uint64_t first = input.Counts().frames;
+  // The same levels every 3 s for 12 s; the event loop runs meanwhile.
+  for (int i = 0; i < 4; ++i) {
+    test::Spin(std::chrono::seconds(3));
+    SendArtDmx(2, seq++, levels);
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return input.Counts().frames >= first + 4; }, std::chrono::seconds(3)))
+      << "olad passed on " << input.Counts().frames - first << " of 4 repeated frames";
+  test::Spin(std::chrono::milliseconds(500));
+  EXPECT_EQ(losses(), 0);
+  EXPECT_TRUE(test::Pane0(window).contains("receiving")) << test::Pane0(window).toStdString();
+
+  // Silence: one loss.
+  ASSERT_TRUE(test::WaitFor([&] { return losses() > 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(test::Pane0(window), " OLA universe 2: connected. No signal input.");
+  auto* bar = test::ById<QStatusBar>(&window, ids::StatusBar);
+  EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 200, 90)")) << bar->styleSheet().toStdString();
+  EXPECT_EQ(status::SignalWords(window.triggerLog().NewestFirst().front()), "signal lost: no frame for 4.5 s");
+  test::Spin(std::chrono::seconds(1));
+  EXPECT_EQ(losses(), 1);
+  window.OnExit();
 }
 
 TEST(OlaNotRunning, StartUpSaysSoOnceAndRunsOn) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QMenu>
+#include <QStatusBar>
 #include <filesystem>
 #include <thread>
 
@@ -198,7 +199,16 @@ TEST(InputChoice, SwitchingWhileFramesFlowHoldsNoKeyAndEveryInputDelivers) {
     keysBefore = static_cast<int>(desktop.KeyLog().size());
     // Channel 0 comes round: Shift is held when the next switch comes.
     ASSERT_TRUE(test::WaitFor([&] { return !desktop.HeldKeys().empty(); }));
-    EXPECT_TRUE(QRegularExpression(" Interface connect\\. Recieving").match(test::Pane0(*window)).hasMatch());
+    // The demo is worded as the demo, in the status bar and the title; a real interface as itself.
+    const QString pane = test::Pane0(*window);
+    if (choice.IsDemo()) {
+      const QString words = choice == Sweep ? "Demo sweep (no real input)" : "Demo chase (no real input)";
+      EXPECT_TRUE(pane.startsWith(" " + words + ": playing")) << pane.toStdString();
+      EXPECT_TRUE(window->windowTitle().contains(words)) << window->windowTitle().toStdString();
+    } else {
+      EXPECT_TRUE(pane.startsWith(" Interface connect. Recieving")) << pane.toStdString();
+      EXPECT_EQ(window->windowTitle(), "*Kelvaro");  // mappings not saved yet
+    }
     window->triggerLogWindow()->UpdateHealth();
     EXPECT_TRUE(health->text().startsWith(choice.kind == InputKind::Demo ? "Source: demo " : "Source: USB interface "))
         << health->text().toStdString();
@@ -251,57 +261,180 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
   desktop::RecordingDesktop desktop;
   {
     test::ModalScript script;
-    auto window = maker.Window(Usb, desktop);
+    auto window = maker.Window(Demo, desktop);
     window->Initialise();
     window->LoadProject(QString::fromStdString(show.string()));
-    EXPECT_EQ(window->CurrentInput(), Usb);
-    EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
-    // Choosing an input is a change to the project.
-    Choose(*window, script, Demo);
+    EXPECT_EQ(window->CurrentInput(), Demo);
+    // Choosing a real input is a change to the project.
+    Choose(*window, script, Usb);
     EXPECT_EQ(window->windowTitle(), "*show.keys - Kelvaro");
     ASSERT_TRUE(window->SaveNow());
     EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
     // The same input chosen again changes nothing.
-    Choose(*window, script, Demo);
+    Choose(*window, script, Usb);
     EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
     EXPECT_TRUE(script.boxes().empty());
   }
   MappingTable back;
   const project::ProjectResult reread = project::LoadProject(show, back);
   ASSERT_TRUE(reread.ok());
-  EXPECT_EQ(reread.extras.input, std::optional<std::string>("demo"));
+  EXPECT_EQ(reread.extras.input, std::optional<std::string>("usb"));
 
   {
-    // Opened later in a window reading OLA: the show brings its demo back; a
-    // plain file then keeps the demo.
+    // Opened later in a window reading OLA: the show brings its interface
+    // back; a plain file then keeps it.
     test::ModalScript script;
     auto window = maker.Window(Ola7, desktop);
     window->Initialise();
     window->LoadProject(QString::fromStdString(show.string()));
-    EXPECT_EQ(window->CurrentInput(), Demo);
-    EXPECT_EQ(CheckedInputCommand(*window), ids::CmdInputDemo);
+    EXPECT_EQ(window->CurrentInput(), Usb);
+    EXPECT_EQ(CheckedInputCommand(*window), ids::CmdInputUsb);
     EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
     ASSERT_TRUE(test::WaitFor([&] { return window->input().Counts().frames > 0; }));
     window->LoadProject(QString::fromStdString(plain.string()));
-    EXPECT_EQ(window->CurrentInput(), Demo);
+    EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(window->windowTitle(), "plain.keys - Kelvaro");
   }
 
   {
     // Named at start-up, the show's input is the one opened: the command
-    // line's missing interface is never even looked for.
-    maker.usbMissing = true;
+    // line's OLA universe is never even looked for (no box about olad).
     test::ModalScript script;
-    auto window = maker.Window(Usb, desktop);
+    auto window = maker.Window(Ola7, desktop);
     const int madeBefore = maker.made;
     window->commandLine = show.string();
     window->Initialise();
     EXPECT_TRUE(script.boxes().empty());
-    EXPECT_EQ(window->CurrentInput(), Demo);
+    EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, madeBefore + 1);
     EXPECT_EQ(window->table().GetCount(), 1);
     EXPECT_EQ(test::Pane0(*window), QString::fromUtf16(status::Connected));
   }
+}
+
+// The input a show is saved with: the real one read now, however it was
+// chosen; never a demo.
+TEST(InputChoice, AShowIsSavedWithItsRealInputAndNeverWithADemo) {
+  MappingTable table;
+  table.Add(Keys(2, {{0x20, false}, {0x20, true}}));
+  auto savedInput = [](const std::filesystem::path& path) {
+    MappingTable back;
+    const project::ProjectResult reread = project::LoadProject(path, back);
+    EXPECT_TRUE(reread.ok()) << path;
+    return reread.extras.input;
+  };
+  Maker maker;
+  desktop::RecordingDesktop desktop;
+  // A new show saved in a window started on an input (as --input starts it):
+  // an OLA universe goes with it; the USB interface no one chose leaves a
+  // plain file, and so does the demo (a box says so, once).
+  const struct {
+    InputChoice start;
+    const char* file;
+    std::optional<std::string> saved;
+    int boxes;
+  } started[] = {{Ola7, "from-command-line.keys", "ola:7", 1 /* olad is not running */},
+                 {Usb, "plain-again.keys", std::nullopt, 0},
+                 {Demo, "demo-from-command-line.keys", std::nullopt, 1}};
+  for (const auto& c : started) {
+    test::ModalScript script;
+    auto window = maker.Window(c.start, desktop);
+    window->Initialise();
+    window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
+    const auto path = Folder() / c.file;
+    ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
+    ASSERT_TRUE(window->SaveNow());
+    EXPECT_EQ(savedInput(path), c.saved) << c.file;
+    EXPECT_EQ(static_cast<int>(script.boxes().size()), c.boxes) << c.file;
+  }
+  {
+    // The demo chosen in the menu changes nothing in the show; saved while it
+    // plays, a new show names no input, and a box says so once.
+    test::ModalScript script;
+    auto window = maker.Window(Usb, desktop);
+    window->Initialise();
+    window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
+    const auto path = Folder() / "made-with-the-demo.keys";
+    ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
+    Choose(*window, script, Sweep);
+    EXPECT_EQ(window->windowTitle(), "made-with-the-demo.keys - Kelvaro - Demo sweep (no real input)");
+    EXPECT_FALSE(window->IsModified());
+    ASSERT_TRUE(window->SaveNow());
+    EXPECT_EQ(savedInput(path), std::nullopt);
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_EQ(script.boxes()[0].text, status::DemoNotSaved({}));
+    ASSERT_TRUE(window->SaveNow());
+    EXPECT_EQ(script.boxes().size(), 1u);
+  }
+  {
+    // A show with its own input, saved while the demo plays, keeps it.
+    project::ProjectExtras extras;
+    extras.input = "ola:3";
+    const auto path = Folder() / "keeps-ola.keys";
+    ASSERT_TRUE(project::SaveProject(path, table, 24, extras).ok());
+    test::ModalScript script;
+    auto window = maker.Window(Demo, desktop);
+    window->Initialise();
+    window->LoadProject(QString::fromStdString(path.string()));
+    EXPECT_EQ(window->CurrentInput(), InputChoice::Ola(3));
+    script.Clear();
+    Choose(*window, script, Demo);
+    ASSERT_TRUE(window->SaveNow());
+    EXPECT_EQ(savedInput(path), std::optional<std::string>("ola:3"));
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_EQ(script.boxes()[0].text, status::DemoNotSaved("ola:3"));
+  }
+}
+
+// A file that an earlier version saved with the demo as its input.
+TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
+  MappingTable table;
+  table.Add(Keys(2, {{0x20, false}, {0x20, true}}));
+  project::ProjectExtras extras;
+  extras.input = "demo";
+  const auto path = Folder() / "names-the-demo.keys";
+  ASSERT_TRUE(project::SaveProject(path, table, 24, extras).ok());
+  Maker maker;
+  desktop::RecordingDesktop desktop;
+  {
+    // Opened from the menu.
+    test::ModalScript script;
+    auto window = maker.Window(Usb, desktop);
+    window->Initialise();
+    const int made = maker.made;
+    window->LoadProject(QString::fromStdString(path.string()));
+    EXPECT_EQ(window->CurrentInput(), Usb);
+    EXPECT_EQ(maker.made, made);
+    EXPECT_EQ(window->table().GetCount(), 1);
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_EQ(script.boxes()[0].text, status::DemoNotStarted("names-the-demo.keys", Usb));
+    EXPECT_EQ(window->windowTitle(), "names-the-demo.keys - Kelvaro");
+  }
+  {
+    // Named on the command line: no demo either, and once saved the file no
+    // longer names it.
+    maker.usbMissing = true;
+    test::ModalScript script;
+    auto window = maker.Window(Usb, desktop);
+    const int made = maker.made;
+    window->commandLine = path.string();
+    window->Initialise();
+    EXPECT_EQ(window->CurrentInput(), Usb);
+    EXPECT_EQ(maker.made, made);
+    ASSERT_EQ(script.boxes().size(), 2u);
+    EXPECT_EQ(script.boxes()[0].text, "Interface USB-DMX512 isn't connected.");
+    EXPECT_EQ(script.boxes()[1].text, status::DemoNotStarted("names-the-demo.keys", Usb));
+    // The show's input is absent: the status bar says so and where to choose one.
+    EXPECT_EQ(test::Pane0(*window), " Interface disconnect. Choose an input: Tools > DMX Input.");
+    auto* bar = test::ById<QStatusBar>(window.get(), ids::StatusBar);
+    EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 200, 90)")) << bar->styleSheet().toStdString();
+    EXPECT_EQ(bar->toolTip(), status::InputAbsentTip());
+    ASSERT_TRUE(window->SaveNow());
+  }
+  MappingTable back;
+  const project::ProjectResult reread = project::LoadProject(path, back);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(reread.extras.input, std::nullopt);
 }
 
 TEST(InputChoice, AnInputThatCannotBeMadeOrIsUnknownChangesNothing) {
@@ -316,7 +449,7 @@ TEST(InputChoice, AnInputThatCannotBeMadeOrIsUnknownChangesNothing) {
   EXPECT_EQ(script.boxes()[0].text, "The DMX input ola:7 cannot be used: this build has no OLA input");
   EXPECT_EQ(window->CurrentInput(), Demo);
   EXPECT_EQ(CheckedInputCommand(*window), ids::CmdInputDemo);
-  EXPECT_EQ(window->windowTitle(), "Kelvaro");
+  EXPECT_EQ(window->windowTitle(), "Kelvaro - Demo chase (no real input)");
   ASSERT_TRUE(test::WaitFor([&] { return window->input().Counts().frames > 0; }));
 
   // A file from a later version naming an input this one does not know.

@@ -213,11 +213,17 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
   // The main window's status bar says so too, until the signal is back.
   auto* statusBar = rig.window->findChild<QStatusBar*>();
   ASSERT_NE(statusBar, nullptr);
-  EXPECT_TRUE(statusBar->toolTip().startsWith("No DMX signal")) << statusBar->toolTip().toStdString();
+  EXPECT_TRUE(statusBar->toolTip().startsWith("No DMX signal: no frame for a second")) << statusBar->toolTip().toStdString();
+  // Its text and colour agree: no "receiving" while nothing comes.
+  EXPECT_EQ(test::Pane0(*rig.window), QString::fromUtf16(status::Connected));
+  EXPECT_TRUE(statusBar->styleSheet().contains("rgb(235, 200, 90)")) << statusBar->styleSheet().toStdString();
+  EXPECT_EQ(Row(table, 0)[TriggerLogWindow::ChannelColumn], "signal lost: no frame for a second");
   ASSERT_TRUE(rig.Frame({{1, 2}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal back after"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 2);
   EXPECT_TRUE(statusBar->toolTip().isEmpty());
+  EXPECT_TRUE(test::Pane0(*rig.window).startsWith(" Interface connect. Recieving")) << test::Pane0(*rig.window).toStdString();
+  EXPECT_TRUE(statusBar->styleSheet().contains("rgb(180, 180, 180)")) << statusBar->styleSheet().toStdString();
   EXPECT_TRUE(Row(table, 0)[TriggerLogWindow::ChannelColumn].startsWith("signal back after"));
 
   rig.window->triggerLog().file()->Flush();
@@ -256,27 +262,34 @@ TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {
   EXPECT_TRUE(health->text().contains(QRegularExpression("\\d+\\.\\d frames/s")));
 }
 
-TEST(TriggerLogWindowTest, SourceNamesAndTheDemoWordedAsTheUsbInterfaceElsewhere) {
+TEST(TriggerLogWindowTest, SourceNamesAndTheDemoNeverWordedAsAnInterface) {
   EXPECT_EQ(status::SourceName(InputChoice::Usb()), "USB interface");
   EXPECT_EQ(status::SourceName(InputChoice::Ola(3)), "OLA universe 3");
   EXPECT_EQ(status::SourceName(InputChoice::ArtNet(0)), "Art-Net universe 0");
   EXPECT_EQ(status::SourceName(InputChoice::Sacn(9, "eth1")), "sACN universe 9 (eth1)");
   EXPECT_EQ(status::SourceName(InputChoice::Demo()), "demo");
-  const InputChoice usb = InputChoice::Usb();
-  const InputChoice demo = InputChoice::Demo();
-  for (InputState state : {InputState::NotFound, InputState::Connected, InputState::Lost}) {
-    EXPECT_EQ(status::StateText(demo, state), status::StateText(usb, state));
+  // Whatever the demo's state, its words say "Demo" and never what a real
+  // interface says.
+  for (const InputChoice& demo : {InputChoice::Demo(DemoMode::Chase), InputChoice::Demo(DemoMode::Sweep)}) {
+    std::vector<QString> texts;
+    for (InputState state : {InputState::NotFound, InputState::Connected, InputState::Lost}) {
+      texts.push_back(status::StateText(demo, state));
+      texts.push_back(status::StateText(demo, state, true));
+    }
+    for (ReceptionStatus reception :
+         {ReceptionStatus::Receiving, ReceptionStatus::ReceivingSteady, ReceptionStatus::Stopped}) {
+      texts.push_back(status::ReceptionText(demo, reception));
+    }
+    texts.push_back(status::WindowTitle("show.keys", true, true, demo));
+    for (const QString& text : texts) {
+      EXPECT_TRUE(text.contains(demo.demo == DemoMode::Sweep ? "Demo sweep (no real input)" : "Demo chase (no real input)"))
+          << text.toStdString();
+      EXPECT_FALSE(text.contains("Interface")) << text.toStdString();
+      EXPECT_FALSE(text.contains("Recieving")) << text.toStdString();
+    }
   }
-  for (ReceptionStatus reception :
-       {ReceptionStatus::Receiving, ReceptionStatus::ReceivingSteady, ReceptionStatus::Stopped}) {
-    EXPECT_EQ(status::ReceptionText(demo, reception), status::ReceptionText(usb, reception));
-  }
-  OpenResult refused = OpenResult::Failed(OpenReason::SetupRefused);
-  refused.failedStep = UsbSetupStep::Divisor;
-  for (const OpenResult& result : {OpenResult::Connected(1), OpenResult::Connected(2),
-                                   OpenResult::Failed(OpenReason::NoInterface), refused}) {
-    EXPECT_EQ(status::OpenMessages(demo, result), status::OpenMessages(usb, result));
-  }
+  EXPECT_EQ(status::WindowTitle("show.keys", false, false, InputChoice::Usb()), "show.keys - Kelvaro");
+  EXPECT_EQ(status::WindowTitle("", true, true, InputChoice::Demo()), "*Kelvaro - Demo chase (no real input) (stopped)");
   EXPECT_EQ(DemoInput().Source().kind, InputKind::Demo);
 }
 

@@ -35,7 +35,8 @@ wine reg query 'HKLM\Software\Classes\Kelvaro.Project\shell\open\command' /ve 2>
 kelvaro_pid=$!
 shown=0
 for _ in $(seq 1 120); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Kelvaro"'; then shown=1; break; fi
+  # The demo says so in the title.
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Kelvaro - Demo chase (no real input)"'; then shown=1; break; fi
   sleep 0.5
 done
 [ "$shown" = 1 ] || fail "the installed Kelvaro showed no window"

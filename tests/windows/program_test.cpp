@@ -85,11 +85,12 @@ struct Start {
 
 class WindowsProgram : public testing::TestWithParam<Start> {};
 
-// The demo input chosen on the command line, and chosen by the show file
-// itself (no --input: without it the USB interface, which is not there).
+// The demo input chosen on the command line, for a plain show and for one an
+// earlier version saved with the demo as its input (a show never starts the
+// demo by itself; the box that says so stays open while the cues fire).
 INSTANTIATE_TEST_SUITE_P(Inputs, WindowsProgram,
                          testing::Values(Start{"CommandLine", L"--input=demo", std::nullopt},
-                                         Start{"ShowFile", L"", std::string("demo")}),
+                                         Start{"ShowNamesTheDemo", L"--input=demo", std::string("demo")}),
                          [](const testing::TestParamInfo<Start>& info) { return std::string(info.param.what); });
 
 TEST_P(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
