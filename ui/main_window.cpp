@@ -27,12 +27,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
 #include "common/file_path.h"
 #include "common/local_time.h"
+#include "common/log.h"
 #include "project/byte_io.h"
 #include "project/project_file.h"
 #include "project/project_format.h"
@@ -77,7 +77,7 @@ std::unique_ptr<TriggerLog> MakeTriggerLog() {
   if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
     file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
       // Once, on the writer's thread; firing is not disturbed.
-      std::fprintf(stderr, "kelvaro: %s\n", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
+      common::Log("%s", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
     });
   }
   return std::make_unique<TriggerLog>(std::move(file));
@@ -409,8 +409,7 @@ void MainWindow::FollowProjectInput() {
   if (!projectExtras_.input) return;
   const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input);
   if (!choice) {
-    std::fprintf(stderr, "kelvaro: %s\n",
-                 status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
+    common::Log("%s", status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
     return;
   }
   if (choice != CurrentInput()) SwitchInput(*choice);
@@ -611,7 +610,7 @@ void MainWindow::Recorded(const TriggerRecord& record) {
     UpdateStatusColour();
   }
   const QString problem = status::FireProblem(record);
-  if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
+  if (!problem.isEmpty()) common::Log("%s", problem.toLocal8Bit().constData());
 }
 
 void MainWindow::ShowStatus(const QString& text) {

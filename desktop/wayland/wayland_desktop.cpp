@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include "common/log.h"
 #include "common/text_utf.h"
 #include "desktop/wayland/dispatch.h"
 
@@ -78,8 +78,7 @@ void WaylandDesktop::Close() {
 }
 
 void WaylandDesktop::NoteLost() {
-  std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost (%s)\n",
-               std::strerror(wl_display_get_error(display_)));
+  common::Log("the connection to the Wayland compositor was lost (%s)", std::strerror(wl_display_get_error(display_)));
   Close();
   EventFdChanged();
 }
