@@ -1,12 +1,5 @@
 #include "common/file_path.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#endif
-
 #include "common/text_utf.h"
 
 namespace kelvaro::common {
@@ -35,17 +28,6 @@ std::u16string PathToU16(const std::filesystem::path& path) {
   return std::u16string(wide.begin(), wide.end());
 #else
   return Utf8ToU16(path.native());
-#endif
-}
-
-void ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-  error.clear();
-#ifdef _WIN32
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-  }
-#else
-  if (std::rename(from.c_str(), to.c_str()) != 0) error = std::error_code(errno, std::generic_category());
 #endif
 }
 

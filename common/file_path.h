@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace kelvaro::common {
 
@@ -17,10 +16,3 @@ std::u16string PathToU16(const std::filesystem::path& path);
 
 }  // namespace kelvaro::common
 
-namespace kelvaro::common {
-
-// Puts `from` in the place of `to` in one step (a reader sees either the old
-// or the new file), replacing `to` when it exists. The error is set on failure.
-void ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
-
-}  // namespace kelvaro::common

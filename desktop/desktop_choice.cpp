@@ -25,12 +25,7 @@ std::string Env(const char* name) {
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-// "kelvaro: ..." without the prefix a backend's own diagnostic may carry.
-std::string Reason(std::string why) {
-  constexpr std::string_view prefix = "kelvaro: ";
-  if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
-  return why.empty() ? "unknown reason" : why;
-}
+std::string Reason(std::string why) { return why.empty() ? "unknown reason" : why; }
 
 }  // namespace
 
@@ -79,9 +74,9 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
   auto useX11 = [&](bool throughXWayland) {
     choice.desktop = backends.x11();
     if (throughXWayland) {
-      choice.notes.push_back("kelvaro: only X11 windows (programs running through XWayland) can be reached");
+      choice.notes.push_back("only X11 windows (programs running through XWayland) can be reached");
     }
-    choice.notes.push_back(throughXWayland ? "kelvaro: desktop: X11 (XWayland)" : "kelvaro: desktop: X11");
+    choice.notes.push_back(throughXWayland ? "desktop: X11 (XWayland)" : "desktop: X11");
   };
   auto tryBackend = [&](const DesktopMaker& make, std::string_view name, std::string& why) {
     if (!make) {
@@ -101,7 +96,7 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
       choice.warningReason = std::move(diagnostic.reason);
     }
     choice.desktop = std::move(desktop);
-    choice.notes.push_back("kelvaro: desktop: " + choice.desktop->Name());
+    choice.notes.push_back("desktop: " + choice.desktop->Name());
     return true;
   };
 
@@ -130,7 +125,7 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
       return choice;
     }
     choice.forcedHonoured = false;
-    choice.notes.push_back("kelvaro: --desktop=" + std::string(forced) + " cannot work: " + Reason(why));
+    choice.notes.push_back("--desktop=" + std::string(forced) + " cannot work: " + Reason(why));
     if (forced == "kde" && wayland) warnKde(why);
     useX11(wayland);
     return choice;
@@ -145,17 +140,17 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
   if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) return choice;
   if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) return choice;
   if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) return choice;
-  std::string note = "kelvaro: no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
+  std::string note = "no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
   if (backends.kde) note += "; KDE: " + Reason(kdeWhy);
   if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);
   note += ")";
   choice.notes.push_back(note);
   warnKde(kdeWhy);
   if (Contains(env.currentDesktop, "GNOME") && !backends.gnome) {
-    choice.notes.push_back("kelvaro: this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
+    choice.notes.push_back("this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
                            "native Wayland windows get no keys");
   } else if (plasma && !backends.kde) {
-    choice.notes.push_back("kelvaro: this build of Kelvaro has no KDE desktop (it needs plasma-wayland-protocols); "
+    choice.notes.push_back("this build of Kelvaro has no KDE desktop (it needs plasma-wayland-protocols); "
                            "on KDE Plasma, use an X11 session to reach every window");
   }
   useX11(true);

@@ -57,7 +57,8 @@ enum class DesktopWarning {
 
 struct DesktopChoice {
   std::unique_ptr<Desktop> desktop;  // never null
-  // Lines for standard error; the last one always says which backend is in use.
+  // Log lines (common::Log adds the prefix); the last one always says which
+  // backend is in use.
   std::vector<std::string> notes;
   // False when a forced backend could not be used (the choice fell back to X11).
   bool forcedHonoured = true;

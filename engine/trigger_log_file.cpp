@@ -1,50 +1,12 @@
 #include "engine/trigger_log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string>
 
-#include "common/file_path.h"
+#include "common/system_file.h"
 
 namespace kelvaro {
-
-namespace {
-
-#ifdef _WIN32
-// The C runtime's wide-path file calls, under the names used below.
-int OpenAppend(const std::filesystem::path& path) {
-  return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-long WriteSome(int fd, const char* bytes, std::size_t count) {
-  return ::_write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1U << 30)));
-}
-std::uintmax_t FileSize(int fd) {
-  struct _stat64 info {};
-  return ::_fstat64(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
-}
-void CloseFile(int fd) { ::_close(fd); }
-#else
-int OpenAppend(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
-long WriteSome(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
-std::uintmax_t FileSize(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
-}
-void CloseFile(int fd) { ::close(fd); }
-#endif
-
-}  // namespace
 
 #ifdef _WIN32
 std::filesystem::path DefaultTriggerLogPath() {
@@ -120,7 +82,7 @@ void TriggerLogFile::Run() {
 
 void TriggerLogFile::Write(const std::vector<TriggerRecord>& batch) {
   std::error_code error;
-  if (fd_ < 0 && !Open(error)) {
+  if (!file_.valid() && !Open(error)) {
     Fail(error);
     return;
   }
@@ -142,16 +104,12 @@ void TriggerLogFile::Write(const std::vector<TriggerRecord>& batch) {
 }
 
 bool TriggerLogFile::WriteAll(const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const long n = WriteSome(fd_, bytes.data() + sent, bytes.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(std::error_code(n < 0 ? errno : ENOSPC, std::generic_category()));
-      Close();  // opened again for the next batch
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
+  const std::error_code error =
+      file_.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (error) {
+    Fail(error);
+    Close();  // opened again for the next batch
+    return false;
   }
   size_ += bytes.size();
   return true;
@@ -160,12 +118,9 @@ bool TriggerLogFile::WriteAll(const std::string& bytes) {
 bool TriggerLogFile::Open(std::error_code& error) {
   std::filesystem::create_directories(path_.parent_path(), error);
   if (error) return false;
-  fd_ = OpenAppend(path_);
-  if (fd_ < 0) {
-    error = std::error_code(errno, std::generic_category());
-    return false;
-  }
-  size_ = FileSize(fd_);
+  file_ = common::OpenAppend(path_, error);
+  if (error) return false;
+  size_ = file_.Size();
   return true;
 }
 
@@ -173,15 +128,12 @@ bool TriggerLogFile::Rotate(std::error_code& error) {
   Close();
   std::filesystem::path previous = path_;
   previous += ".1";
-  common::ReplaceFileWith(path_, previous, error);  // replaces the older one
+  error = common::CommitOver(path_, previous);  // replaces the older one
   if (error) return false;
   return Open(error);
 }
 
-void TriggerLogFile::Close() {
-  if (fd_ >= 0) CloseFile(fd_);
-  fd_ = -1;
-}
+void TriggerLogFile::Close() { (void)file_.Close(); }
 
 void TriggerLogFile::Fail(std::error_code error) {
   if (failed_) return;

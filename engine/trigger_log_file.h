@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/system_file.h"
 #include "engine/trigger_record.h"
 
 namespace kelvaro {
@@ -76,7 +77,7 @@ class TriggerLogFile {
   bool flushWanted_ = false;
 
   // The writer thread's own.
-  int fd_ = -1;
+  common::SystemFile file_;
   std::uintmax_t size_ = 0;
   bool failed_ = false;
 

@@ -1,19 +1,12 @@
 // Loading and saving project files on disk.
 //
-// Both hold an advisory lock (flock) on the file while they work: loading a
-// shared one, saving an exclusive one on the file being replaced. So two
-// running copies of the program may load the same file at once, but never
-// load while the other saves, nor save at the same time: a file whose lock
-// another open file holds (EWOULDBLOCK) counts as in use. Where the file
-// system cannot lock at all (flock fails otherwise: ENOLCK, EOPNOTSUPP, EBADF
-// from NFS, ...) both go on without the lock. A save never destroys the
-// previous file: the project is written to a temporary file in the same
-// folder, synced, and renamed over the target.
-//
-// On Windows the lock is LockFileEx's (shared for loading, exclusive for
-// saving; a lock another process holds counts as in use), and the new file
-// takes the old one's place through ReplaceFileW, which needs the old one
-// closed: the save's lock ends just before that step.
+// Both hold an advisory lock on the file while they work: loading a shared
+// one, saving an exclusive one on the file being replaced. So two running
+// copies of the program may load the same file at once, but never load while
+// the other saves, nor save at the same time: a file whose lock another open
+// file holds counts as in use. Where the file system cannot lock at all both
+// go on without the lock. A save never destroys the previous file: it is
+// saved whole (common/whole_file.h), through a temporary file beside it.
 //
 // The main window uses them like this:
 //
@@ -28,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/system_file.h"
 #include "engine/mapping_table.h"
 #include "project/byte_io.h"
 #include "project/project_format.h"
@@ -35,16 +29,8 @@
 
 namespace kelvaro::project {
 
-#ifdef _WIN32
-// flock's operations, for LockFunction, where the system has no flock.
-inline constexpr int LOCK_SH = 1;
-inline constexpr int LOCK_EX = 2;
-inline constexpr int LOCK_NB = 4;
-#endif
-
-// Takes an advisory lock as flock(fd, operation) does; returns 0 or the errno
-// (on Windows fd is -1: the lock is the file handle's, taken when this says 0).
-using LockFunction = std::function<int(int fd, int operation)>;
+// Takes an advisory lock as flock(fd, operation) does (see common/system_file.h).
+using common::LockFunction;
 
 struct LoadOptions {
   ReadOptions read;

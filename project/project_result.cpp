@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/system_file.h"
 #include "engine/mapping.h"
 
 namespace kelvaro::project {
@@ -50,12 +51,16 @@ ProjectResult Failure(ProjectStatus status) {
 }
 
 std::u16string PlatformErrorText(std::u16string_view verb, std::u16string_view path, int error) {
+  return PlatformErrorText(verb, path, std::error_code(error, std::generic_category()));
+}
+
+std::u16string PlatformErrorText(std::u16string_view verb, std::u16string_view path, std::error_code error) {
   std::u16string text = u"Could not ";
   text += verb;
   text += u" \"";
   text += path;
   text += u"\": ";
-  text += Utf8ToU16(std::generic_category().message(error));
+  text += common::ErrorWords(error);
   text += u".";
   return text;
 }

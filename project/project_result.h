@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "project/project_extras.h"
 
@@ -68,7 +69,9 @@ MessageStyle StyleFor(ProjectStatus status);
 // A result with the fixed text of `status` (one that has a fixed text).
 ProjectResult Failure(ProjectStatus status);
 
-// "Could not <verb> "<path>": <cause>." for failures of the platform.
+// "Could not <verb> "<path>": <cause>." for failures of the platform: an
+// errno value, or the system's error (on Windows perhaps one of its own codes).
 std::u16string PlatformErrorText(std::u16string_view verb, std::u16string_view path, int error);
+std::u16string PlatformErrorText(std::u16string_view verb, std::u16string_view path, std::error_code error);
 
 }  // namespace kelvaro::project

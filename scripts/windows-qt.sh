@@ -19,16 +19,15 @@ fi
 
 sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 
-# Debian's source archive: a deb-src entry with the same URIs and suites as the binary one.
+# Debian's source archive: deb-src entries with the same URIs, suites and keys
+# as the machine's own binary ones (a local mirror serves the sources too).
 src_list=/etc/apt/sources.list.d/kelvaro-debian-src.sources
 if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-  "${sudo[@]}" tee "$src_list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  entries="$(python3 "$top/scripts/apt-source-entries.py")" || {
+    echo "no Debian archive among the apt sources of this machine: add a deb-src entry for qt6-base" >&2
+    exit 1
+  }
+  printf '%s\n' "$entries" | "${sudo[@]}" tee "$src_list" >/dev/null
   "${sudo[@]}" apt-get update -qq
 fi
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/log.h"
 #include "kelvaro_version.h"
 #ifdef _WIN32
 #include <filesystem>
@@ -70,7 +71,7 @@ Parts BuildParts(const ui::Options& options) {
   parts.keys = std::make_unique<desktop::WindowsDesktop>();
 #else
   parts.desktop = desktop::ChooseDesktop(options.desktop, desktop::DesktopEnvironment::FromProcess());
-  for (const std::string& note : parts.desktop.notes) std::fprintf(stderr, "%s\n", note.c_str());
+  for (const std::string& note : parts.desktop.notes) common::Log("%s", note.c_str());
 #endif
   return parts;
 }
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
   const std::string program = all.empty() ? "kelvaro" : all.front();
   const ui::ParseResult parsed = ui::ParseOptions(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kelvaro: %s\n\n%s", parsed.error.c_str(), ui::Usage(program).c_str());
+    common::Log("%s", parsed.error.c_str());
+    std::fprintf(stderr, "\n%s", ui::Usage(program).c_str());
     return 2;
   }
   if (parsed.options.help) {
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
 #endif
   Parts parts = BuildParts(parsed.options);
   if (!parts.error.empty()) {
-    std::fprintf(stderr, "kelvaro: %s\n", parts.error.c_str());
+    common::Log("%s", parts.error.c_str());
     return 2;
   }
 
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
   auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
   const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
   if (!warning.isEmpty()) {
-    std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
+    common::Log("%s", warning.toLocal8Bit().constData());
     ui::Warn(nullptr, warning);
   }
 #endif

@@ -27,12 +27,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
 #include "common/file_path.h"
 #include "common/local_time.h"
+#include "common/log.h"
 #include "project/byte_io.h"
 #include "project/project_file.h"
 #include "project/project_format.h"
@@ -78,7 +78,7 @@ std::unique_ptr<TriggerLog> MakeTriggerLog() {
   if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
     file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
       // Once, on the writer's thread; firing is not disturbed.
-      std::fprintf(stderr, "kelvaro: %s\n", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
+      common::Log("%s", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
     });
   }
   return std::make_unique<TriggerLog>(std::move(file));
@@ -403,8 +403,7 @@ void MainWindow::FollowProjectInput() {
   if (!projectExtras_.input) return;
   const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input).choice;
   if (!choice) {
-    std::fprintf(stderr, "kelvaro: %s\n",
-                 status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
+    common::Log("%s", status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
     return;
   }
   if (choice->IsDemo()) {
@@ -608,7 +607,7 @@ void MainWindow::Recorded(const TriggerRecord& record) {
   if (triggerLogWindow_) triggerLogWindow_->Add(record);
   if (record.event != TriggerEvent::Fire) session_->SetSignalLost(record.event == TriggerEvent::SignalLost);
   const QString problem = status::FireProblem(record);
-  if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
+  if (!problem.isEmpty()) common::Log("%s", problem.toLocal8Bit().constData());
 }
 
 void MainWindow::LineAppended(const std::u16string& line) {

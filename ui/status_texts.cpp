@@ -1,5 +1,8 @@
 #include "ui/status_texts.h"
 
+#include "common/file_path.h"
+#include "common/system_file.h"
+
 #ifndef KELVARO_INSTALLED_PROGRAM
 #define KELVARO_INSTALLED_PROGRAM "/usr/bin/kelvaro"
 #endif
@@ -249,7 +252,7 @@ QString SignalWords(const TriggerRecord& record) {
 QString TriggerFileFailure(const std::filesystem::path& path, std::error_code error) {
   return QStringLiteral("cannot write the trigger log %1: %2; firing goes on, the Trigger Log window keeps the "
                         "latest records")
-      .arg(QString::fromStdString(path.string()), QString::fromStdString(error.message()));
+      .arg(QString::fromStdU16String(common::PathToU16(path)), QString::fromStdU16String(common::ErrorWords(error)));
 }
 
 QString WindowTitle(const QString& projectName, bool modified, bool stopped, const std::optional<InputChoice>& demo) {

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "common/latency_trace.h"
+#include "common/log.h"
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
 
@@ -115,7 +115,7 @@ bool GnomeDesktop::Open() {
   const int r = sd_bus_open_user(&bus_);
   if (r < 0) {
     bus_ = nullptr;
-    diagnostic_ = std::string("kelvaro: cannot connect to the session bus: ") + std::strerror(-r);
+    diagnostic_ = std::string("cannot connect to the session bus: ") + std::strerror(-r);
     return false;
   }
   sd_bus_set_method_call_timeout(bus_, Microseconds(callLimit));
@@ -125,7 +125,7 @@ bool GnomeDesktop::Open() {
   if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "NameHasOwner", &error.error, &reply.message, "s", kShell) < 0 ||
       sd_bus_message_read(reply.message, "b", &has) < 0 || !has) {
-    diagnostic_ = "kelvaro: GNOME Shell (org.gnome.Shell) is not on the session bus";
+    diagnostic_ = "GNOME Shell (org.gnome.Shell) is not on the session bus";
     return false;
   }
   open_ = true;
@@ -164,8 +164,7 @@ sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::micros
   if (sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error.error, &reply) < 0) {
     if (NoService(&error.error) && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
-                   kExtensionUuid);
+      common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found", kExtensionUuid);
     }
     return nullptr;
   }
@@ -251,9 +250,9 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
       // It may have been pressed just before the last moment: its release
       // follows it in order, so the key cannot stay down.
       if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
-      std::fprintf(stderr, "kelvaro: GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
-                   keysym);
+      common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
+                  keysym);
     }
     return found;
   }
@@ -261,15 +260,15 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   Collect();
   if (answer.failed && answer.oldService) {
     withoutTarget_ = true;
-    std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension is an older version (log out and in again to "
-                         "load the new one); cues take its older, slower calls meanwhile\n");
+    common::Log(
+        "Kelvaro's GNOME Shell extension is an older version (log out and in again to load the new one); cues "
+        "take its older, slower calls meanwhile");
     return Desktop::FocusTopLevel(className, title, first);
   }
   if (answer.failed) {
     if (answer.noService && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found\n",
-                   kExtensionUuid);
+      common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found", kExtensionUuid);
     }
     return found;
   }
@@ -441,8 +440,8 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     // its release follows it in order.
     sentDown_.insert(virtualKey);
     NoteUndelivered();
-    std::fprintf(stderr, "kelvaro: GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late\n",
-                 static_cast<long long>(callLimit.count()), keysym);
+    common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late",
+                static_cast<long long>(callLimit.count()), keysym);
     return;
   }
   const KeyCall answer = *call;
@@ -451,8 +450,7 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     NoteUndelivered();
     if (answer.noService && !toldNoFinder_) {
       toldNoFinder_ = true;
-      std::fprintf(stderr, "kelvaro: Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed\n",
-                   kExtensionUuid);
+      common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed", kExtensionUuid);
     }
     return;
   }
@@ -469,17 +467,15 @@ void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, 
     case kNotFocused:
       break;  // the cue's outcome says it
     case kNeedsNumLock:
-      std::fprintf(stderr, "kelvaro: GNOME types keypad digits only while Num Lock is on; keysym 0x%x was not typed\n",
-                   keysym);
+      common::Log("GNOME types keypad digits only while Num Lock is on; keysym 0x%x was not typed", keysym);
       break;
     case kUnconfirmed:
     default:
       // Sent: its release must follow, whatever became of it.
       sentDown_.insert(virtualKey);
-      std::fprintf(stderr,
-                   "kelvaro: no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for "
-                   "it, or nothing has the focus)\n",
-                   keysym);
+      common::Log("no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for it, or "
+                  "nothing has the focus)",
+                  keysym);
       break;
   }
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include "common/log.h"
 #include "common/text_utf.h"
 #include "desktop/wayland/dispatch.h"
 
@@ -78,8 +78,7 @@ void WaylandDesktop::Close() {
 }
 
 void WaylandDesktop::NoteLost() {
-  std::fprintf(stderr, "kelvaro: the connection to the Wayland compositor was lost (%s)\n",
-               std::strerror(wl_display_get_error(display_)));
+  common::Log("the connection to the Wayland compositor was lost (%s)", std::strerror(wl_display_get_error(display_)));
   Close();
   EventFdChanged();
 }
@@ -103,17 +102,21 @@ bool WaylandDesktop::Open() {
   static const wl_registry_listener registryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &registryListener, this);
-  if (!Sync(std::chrono::seconds(2))) return fail("the Wayland compositor does not answer");
+  // The first connection is made at start-up, perhaps at login, while the
+  // compositor is still busy starting the session: it may take its time
+  // there. A connection made again later is made on the way to a cue.
+  const std::chrono::milliseconds wait = everReady_ ? std::chrono::seconds(2) : firstAnswerWait;
+  if (!Sync(wait)) return fail("the Wayland compositor does not answer");
   if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing);
   if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed);
   // Two round trips: the window list, then each window's first description.
-  if (!Sync(std::chrono::seconds(2)) || !Sync(std::chrono::seconds(2))) {
+  if (!Sync(wait) || !Sync(wait)) {
     if (wl_display_get_error(display_) == EPROTO) {
       return fail("the Wayland compositor refused Kelvaro's requests (protocol error)");
     }
     return fail("the Wayland compositor does not answer");
   }
-  ready_ = true;
+  ready_ = everReady_ = true;
   EventFdChanged();
   return true;
 }

@@ -83,7 +83,6 @@ class Protocols {
 };
 
 // All methods on one thread (see Desktop).
-// All methods on one thread (see Desktop).
 class WaylandDesktop : public Desktop {
  public:
   // display: the Wayland socket name or path; empty uses $WAYLAND_DISPLAY.
@@ -124,6 +123,9 @@ class WaylandDesktop : public Desktop {
 
   // How long Focus waits for the compositor to report the window active.
   std::chrono::milliseconds focusWait{200};
+  // How long the first connection waits for each of the compositor's first
+  // answers (later ones wait 2 s).
+  std::chrono::milliseconds firstAnswerWait{10000};
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
@@ -151,6 +153,7 @@ class WaylandDesktop : public Desktop {
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   bool ready_ = false;  // Open() finished on this connection
+  bool everReady_ = false;  // on any connection
   WindowList windows_;
   // Focus confirmed it after a round trip of its own; the next FocusInside of
   // the same window takes that answer, when nothing was sent, read or waited

@@ -10,13 +10,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include "common/log.h"
 #include "common/text_utf.h"
 #include "desktop/virtual_keys.h"
 
@@ -189,10 +189,10 @@ bool X11Desktop::Open() {
   tried_ = true;
   Display* dpy = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
   if (!dpy) {
-    diagnostic_ = "kelvaro: cannot open the X display" +
+    diagnostic_ = "cannot open the X display" +
                   (displayName_.empty() ? std::string(" ($DISPLAY)") : " " + displayName_) +
                   "; target windows cannot be found and no keys are sent";
-    std::fprintf(stderr, "%s\n", diagnostic_.c_str());
+    common::Log("%s", diagnostic_.c_str());
     return false;
   }
   display_ = dpy;
@@ -200,8 +200,8 @@ bool X11Desktop::Open() {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   xtest_ = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
   if (!xtest_) {
-    diagnostic_ = "kelvaro: the X server has no XTEST extension; no keys can be sent";
-    std::fprintf(stderr, "%s\n", diagnostic_.c_str());
+    diagnostic_ = "the X server has no XTEST extension; no keys can be sent";
+    common::Log("%s", diagnostic_.c_str());
     return false;
   }
   atoms_.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
@@ -708,7 +708,7 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     if (!keyUp && code != 0) pressedCodes_[virtualKey] = code;
   }
   if (code == 0) {
-    std::fprintf(stderr, "kelvaro: no free keycode for virtual key %02X; it was not sent\n", virtualKey);
+    common::Log("no free keycode for virtual key %02X; it was not sent", virtualKey);
     return;
   }
   if (const auto spare = spares_.find(code); spare != spares_.end()) {

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "common/log.h"
 #include "dmx/serial/stream_port.h"
 #include "dmx/serial/tty_termios.h"
 
@@ -146,7 +146,7 @@ class TtyPort : public StreamPort {
     if (fd < 0) {
       // Said once for each new reason, not on every try.
       const std::string text = OpenFailureText(path, errno);
-      if (text != lastFailure_) std::fprintf(stderr, "kelvaro: %s\n", text.c_str());
+      if (text != lastFailure_) common::Log("%s", text.c_str());
       lastFailure_ = text;
       return false;
     }
@@ -156,7 +156,7 @@ class TtyPort : public StreamPort {
       return false;
     }
     lastFailure_.clear();
-    if (path != path_) std::fprintf(stderr, "kelvaro: the interface is back as %s\n", path.c_str());
+    if (path != path_) common::Log("the interface is back as %s", path.c_str());
     path_ = path;
     int rts = TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIS, &rts);
@@ -258,7 +258,7 @@ std::unique_ptr<SerialPort> TtySerialLayer::Open(int index) {
   auto port = OpenTtyPort(path, reason, relocate);
   if (!port) {
     notes_.push_back(reason);
-    std::fprintf(stderr, "kelvaro: %s\n", reason.c_str());
+    common::Log("%s", reason.c_str());
   }
   return port;
 }

@@ -42,8 +42,8 @@ const DesktopEnvironment kKdeWayland{"wayland-0", "wayland", "KDE"};
 
 TEST(DesktopChoice, FollowsTheSessionAndTheCompositor) {
   const DesktopBackends wlrootsWorks{Maker("X11"), Maker("wlroots"), {}};
-  const DesktopBackends wlrootsFails{Maker("X11"), Maker("", "kelvaro: the Wayland compositor does not offer "
-                                                               "zwp_virtual_keyboard_manager_v1"), {}};
+  const DesktopBackends wlrootsFails{
+      Maker("X11"), Maker("", "the Wayland compositor does not offer zwp_virtual_keyboard_manager_v1"), {}};
   const DesktopBackends gnomeWorks{Maker("X11"), Maker("", "no globals"), Maker("GNOME")};
   const DesktopBackends noWayland{Maker("X11"), {}, {}};
   const struct {
@@ -84,7 +84,7 @@ TEST(DesktopChoice, FollowsTheSessionAndTheCompositor) {
     EXPECT_EQ(choice.desktop->Name(), c.backend);
     EXPECT_EQ(choice.forcedHonoured, c.honoured);
     ASSERT_FALSE(choice.notes.empty());
-    EXPECT_EQ(choice.notes.back().rfind("kelvaro: desktop: " + c.backend, 0), 0u) << choice.notes.back();
+    EXPECT_EQ(choice.notes.back().rfind("desktop: " + c.backend, 0), 0u) << choice.notes.back();
     for (const std::string& part : c.notesWith) EXPECT_TRUE(HasNote(choice, part)) << part;
     if (c.backend != "X11" || c.env.waylandDisplay.empty() || c.env.sessionType == "x11") {
       EXPECT_FALSE(HasNote(choice, "only X11 windows"));

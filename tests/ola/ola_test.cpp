@@ -83,10 +83,12 @@ class Olad {
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return false;
     // Ready when it answers on its RPC port.
-    bool answers = false;
-    for (int i = 0; i < 300 && !answers; ++i) {
+    // (Bounded for a loaded machine; it ends when olad answers.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool answers = OlaDaemonAnswers();
+    while (!answers && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       answers = OlaDaemonAnswers();
-      if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return answers && RunCommand({"ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"}) == 0;
   }

@@ -122,7 +122,7 @@ PrivateXServer::PrivateXServer() {
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
     pollfd fd{fds[0], POLLIN, 0};
     if (poll(&fd, 1, 100) <= 0) continue;

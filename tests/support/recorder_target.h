@@ -31,12 +31,13 @@ class RecorderTarget {
   RecorderTarget(const RecorderTarget&) = delete;
   RecorderTarget& operator=(const RecorderTarget&) = delete;
 
-  // Waits, bounded, until the window is mapped and listed by `desktop` by its title.
-  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits, bounded, until the window is mapped and listed by `desktop` by its
+  // title (it returns when it is; the bound is for a machine under load).
+  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // The key presses read so far.
   std::vector<RecordedKey> Keys() const;
   // Waits, bounded, until at least `count` key presses have been read.
-  std::vector<RecordedKey> WaitKeys(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  std::vector<RecordedKey> WaitKeys(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   desktop::WindowId window() const { return window_; }
 
  private:

@@ -18,7 +18,7 @@ class XtermTarget {
   XtermTarget& operator=(const XtermTarget&) = delete;
 
   // Waits, bounded, until the window is listed by `desktop` and its shell is reading.
-  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  bool WaitReady(desktop::Desktop& desktop, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // What the window has received so far.
   std::string Received() const;
   // Waits, bounded, until at least `count` characters have arrived.

@@ -369,7 +369,7 @@ TEST(GnomeDesktopChoice, PicksGnomeAndWarnsOnlyWithoutTheExtension) {
   desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "GNOME");
-  EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: GNOME");
+  EXPECT_EQ(choice.notes.back(), "desktop: GNOME");
   EXPECT_EQ(choice.warning,
             WithExtension() ? desktop::DesktopWarning::None : desktop::DesktopWarning::GnomeExtensionOff);
 }

@@ -41,7 +41,7 @@ const DesktopEnvironment kPlasma{"wayland-0", "wayland", "KDE"};
 const DesktopEnvironment kSway{"wayland-1", "wayland", "sway"};
 const DesktopEnvironment kPlasmaX11{"", "x11", "KDE"};
 const std::string kNoGlobals =
-    "kelvaro: the Wayland compositor does not offer org_kde_kwin_fake_input org_kde_plasma_window_management "
+    "the Wayland compositor does not offer org_kde_kwin_fake_input org_kde_plasma_window_management "
     "to this program";
 
 DesktopBackends Backends(DesktopMaker wlroots, DesktopMaker kde) {
@@ -53,8 +53,7 @@ DesktopBackends Backends(DesktopMaker wlroots, DesktopMaker kde) {
 }
 
 TEST(KdeDesktopChoice, KdeWhenKwinOffersItsGlobalsAndAHintOnPlasmaWhenNot) {
-  const DesktopMaker noWlroots =
-      Maker("", "kelvaro: the Wayland compositor does not offer zwp_virtual_keyboard_manager_v1");
+  const DesktopMaker noWlroots = Maker("", "the Wayland compositor does not offer zwp_virtual_keyboard_manager_v1");
   const struct {
     const char* what;
     std::string_view forced;
@@ -88,10 +87,10 @@ TEST(KdeDesktopChoice, KdeWhenKwinOffersItsGlobalsAndAHintOnPlasmaWhenNot) {
     EXPECT_EQ(choice.desktop->Name(), c.backend);
     EXPECT_EQ(choice.forcedHonoured, c.honoured);
     ASSERT_FALSE(choice.notes.empty());
-    EXPECT_EQ(choice.notes.back().rfind("kelvaro: desktop: " + c.backend, 0), 0u) << choice.notes.back();
+    EXPECT_EQ(choice.notes.back().rfind("desktop: " + c.backend, 0), 0u) << choice.notes.back();
     for (const std::string& part : c.notesWith) EXPECT_TRUE(HasNote(choice, part)) << part;
     if (c.warned) {
-      // The reason goes with the warning, without the log prefix.
+      // The backend's reason goes with the warning.
       EXPECT_EQ(choice.warning, DesktopWarning::KwinGlobalsWithheld);
       EXPECT_EQ(choice.warningReason.rfind("the Wayland compositor does not offer org_kde_kwin_fake_input", 0), 0u)
           << choice.warningReason;

@@ -225,7 +225,7 @@ TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "kde");
   ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: kde");
+  EXPECT_EQ(choice.notes.back(), "desktop: kde");
   EXPECT_EQ(choice.warning, desktop::DesktopWarning::None);
   EXPECT_GE(choice.desktop->EventFd(), 0);
   EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there

@@ -7,7 +7,7 @@
 # Started as root, KWin and the command run as the unprivileged user
 # $KELVARO_TEST_USER (default kelvaro-test, created when missing), as
 # tests/desktop/wlroots/with-sway.sh does. The session gets a HOME of this run's own
-# (fresh KWin settings and service cache) and an XDG_RUNTIME_DIR of its own
+# (fresh KWin settings, service and shader caches) and an XDG_RUNTIME_DIR of its own
 # (owned by the user, mode 700). KWin offers its fake input and window list
 # only to programs named by full path in the Exec of a desktop entry that asks
 # for them: this writes such an entry in the session's
@@ -74,8 +74,13 @@ if ! "${as_user[@]}" "$kwin" --version >/dev/null 2>&1; then
 fi
 
 unset DISPLAY WAYLAND_DISPLAY
+# Every cache in the run's own folder too: Mesa, asked for no XDG_CACHE_HOME,
+# keeps its shaders under the user's home from the password file, so a machine
+# that ran these tests before would start KWin with its shaders compiled and a
+# fresh one not. Each run now starts as on a fresh machine.
 session_env=(env HOME="$dir/home" USER="$user" LOGNAME="$user" XDG_RUNTIME_DIR="$dir/run"
-  XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE ${KELVARO_KWIN_COMPOSE:+KWIN_COMPOSE=$KELVARO_KWIN_COMPOSE})
+  XDG_CACHE_HOME="$dir/home/.cache" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
+  ${KELVARO_KWIN_COMPOSE:+KWIN_COMPOSE=$KELVARO_KWIN_COMPOSE})
 for v in XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_CONFIG_DIRS XDG_DATA_DIRS; do unset "$v"; done
 
 socket=kelvaro-kwin

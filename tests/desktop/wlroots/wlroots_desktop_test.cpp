@@ -200,7 +200,7 @@ TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
   ASSERT_TRUE(choice.desktop);
   EXPECT_EQ(choice.desktop->Name(), "wlroots");
   ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "kelvaro: desktop: wlroots");
+  EXPECT_EQ(choice.notes.back(), "desktop: wlroots");
   EXPECT_GE(choice.desktop->EventFd(), 0);
   EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
 }

@@ -6,6 +6,7 @@
 
 #include "engine/frame_trigger.h"
 #include "desktop/x11/x11_desktop.h"
+#include "suite_set_up.h"
 #include "x11_keys.h"
 #include "x11_target.h"
 
@@ -33,13 +34,15 @@ Mapping Typing(const std::string& text, std::u16string title = {}, std::u16strin
 class X11DesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(test::HaveDisplay()) << "these tests need an X display: run them through scripts/test.sh";
-    a = new XtermTarget("Kelvaro Target A", "ktarget-a", "KTargetA");
-    b = new XtermTarget("Kelvaro Target B", "ktarget-b", "KTargetB");
-    X11Desktop desktop;
-    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
-    ASSERT_TRUE(a->WaitReady(desktop)) << "xterm A did not come up";
-    ASSERT_TRUE(b->WaitReady(desktop)) << "xterm B did not come up";
+    setUp.Run([] {
+      ASSERT_TRUE(test::HaveDisplay()) << "these tests need an X display: run them through scripts/test.sh";
+      a = new XtermTarget("Kelvaro Target A", "ktarget-a", "KTargetA");
+      b = new XtermTarget("Kelvaro Target B", "ktarget-b", "KTargetB");
+      X11Desktop desktop;
+      ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+      ASSERT_TRUE(a->WaitReady(desktop)) << "xterm A did not come up";
+      ASSERT_TRUE(b->WaitReady(desktop)) << "xterm B did not come up";
+    });
   }
   static void TearDownTestSuite() {
     delete a;
@@ -47,7 +50,7 @@ class X11DesktopTest : public ::testing::Test {
     a = b = nullptr;
   }
   void SetUp() override {
-    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(setUp.ok()) << setUp.failures();
     ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
   }
   // Puts the keyboard focus on B, the window that must receive nothing.
@@ -61,11 +64,13 @@ class X11DesktopTest : public ::testing::Test {
     if (expected != FocusOutcome::NotFound) PlayKeys(desktop, mapping);
   }
 
+  static test::SuiteSetUp setUp;
   static XtermTarget* a;
   static XtermTarget* b;
   X11Desktop desktop;
 };
 
+test::SuiteSetUp X11DesktopTest::setUp;
 XtermTarget* X11DesktopTest::a = nullptr;
 XtermTarget* X11DesktopTest::b = nullptr;
 

@@ -16,6 +16,7 @@
 #include "engine/frame_trigger.h"
 #include "desktop/x11/x11_desktop.h"
 #include "recorder_target.h"
+#include "suite_set_up.h"
 #include "x11_target.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) break its templates.
@@ -111,13 +112,15 @@ class NumLock {
 class X11KeysTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(test::HaveDisplay()) << "these tests need an X display: run them through scripts/test.sh";
-    prompt = new RecorderTarget(Recorder("Kelvaro Recorder"));
-    late = new RecorderTarget(Recorder("Kelvaro Late Recorder", std::chrono::milliseconds(500)));
-    X11Desktop desktop;
-    ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
-    ASSERT_TRUE(prompt->WaitReady(desktop)) << "the recorder window did not come up";
-    ASSERT_TRUE(late->WaitReady(desktop)) << "the late recorder window did not come up";
+    setUp.Run([] {
+      ASSERT_TRUE(test::HaveDisplay()) << "these tests need an X display: run them through scripts/test.sh";
+      prompt = new RecorderTarget(Recorder("Kelvaro Recorder"));
+      late = new RecorderTarget(Recorder("Kelvaro Late Recorder", std::chrono::milliseconds(500)));
+      X11Desktop desktop;
+      ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+      ASSERT_TRUE(prompt->WaitReady(desktop)) << "the recorder window did not come up";
+      ASSERT_TRUE(late->WaitReady(desktop)) << "the late recorder window did not come up";
+    });
   }
   static void TearDownTestSuite() {
     delete prompt;
@@ -125,16 +128,17 @@ class X11KeysTest : public ::testing::Test {
     prompt = late = nullptr;
   }
   void SetUp() override {
-    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(setUp.ok()) << setUp.failures();
     ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
     // Openbox grabs its key bindings again on every keyboard-mapping change;
     // after a burst of borrowed keycodes it takes a second or two to get to
-    // an activation request.
-    desktop.focusWait = std::chrono::seconds(5);
+    // an activation request (far longer on a loaded machine; the wait ends
+    // when the focus arrives).
+    desktop.focusWait = std::chrono::seconds(30);
   }
   // Plays the events into the window and returns the key presses it read for them.
   std::vector<RecordedKey> Typed(RecorderTarget& target, const std::string& title, const std::vector<KeyEvent>& events,
-                                 std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const std::size_t before = target.Keys().size();
     std::size_t presses = 0;
     for (const auto& event : events) presses += event.second ? 0 : 1;
@@ -144,11 +148,13 @@ class X11KeysTest : public ::testing::Test {
     return keys;
   }
 
+  static test::SuiteSetUp setUp;
   static RecorderTarget* prompt;
   static RecorderTarget* late;
   X11Desktop desktop;
 };
 
+test::SuiteSetUp X11KeysTest::setUp;
 RecorderTarget* X11KeysTest::prompt = nullptr;
 RecorderTarget* X11KeysTest::late = nullptr;
 
@@ -179,7 +185,7 @@ TEST_F(X11KeysTest, ALateReaderStillReadsTheKeysSent) {
   for (const auto& event : Strokes(0x7C, 0x87)) events.push_back(event);
   std::vector<std::string> expected = Names("KP_", 0, 9);
   for (const auto& name : Names("F", 13, 24)) expected.push_back(name);
-  EXPECT_EQ(Keysyms(Typed(*late, "Kelvaro Late Recorder", events, std::chrono::seconds(15))), expected);
+  EXPECT_EQ(Keysyms(Typed(*late, "Kelvaro Late Recorder", events, std::chrono::seconds(60))), expected);
 }
 
 TEST_F(X11KeysTest, ModifiersApplyAsOnAKeyboard) {
@@ -296,7 +302,8 @@ TEST(X11WindowManagerBehind, AFocusInConfirmsASwitchOnlyWhenNoEarlierRequestWait
   ASSERT_GT(manager, 0) << "could not start openbox";
   X11Desktop desktop(server.display());
   ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
-  for (int i = 0; i < 500 && !desktop.WindowManagerRuns(); ++i) {
+  const auto announced = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!desktop.WindowManagerRuns() && std::chrono::steady_clock::now() < announced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(desktop.WindowManagerRuns()) << "openbox did not announce itself";
@@ -306,8 +313,12 @@ TEST(X11WindowManagerBehind, AFocusInConfirmsASwitchOnlyWhenNoEarlierRequestWait
     return o;
   };
   RecorderTarget a(options("Kelvaro Behind A")), b(options("Kelvaro Behind B")), c(options("Kelvaro Behind C"));
-  ASSERT_TRUE(a.WaitReady(desktop) && b.WaitReady(desktop) && c.WaitReady(desktop));
-  desktop.focusWait = std::chrono::seconds(5);
+  ASSERT_TRUE(a.WaitReady(desktop)) << "window A did not come up";
+  ASSERT_TRUE(b.WaitReady(desktop)) << "window B did not come up";
+  ASSERT_TRUE(c.WaitReady(desktop)) << "window C did not come up";
+  // Each switch ends when openbox has carried it out; on a loaded machine
+  // that may take long.
+  desktop.focusWait = std::chrono::seconds(30);
 
   // A manager that keeps up: switches in turn, each window gets its own key.
   const struct {
@@ -341,7 +352,7 @@ TEST(X11WindowManagerBehind, AFocusInConfirmsASwitchOnlyWhenNoEarlierRequestWait
     resumed = true;
     kill(manager, SIGCONT);
   });
-  desktop.focusWait = std::chrono::seconds(5);
+  desktop.focusWait = std::chrono::seconds(30);
   const bool focused = desktop.Focus(b.window());
   const bool afterResume = resumed.load();
   resume.join();
