@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "desktop/key_guard.h"
 
 namespace kelvaro::desktop {
 
@@ -130,6 +133,14 @@ class Desktop {
   // counting again. Backends that cannot tell count none.
   int TakeUndelivered() { return std::exchange(undelivered_, 0); }
 
+  // The guardian program (GuardianProgram()) the backend starts with its
+  // connection, on window systems where a key this process holds outlives it
+  // (X11, KWin, Windows): whatever ends this process, the guardian lets go of
+  // those keys. Empty (the default): keys go out unguarded.
+  void UseGuardian(std::filesystem::path program) { guardianProgram_ = std::move(program); }
+  // The guardian's process id while one runs, else -1.
+  long GuardianPid() const { return guard_.Pid(); }
+
  protected:
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
@@ -138,6 +149,14 @@ class Desktop {
   // A backend's FocusTopLevel that sent the first key event itself: kept
   // track of as SendKey does.
   void NoteSent(std::uint8_t virtualKey, bool keyUp);
+  // Starts the guardian, when one is to be used and it was not started yet,
+  // with the arguments that name the window system (kelvaro-guardian's
+  // usage); a guardian that ends is started again by the guard.
+  void StartGuardian(std::vector<std::string> args) {
+    if (!guardianProgram_.empty() && !guard_.Started()) guard_.Start(guardianProgram_, std::move(args));
+  }
+  // Told of each press before it goes out and each release after it went.
+  KeyGuard& Guard() { return guard_; }
   // Tells the listener that EventFd() changed.
   void EventFdChanged() const {
     if (eventFdListener_) eventFdListener_(EventFd());
@@ -147,6 +166,8 @@ class Desktop {
   std::vector<std::uint8_t> held_;
   std::function<void(int)> eventFdListener_;
   int undelivered_ = 0;
+  std::filesystem::path guardianProgram_;
+  KeyGuard guard_;
 };
 
 }  // namespace kelvaro::desktop

@@ -76,6 +76,8 @@ Parts BuildParts(const ui::Options& options) {
   if (!parts.input) return parts;
 #ifdef _WIN32
   parts.keys = std::make_unique<desktop::WindowsDesktop>();
+  parts.keys->UseGuardian(desktop::GuardianProgram());
+  (void)parts.keys->Available();  // the guardian starts now
 #else
   parts.desktop = desktop::ChooseDesktop(options.desktop, desktop::DesktopEnvironment::FromProcess());
   for (const std::string& note : parts.desktop.notes) std::fprintf(stderr, "%s\n", note.c_str());

@@ -177,6 +177,13 @@ class KdeProtocols : public wayland::Protocols {
                                          keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
   }
 
+  std::string GuardianSystem() const override { return "kde"; }
+  std::optional<GuardKey> GuardedKey(std::uint8_t virtualKey) const override {
+    const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
+    if (code == 0) return std::nullopt;
+    return GuardKey{code};
+  }
+
   void Unbind() override {
     if (g_->fakeInput) org_kde_kwin_fake_input_destroy(g_->fakeInput);
     if (g_->management) org_kde_plasma_window_management_destroy(g_->management);

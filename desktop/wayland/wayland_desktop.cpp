@@ -114,6 +114,11 @@ bool WaylandDesktop::Open() {
     return fail("the Wayland compositor does not answer");
   }
   ready_ = true;
+  if (const std::string system = protocols_->GuardianSystem(); !system.empty()) {
+    std::vector<std::string> args = {system};
+    if (!displayName_.empty()) args.push_back(displayName_);
+    StartGuardian(std::move(args));
+  }
   EventFdChanged();
   return true;
 }
@@ -218,8 +223,11 @@ bool WaylandDesktop::OwnWindowFocused() {
 void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   confirmed_ = NoWindow;
   if (!Open()) return;
+  const std::optional<GuardKey> guarded = protocols_->GuardedKey(virtualKey);
+  if (guarded && !keyUp) Guard().Pressing(*guarded);
   protocols_->InjectKey(virtualKey, keyUp);
   wl_display_flush(display_);
+  if (guarded && keyUp) Guard().Released(*guarded);
 }
 
 void WaylandDesktop::Pause(std::chrono::milliseconds duration) {

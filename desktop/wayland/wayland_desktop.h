@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ class Protocols {
   virtual void Activate(Window& window) = 0;
   // One key event (nothing when the key has no equivalent here).
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Where a key this process holds outlives it (KWin), the guardian's name
+  // of the window system ("kde") and of the key (its code); empty and none
+  // where the compositor lets go of them itself (wlroots: the virtual
+  // keyboard goes with its client).
+  virtual std::string GuardianSystem() const { return {}; }
+  virtual std::optional<GuardKey> GuardedKey(std::uint8_t) const { return std::nullopt; }
   // Destroys what BindGlobal and Prepare made (the windows are gone already).
   virtual void Unbind() = 0;
 

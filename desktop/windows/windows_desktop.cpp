@@ -141,12 +141,16 @@ bool WindowsDesktop::IsExtendedKey(std::uint8_t key) {
 }
 
 void WindowsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  StartGuardian({});
+  const GuardKey guarded{virtualKey, IsExtendedKey(virtualKey)};
+  if (!keyUp) Guard().Pressing(guarded);
   INPUT input{};
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = virtualKey;
   input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
   input.ki.dwFlags = (keyUp ? KEYEVENTF_KEYUP : 0) | (IsExtendedKey(virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0);
   SendInput(1, &input, sizeof(INPUT));
+  if (keyUp) Guard().Released(guarded);
 }
 
 }  // namespace kelvaro::desktop

@@ -36,6 +36,11 @@ class WindowsDesktop : public Desktop {
   std::string Name() const override { return "Windows"; }
   // The window in front belongs to this process.
   bool OwnWindowFocused() override;
+  // Starts the guardian (UseGuardian) now rather than with the first key.
+  bool Available() override {
+    StartGuardian({});
+    return true;
+  }
 
   struct WindowInfo {
     WindowId id = NoWindow;

@@ -214,6 +214,7 @@ bool X11Desktop::Open() {
   // The window manager's activations show on the root's _NET_ACTIVE_WINDOW.
   XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
   LoadKeymap();
+  StartGuardian({"x11", DisplayString(dpy)});
   return true;
 }
 
@@ -715,11 +716,14 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     spare->second.down = !keyUp;
     spare->second.lastUse = std::chrono::steady_clock::now();
   }
+  const GuardKey guarded{static_cast<std::uint16_t>(code)};
+  if (!keyUp) Guard().Pressing(guarded);
   XTestFakeKeyEvent(dpy, code, keyUp ? False : True, CurrentTime);
   // Sent now; the server takes our requests in order, so the focus check
   // before the next key already comes after this one. Waiting for the server
   // to answer would only keep this thread awake while the target reads it.
   XFlush(dpy);
+  if (keyUp) Guard().Released(guarded);
 }
 
 void X11Desktop::Pause(std::chrono::milliseconds duration) {

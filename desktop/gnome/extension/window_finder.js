@@ -37,7 +37,9 @@
  *       goes only when `window` (0: any window but the caller's own) has the
  *       focus, and is answered once the focused window has taken it.
  *       Releases always go (a held key must never stay down) and are
- *       answered at once. Results: see KeyResult.
+ *       answered at once. Results: see KeyResult. The keys a caller has
+ *       pressed and not released are let go as soon as it leaves the bus
+ *       (it ended, however it ended: nothing of its own runs then).
  * Window ids are Mutter's (MetaWindow.get_id()), never given twice.
  */
 
@@ -172,13 +174,52 @@ class WindowFinder {
         this._waits = new Set();       // presses waiting for their window; ended by destroy()
         this._settle = 0;              // the idle that ends the hand-off of the last press taken
         this._afterSettle = [];        // activations waiting for it
+        // The keys each caller (unique bus name) has pressed and not released,
+        // as sent to the keyboard, and the watch on its name: a caller that
+        // leaves the bus (it ended, however it ended) has its keys let go.
+        this._held = new Map();        // unique bus name -> Set of keyvals
+        this._callerWatches = new Map();  // unique bus name -> name watch id
     }
 
     destroy() {
         for (const finish of [...this._waits])
             finish(KeyResult.UNCONFIRMED);
         this._settled();
+        for (const sender of [...this._held.keys()])
+            this._callerLeft(sender);
         this._keyboard = null;
+    }
+
+    // A press of `keyval` went out for `sender`.
+    _notePressed(sender, keyval) {
+        if (!sender)
+            return;
+        if (!this._held.has(sender))
+            this._held.set(sender, new Set());
+        this._held.get(sender).add(keyval);
+        if (!this._callerWatches.has(sender)) {
+            this._callerWatches.set(sender, Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+                Gio.BusNameWatcherFlags.NONE, null, () => this._callerLeft(sender)));
+        }
+    }
+
+    _noteReleased(sender, keyval) {
+        this._held.get(sender)?.delete(keyval);
+    }
+
+    // The caller has left the bus: what it holds is let go at once.
+    _callerLeft(sender) {
+        const held = this._held.get(sender);
+        if (held && this._keyboard) {
+            for (const keyval of held)
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.RELEASED);
+        }
+        this._held.delete(sender);
+        const watch = this._callerWatches.get(sender);
+        if (watch)
+            Gio.bus_unwatch_name(watch);
+        this._callerWatches.delete(sender);
+        this._callerPids.delete(sender);
     }
 
     // A press was taken by its window (its user time reached): an idle of low
@@ -242,7 +283,7 @@ class WindowFinder {
                 if (!focused || keyval === 0 || tooLate(notAfterUs))
                     reply(w, focused, KeyResult.NOT_FOCUSED);
                 else
-                    this._pressInto(w.get_id(), keyval, 0, result => reply(w, true, result));
+                    this._pressInto(invocation.get_sender(), w.get_id(), keyval, 0, result => reply(w, true, result));
             });
         });
     }
@@ -314,19 +355,19 @@ class WindowFinder {
     KeyAsync([id, keyval, pressed], invocation) {
         const reply = result => invocation.return_value(new GLib.Variant('(u)', [result]));
         if (!pressed) {
-            if (this._keyboard) {
-                this._keyboard.notify_keyval(GLib.get_monotonic_time(), KEYPAD.get(keyval) ?? keyval,
-                    Clutter.KeyState.RELEASED);
-            }
+            const sent = KEYPAD.get(keyval) ?? keyval;
+            if (this._keyboard)
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), sent, Clutter.KeyState.RELEASED);
+            this._noteReleased(invocation.get_sender(), sent);
             reply(KeyResult.DELIVERED);
             return;
         }
-        this._pressInto(id, keyval, id === 0 ? this._callerPid(invocation) : 0, reply);
+        this._pressInto(invocation.get_sender(), id, keyval, id === 0 ? this._callerPid(invocation) : 0, reply);
     }
 
-    // A press into window `id` while it has the focus; id 0: into the focused
-    // window unless it is the caller's (process id `pid`). reply(result).
-    _pressInto(id, keyval, pid, reply) {
+    // A press for `sender` into window `id` while it has the focus; id 0: into
+    // the focused window unless it is the caller's (process id `pid`). reply(result).
+    _pressInto(sender, id, keyval, pid, reply) {
         if (!this._keyboard) {
             reply(KeyResult.UNCONFIRMED);
             return;
@@ -341,7 +382,7 @@ class WindowFinder {
         }
         if (id !== 0) {
             if (this.HasFocus(id))
-                this._press(keyval, global.display.focus_window, reply);
+                this._press(sender, keyval, global.display.focus_window, reply);
             else
                 reply(KeyResult.NOT_FOCUSED);
             return;
@@ -351,7 +392,7 @@ class WindowFinder {
         if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, pid))
             reply(KeyResult.NOT_FOCUSED);
         else
-            this._press(keyval, focus, reply);
+            this._press(sender, keyval, focus, reply);
     }
 
     // Presses the key and answers once the focused window has it: Mutter sets
@@ -359,7 +400,7 @@ class WindowFinder {
     // client. An idle of low priority after that lets the hand-off finish
     // before the next activation (_unsettle). Nothing else is sent to find
     // this out.
-    _press(keyval, focus, reply) {
+    _press(sender, keyval, focus, reply) {
         let time = GLib.get_monotonic_time();
         if (focus) {
             // The window's user time may be this very millisecond already
@@ -372,6 +413,7 @@ class WindowFinder {
         }
         const pressMs = Math.floor(time / 1000) % 0x100000000;
         this._keyboard.notify_keyval(time, keyval, Clutter.KeyState.PRESSED);
+        this._notePressed(sender, keyval);
         if (!focus) {
             reply(KeyResult.UNCONFIRMED);
             return;
@@ -425,8 +467,12 @@ class WindowFinder {
         } catch (e) {
             logError(e, 'Kelvaro window finder: no process id for the caller');
         }
-        if (this._callerPids.size > 64)
-            this._callerPids.clear();
+        if (this._callerPids.size > 64) {
+            for (const name of [...this._callerPids.keys()]) {
+                if (!this._held.has(name))
+                    this._callerPids.delete(name);
+            }
+        }
         this._callerPids.set(sender, pid);
         return pid;
     }
