@@ -21,6 +21,7 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
   line.outcome = result.outcome;
   line.keys = result.keys;
   line.events = EventCount(mapping);
+  if (result.late) line.lateMs = result.late->count();
   line.latencyMs = latencyMs;
   return line;
 }
@@ -37,6 +38,10 @@ std::string_view OutcomeName(FireOutcome outcome) {
       return "cut_short";
     case FireOutcome::NotDelivered:
       return "not_delivered";
+    case FireOutcome::OwnWindow:
+      return "own_window";
+    case FireOutcome::NoAnswer:
+      return "no_answer";
   }
   return "typed";
 }
@@ -132,6 +137,7 @@ std::string JsonLine(const TriggerRecord& record) {
   } else {
     line += "null";
   }
+  if (record.lateMs) line += ", \"late_ms\": " + std::to_string(*record.lateMs);
   return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
          ", \"level_to\": " + std::to_string(record.levelTo) + InstanceFields(record) + "}";
 }

@@ -114,10 +114,17 @@ QString FireProblem(const TriggerRecord& record) {
                             .arg(QString::fromStdU16String(record.title))
                             .arg(QString::fromStdU16String(record.className));
   switch (record.outcome) {
-    case FireOutcome::NoFocus:
+    case FireOutcome::OwnWindow:
       if (record.title.empty() && record.className.empty()) {
         return which + QStringLiteral(": the keyboard focus is in Kelvaro's own window; nothing was typed");
       }
+      return which + QStringLiteral(": the window named is Kelvaro's own; nothing is ever typed into it");
+    case FireOutcome::NoAnswer:
+      return which + QStringLiteral(": the desktop did not answer (a stopped or busy compositor or GNOME Shell, "
+                                    "a disabled extension) after %1 of %2 key events; the rest was not typed")
+                         .arg(record.keys)
+                         .arg(record.events);
+    case FireOutcome::NoFocus:
       return which + QStringLiteral(": the window was found but did not take the keyboard focus; "
                                     "nothing was typed");
     case FireOutcome::CutShort:
@@ -172,6 +179,10 @@ QString OutcomeWords(FireOutcome outcome) {
       return QStringLiteral("cut short: focus left");
     case FireOutcome::NotDelivered:
       return QStringLiteral("not delivered");
+    case FireOutcome::OwnWindow:
+      return QStringLiteral("refused: Kelvaro's own window");
+    case FireOutcome::NoAnswer:
+      return QStringLiteral("the desktop did not answer");
     case FireOutcome::Typed:
       break;
   }

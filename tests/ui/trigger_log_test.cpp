@@ -142,7 +142,7 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   rig.desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
     if (call.kind == desktop::RecordingDesktop::Kind::Key && ++keys == 1) rig.desktop.SetFocused(other);
   };
-  ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
+  ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key (its tap goes whole)
   rig.desktop.onCall = nullptr;
   rig.desktop.SetFocused(rig.desktop.FindTopLevel(u"", u"Slides"));
   rig.desktop.undeliverable = {0x42};
@@ -164,8 +164,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   QTableWidget* table = log->table();
   ASSERT_EQ(table->rowCount(), 5);
   const QStringList expected[] = {
-      {"6", "Slides", "255", "128-255", "not delivered", "3"},
-      {"5", "Slides", "255", "128-255", "cut short: focus left", "1"},
+      {"6", "Slides", "255", "128-255", "not delivered", "2"},
+      {"5", "Slides", "255", "128-255", "cut short: focus left", "2"},
       {"4", "Slides", "130", "128-255", "focus not confirmed: nothing typed", "0"},
       {"3", "Missing", "200", "128-255", "target not found", "0"},
       {"2", "Slides", "255", "128-255", "typed", "2"},
@@ -191,8 +191,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
       R"("channel": 4, "level": 130, "title": "Slides", "class": "", "outcome": "no_focus", "keys": 0)",
-      R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 1)",
-      R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 3)",
+      R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 2)",
+      R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 2)",
   };
   for (std::size_t i = 0; i < 5; ++i) {
     const QRegularExpression line(QString::fromStdString(head + fields[i] + tail));

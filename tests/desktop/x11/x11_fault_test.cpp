@@ -1,8 +1,9 @@
 // Faults a show must survive on X11, injected for real: Kelvaro (the
 // key_holder stand-in with the real X11 desktop and the real guardian)
 // killed with SIGKILL while a cue holds a key, and in the middle of a cue
-// with Shift down. The X server repeats a key that stays down; the next
-// instance's keys must come out as typed, lower case.
+// with Shift down; a cue naming Kelvaro's own window. The X server repeats a
+// key that stays down; the next instance's keys must come out as typed,
+// lower case.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 
 #include "desktop/x11/x11_desktop.h"
 #include "key_holder_run.h"
+#include "engine/frame_trigger.h"
 #include "recorder_target.h"
+#include "x11_keys.h"
 #include "x11_target.h"
 
 // After GoogleTest: Xlib's macros break its templates.
@@ -53,17 +56,6 @@ std::vector<std::string> Names(const std::vector<RecordedKey>& keys, std::size_t
     names.push_back(keys[i].keysym + ((keys[i].state & ShiftMask) ? "+shift" : ""));
   }
   return names;
-}
-
-// Whether the server holds the key down (its own keyboard state, every client's).
-bool KeyDown(KeySym keysym) {
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  char keys[32] = {};
-  XQueryKeymap(dpy, keys);
-  const KeyCode code = XKeysymToKeycode(dpy, keysym);
-  XCloseDisplay(dpy);
-  return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
 class X11FaultTest : public ::testing::Test {
@@ -109,7 +101,7 @@ TEST_F(X11FaultTest, KilledHoldingAKeyLetsGoAndTheNextInstanceTypesLowerCase) {
     // Quiet: no repeat (the server repeats a key held down about 25 times a second).
     const auto afterKill = KeysOnceQuiet(*target, std::chrono::milliseconds(1500), std::chrono::seconds(10));
     EXPECT_EQ(Names(afterKill, before), c.seen);
-    EXPECT_FALSE(KeyDown(c.stuck));
+    EXPECT_FALSE(test::KeyIsDown(c.stuck));
 
     KeyHolder next("x11", kTitle, "41+,41-", false);
     EXPECT_EQ(next.WaitLine(), "typed 2");
@@ -117,6 +109,31 @@ TEST_F(X11FaultTest, KilledHoldingAKeyLetsGoAndTheNextInstanceTypesLowerCase) {
     const auto all = target->WaitKeys(afterKill.size() + 1);
     EXPECT_EQ(Names(all, afterKill.size()), std::vector<std::string>{"a"});
   }
+}
+
+TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
+  test::OwnWindow own("Kelvaro Own Window");
+  desktop::X11Desktop desktop;
+  desktop.focusWait = std::chrono::seconds(2);
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 200 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Own Window");
+    if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, desktop::NoWindow);
+  Mapping mapping;
+  mapping.appName = u"Kelvaro Own Window";
+  for (const int up : {0, 1}) {
+    mapping.keyCode[mapping.keyCount] = 0x0D;
+    mapping.keyUp[mapping.keyCount++] = up;
+  }
+  const std::size_t before = target->Keys().size();
+  const desktop::WindowId focused = desktop.FocusedWindow();
+  EXPECT_EQ(Fire(desktop, mapping).outcome, FireOutcome::OwnWindow);
+  // Left alone: not raised to the focus, nothing pressed.
+  EXPECT_EQ(desktop.FocusedWindow(), focused);
+  EXPECT_FALSE(test::KeyIsDown(XK_Return));
+  EXPECT_EQ(target->Keys().size(), before);
 }
 
 }  // namespace
