@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/local_time.h"
+#include "common/text_utf.h"
 
 namespace kelvaro {
 
@@ -122,6 +123,9 @@ std::string JsonLine(const TriggerRecord& record) {
       return line + "\"signal_lost\"" + InstanceFields(record) + "}";
     case TriggerEvent::SignalBack:
       return line + "\"signal_back\", \"gap_ms\": " + std::to_string(record.gapMs) + InstanceFields(record) + "}";
+    case TriggerEvent::DesktopWarning:
+      return line + "\"desktop_warning\", \"warning\": " + JsonString(common::Utf8ToU16(record.warning)) +
+             InstanceFields(record) + "}";
     case TriggerEvent::Fire:
       break;
   }

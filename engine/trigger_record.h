@@ -13,7 +13,9 @@
 
 namespace kelvaro {
 
-enum class TriggerEvent { Fire, SignalLost, SignalBack };
+// DesktopWarning: at start-up, the desktop cannot do all a show needs (its
+// code in `warning`); the show starts all the same.
+enum class TriggerEvent { Fire, SignalLost, SignalBack, DesktopWarning };
 
 struct TriggerRecord {
   std::chrono::system_clock::time_point time;
@@ -35,6 +37,8 @@ struct TriggerRecord {
   std::optional<double> latencyMs;
   // SignalBack only: how long no frame came.
   std::int64_t gapMs = 0;
+  // DesktopWarning only: which ("gnome_extension_off", "kwin_globals_withheld").
+  std::string warning;
   // The Kelvaro that wrote the line, since running copies share the file:
   // its process id (0: not named) and the path of its project (empty: none).
   long pid = 0;

@@ -208,12 +208,16 @@ int main(int argc, char** argv) {
   // A desktop that hears from its window system between cues (Wayland).
   auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
   const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
-  if (!warning.isEmpty()) {
-    std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
-    ui::Warn(nullptr, warning);
-  }
+  if (!warning.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", warning.toLocal8Bit().constData());
 #endif
   ui::App kelvaro(app);
+#ifndef _WIN32
+  // Shown without stopping anything: an autostarted show starts all the same.
+  if (!warning.isEmpty()) {
+    kelvaro.startWarning = {warning, status::DesktopWarningBrief(parts.desktop.warning),
+                            desktop::DesktopWarningCode(parts.desktop.warning)};
+  }
+#endif
   const int result = kelvaro.Run(std::move(parts.input), parts.inputMaker, *Keys(parts), projectPath);
   // Keys a mapping left held are let go while the window system still listens.
 #ifndef _WIN32

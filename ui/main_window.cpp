@@ -606,12 +606,23 @@ void MainWindow::Fired(int position, const Mapping& mapping, std::uint8_t level,
 
 void MainWindow::Recorded(const TriggerRecord& record) {
   if (triggerLogWindow_) triggerLogWindow_->Add(record);
-  if (record.event != TriggerEvent::Fire) {
+  if (record.event == TriggerEvent::SignalLost || record.event == TriggerEvent::SignalBack) {
     signalLost_ = record.event == TriggerEvent::SignalLost;
     UpdateStatusColour();
   }
   const QString problem = status::FireProblem(record);
   if (!problem.isEmpty()) std::fprintf(stderr, "kelvaro: %s\n", problem.toLocal8Bit().constData());
+}
+
+void MainWindow::ShowDesktopWarning(const QString& text, const QString& brief, const std::string& code) {
+  // Nothing waits for it: the project and the input start as usual.
+  if (statusBar) {
+    auto* pane = new QLabel(brief, statusBar);
+    pane->setToolTip(text);
+    statusBar->addPermanentWidget(pane);
+  }
+  recorder_.DesktopWarning(code);
+  Notify(this, text);
 }
 
 void MainWindow::ShowStatus(const QString& text) {

@@ -107,6 +107,18 @@ QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& r
   return {};
 }
 
+QString DesktopWarningBrief(desktop::DesktopWarning warning) {
+  switch (warning) {
+    case desktop::DesktopWarning::None:
+      break;
+    case desktop::DesktopWarning::GnomeExtensionOff:
+      return QStringLiteral("No keys: GNOME extension off");
+    case desktop::DesktopWarning::KwinGlobalsWithheld:
+      return QStringLiteral("No keys: KWin withholds its key input");
+  }
+  return {};
+}
+
 QString FireProblem(const TriggerRecord& record) {
   if (record.event != TriggerEvent::Fire) return {};
   const QString which = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
@@ -197,6 +209,12 @@ QString TargetWords(const std::u16string& title, const std::u16string& className
 }
 
 QString SignalWords(const TriggerRecord& record) {
+  if (record.event == TriggerEvent::DesktopWarning) {
+    if (record.warning == desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff)) {
+      return QStringLiteral("desktop: Kelvaro's GNOME Shell extension is off; no window is found or typed into");
+    }
+    return QStringLiteral("desktop: KWin withholds its key input and window list from Kelvaro; nothing is typed");
+  }
   if (record.event == TriggerEvent::SignalBack) {
     return QStringLiteral("signal back after %1 s").arg(record.gapMs / 1000.0, 0, 'f', 3);
   }

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QApplication>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -228,6 +230,45 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
           .match(QString::fromStdString(lines[1]));
   ASSERT_TRUE(gap.hasMatch()) << lines[1];
   EXPECT_GE(gap.captured(1).toInt(), 1000);
+}
+
+TEST(TriggerLogWindowTest, ADesktopWarningStopsNothingAndIsInTheStatusBarAndTheLog) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.desktop.AddWindow(u"", u"Slides");
+  rig.window->table().Add(Keys(2, u"Slides", 2));
+  const QString text = status::DesktopWarningText(desktop::DesktopWarning::GnomeExtensionOff, "no answer");
+  rig.window->ShowDesktopWarning(text, status::DesktopWarningBrief(desktop::DesktopWarning::GnomeExtensionOff),
+                                 desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff));
+  // The box shows, and blocks nothing: nobody answers it, and frames fire.
+  QMessageBox* notice = nullptr;
+  ASSERT_TRUE(test::WaitFor([&] {
+    notice = rig.window->findChild<QMessageBox*>(QStringLiteral("notice"));
+    return notice && notice->isVisible();
+  }));
+  EXPECT_EQ(notice->text(), text);
+  EXPECT_FALSE(notice->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(rig.Frame({{2, 255}}));
+  EXPECT_EQ(rig.desktop.KeyLog(), (std::vector<std::string>{"+41", "-41"}));
+  // A pane of the status bar says it in short, the whole text as its tip.
+  bool paneSays = false;
+  for (QLabel* label : rig.window->findChildren<QStatusBar*>().front()->findChildren<QLabel*>()) {
+    paneSays |= label->text() == "No keys: GNOME extension off" && label->toolTip() == text;
+  }
+  EXPECT_TRUE(paneSays);
+  rig.window->OnTriggerLog();
+  QTableWidget* table = rig.window->triggerLogWindow()->table();
+  EXPECT_TRUE(AnyRowSays(table, "desktop: Kelvaro's GNOME Shell extension is off"));
+  rig.window->triggerLog().file()->Flush();
+  const std::vector<std::string> lines = FileLines(home.LogFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"("event": "desktop_warning", "warning": "gnome_extension_off", "pid": )"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"("outcome": "typed")"), std::string::npos) << lines[1];
+  notice->close();
 }
 
 TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {
