@@ -5,11 +5,15 @@
 //
 //   key_holder BACKEND TITLE EVENTS [--hold] [--guardian PATH]
 //
-// BACKEND: x11, wlroots, kde or gnome. EVENTS: comma-separated virtual keys
+// BACKEND: x11, wlroots, kde or gnome (windows in the Windows build). EVENTS: comma-separated virtual keys
 // in hex, each followed by + (press) or - (release): "10+,41+,41-" is Shift
 // down, then a tap of A. Prints "<outcome> <keys>\n", then "holding\n" with
 // --hold, on standard output.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +22,11 @@
 #include <string_view>
 
 #include "common/text_utf.h"
+#ifdef _WIN32
+#include "desktop/windows/windows_desktop.h"
+#else
 #include "desktop/x11/x11_desktop.h"
+#endif
 #include "engine/frame_trigger.h"
 #include "engine/mapping.h"
 #include "engine/trigger_record.h"
@@ -37,7 +45,11 @@ namespace {
 using namespace kelvaro;
 
 std::unique_ptr<desktop::Desktop> Make(std::string_view backend) {
+#ifdef _WIN32
+  if (backend == "windows") return std::make_unique<desktop::WindowsDesktop>();
+#else
   if (backend == "x11") return std::make_unique<desktop::X11Desktop>();
+#endif
 #ifdef KELVARO_HAVE_WAYLAND
   if (backend == "wlroots") return std::make_unique<desktop::WlrootsDesktop>();
 #endif
@@ -72,7 +84,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool hold = false;
+  // Where the program looks for it, unless the build names it.
   std::string guardian = KELVARO_GUARDIAN;
+  if (guardian.empty()) guardian = desktop::GuardianProgram().string();
   for (int i = 4; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--hold") hold = true;
@@ -96,7 +110,13 @@ int main(int argc, char** argv) {
   if (hold) std::printf("holding\n");
   std::fflush(stdout);
   if (hold) {
-    for (;;) pause();  // until killed
+    for (;;) {  // until killed
+#ifdef _WIN32
+      Sleep(INFINITE);
+#else
+      pause();
+#endif
+    }
   }
   return 0;
 }
