@@ -28,14 +28,28 @@ TargetFocus Desktop::FocusTopLevel(std::u16string_view className, std::u16string
   result.window = FindTopLevel(className, title);
   if (result.window == NoWindow) return result;
   common::trace::Mark(common::trace::Point::WindowFound);
+  if (IsOwnWindow(result.window)) {
+    result.own = true;
+    return result;
+  }
   Raise(result.window);
   result.focused = Focus(result.window);
   return result;
 }
 
-void Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+KeySent Desktop::SendKey(std::uint8_t virtualKey, bool keyUp) {
+  BeginEvent();
   InjectKey(virtualKey, keyUp);
   NoteSent(virtualKey, keyUp);
+  return sent_;
+}
+
+KeySent Desktop::SendTap(std::uint8_t virtualKey) {
+  BeginEvent();
+  InjectTap(virtualKey);
+  NoteSent(virtualKey, false);
+  NoteSent(virtualKey, true);
+  return sent_;
 }
 
 void Desktop::NoteSent(std::uint8_t virtualKey, bool keyUp) {

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "desktop/key_guard.h"
 
 namespace kelvaro::desktop {
 
@@ -32,13 +35,28 @@ struct WindowInfo {
 struct KeyEvent {
   std::uint8_t virtualKey = 0;
   bool keyUp = false;
+  // A press sent whole with its own release (a tap, as SendTap sends it).
+  bool tap = false;
 };
+
+// What became of a key event (or a tap) sent.
+enum class KeySent {
+  Delivered,     // handed to the window system (GNOME: the focused window took it)
+  NotDelivered,  // refused or lost: no key for it here, a keypad digit without Num Lock, not confirmed
+  FocusLeft,     // not sent: the window had lost the focus when the desktop checked, as it pressed
+  NoAnswer,      // the desktop did not answer (a stopped Shell or compositor, a disabled extension)
+};
+
+// Where the keyboard focus is, as the check before a key finds it.
+enum class FocusCheck { Inside, Left, NoAnswer };
 
 // What FocusTopLevel did.
 struct TargetFocus {
   WindowId window = NoWindow;  // the window found; NoWindow: none
+  bool own = false;            // the window found is Kelvaro's own: left alone, nothing sent
   bool focused = false;        // brought forward with the focus confirmed inside it
   bool firstSent = false;      // the first key event went into it, as SendKey sends it
+  KeySent first = KeySent::Delivered;  // what became of it, when sent
 };
 
 // How a backend stands after Available().
@@ -77,12 +95,21 @@ class Desktop {
   // True while the keyboard focus is inside the window (asked before every
   // key event of a sequence).
   virtual bool FocusInside(WindowId window) = 0;
+  // The same, telling a focus that left from a desktop that did not answer
+  // the question. Backends whose question cannot go unanswered keep this one.
+  virtual FocusCheck CheckFocus(WindowId window) {
+    return FocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
+  }
+  // A window of this process (Kelvaro's own): a cue never types into it,
+  // named or not. Backends that cannot tell say false.
+  virtual bool IsOwnWindow(WindowId) { return false; }
   // A cue's way to its window: FindTopLevel, Raise and Focus, and, when the
   // focus is confirmed and `first` is given, that key event sent into the
-  // window while it still has the focus (as FocusInside then SendKey). This
-  // one does the first three and leaves the key to the caller (firstSent
-  // false); a backend that can do all in one request to its window system
-  // overrides it, with the same outcome.
+  // window while it still has the focus (as FocusInside then SendKey, or
+  // SendTap for a tap). A window of Kelvaro's own is found but left alone
+  // (own). This one does the lookup, raise and focus and leaves the key to
+  // the caller (firstSent false); a backend that can do all in one request
+  // to its window system overrides it, with the same outcome.
   virtual TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
                                     const KeyEvent* first = nullptr);
   // Pauses the calling thread.
@@ -119,25 +146,60 @@ class Desktop {
 
   // Joins a press or release of the virtual key to the keyboard input, and
   // keeps track of the keys held down (pressed, not released since).
-  void SendKey(std::uint8_t virtualKey, bool keyUp);
+  KeySent SendKey(std::uint8_t virtualKey, bool keyUp);
+  // A press and its own release in one request to the window system, so
+  // that nothing (a frozen compositor) can come between them: the target
+  // never sees the key held.
+  KeySent SendTap(std::uint8_t virtualKey);
   // Releases every held key, last pressed first. Called at every way out of
   // the program, before the connection to the window system closes.
   void ReleaseHeldKeys();
   // The keys held down now, in the order they were pressed.
   const std::vector<std::uint8_t>& HeldKeys() const { return held_; }
-  // How many key presses since the last call are known not to have reached a
-  // window (the desktop refused them, or could not confirm them), and starts
-  // counting again. Backends that cannot tell count none.
-  int TakeUndelivered() { return std::exchange(undelivered_, 0); }
+  // Whether a question or request since the last call went unanswered by the
+  // desktop (its lookups say nothing found then), and starts again.
+  bool TakeNoAnswer() { return std::exchange(noAnswer_, false); }
+
+  // The guardian program (GuardianProgram()) the backend starts with its
+  // connection, on window systems where a key this process holds outlives it
+  // (X11, KWin, Windows): whatever ends this process, the guardian lets go of
+  // those keys. Empty (the default): keys go out unguarded.
+  void UseGuardian(std::filesystem::path program) { guardianProgram_ = std::move(program); }
+  // The guardian's process id while one runs, else -1.
+  long GuardianPid() const { return guard_.Pid(); }
 
  protected:
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
-  // Called by InjectKey for a press that did not reach a window.
-  void NoteUndelivered() { ++undelivered_; }
+  // A press and its release in one request; this one sends them one by one.
+  virtual void InjectTap(std::uint8_t virtualKey) {
+    InjectKey(virtualKey, false);
+    InjectKey(virtualKey, true);
+  }
+  // Called by InjectKey (InjectTap) for a press that did not reach a window;
+  // the first note of an event stands.
+  void NoteUndelivered() { Note(KeySent::NotDelivered); }
+  // For a press the desktop did not send because the window had lost the focus.
+  void NoteFocusLeft() { Note(KeySent::FocusLeft); }
+  // For any question or request the desktop did not answer.
+  void NoteNoAnswer() {
+    noAnswer_ = true;
+    Note(KeySent::NoAnswer);
+  }
+  // What the notes since the event began say (a backend's FocusTopLevel).
+  void BeginEvent() { sent_ = KeySent::Delivered; }
+  KeySent EventSent() const { return sent_; }
   // A backend's FocusTopLevel that sent the first key event itself: kept
   // track of as SendKey does.
   void NoteSent(std::uint8_t virtualKey, bool keyUp);
+  // Starts the guardian, when one is to be used and it was not started yet,
+  // with the arguments that name the window system (kelvaro-guardian's
+  // usage); a guardian that ends is started again by the guard.
+  void StartGuardian(std::vector<std::string> args) {
+    if (!guardianProgram_.empty() && !guard_.Started()) guard_.Start(guardianProgram_, std::move(args));
+  }
+  // Told of each press before it goes out and each release after it went.
+  KeyGuard& Guard() { return guard_; }
   // Tells the listener that EventFd() changed.
   void EventFdChanged() const {
     if (eventFdListener_) eventFdListener_(EventFd());
@@ -145,8 +207,14 @@ class Desktop {
 
  private:
   std::vector<std::uint8_t> held_;
+  void Note(KeySent sent) {
+    if (sent_ == KeySent::Delivered) sent_ = sent;
+  }
   std::function<void(int)> eventFdListener_;
-  int undelivered_ = 0;
+  KeySent sent_ = KeySent::Delivered;  // the event being sent, as noted so far
+  bool noAnswer_ = false;
+  std::filesystem::path guardianProgram_;
+  KeyGuard guard_;
 };
 
 }  // namespace kelvaro::desktop

@@ -1,8 +1,11 @@
 #include "desktop/desktop_choice.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
+#include "common/log.h"
 #include "desktop/x11/x11_desktop.h"
 #ifdef KELVARO_HAVE_WAYLAND
 #include "desktop/wlroots/wlroots_desktop.h"
@@ -43,13 +46,39 @@ DesktopEnvironment DesktopEnvironment::FromProcess() {
   return {Env("WAYLAND_DISPLAY"), Env("XDG_SESSION_TYPE"), Env("XDG_CURRENT_DESKTOP")};
 }
 
+namespace {
+
+// The guardian the backends start with their connection (those whose held
+// keys outlive the program: X11, KDE); said once when it is missing.
+std::filesystem::path Guardian() {
+  static const std::filesystem::path program = [] {
+    std::filesystem::path found = GuardianProgram();
+    if (found.empty()) {
+      common::Log("the key guardian (kelvaro-guardian) is neither beside the program nor in its lib/kelvaro folder; a key held when Kelvaro ends abruptly may stay down");
+    }
+    return found;
+  }();
+  return program;
+}
+
+template <typename Backend>
+DesktopMaker GuardedMakerOf() {
+  return [] {
+    auto desktop = std::make_unique<Backend>();
+    desktop->UseGuardian(Guardian());
+    return std::unique_ptr<Desktop>(std::move(desktop));
+  };
+}
+
+}  // namespace
+
 DesktopBackends DesktopBackends::Real() {
   DesktopBackends backends;
   backends.x11 = [] {
-    auto desktop = std::make_unique<X11Desktop>();
+    std::unique_ptr<Desktop> desktop = GuardedMakerOf<X11Desktop>()();
     // Connected now, not on the first cue, which would wait for it.
     (void)desktop->Available();
-    return std::unique_ptr<Desktop>(std::move(desktop));
+    return desktop;
   };
 #ifdef KELVARO_HAVE_WAYLAND
   backends.wlroots = MakerOf<WlrootsDesktop>();
@@ -58,7 +87,7 @@ DesktopBackends DesktopBackends::Real() {
   backends.gnome = MakerOf<GnomeDesktop>();
 #endif
 #ifdef KELVARO_HAVE_KDE
-  backends.kde = MakerOf<KdeDesktop>();
+  backends.kde = GuardedMakerOf<KdeDesktop>();
 #endif
   return backends;
 }

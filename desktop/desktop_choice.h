@@ -55,6 +55,19 @@ enum class DesktopWarning {
   KwinGlobalsWithheld,
 };
 
+// The warning's name in the trigger log ("gnome_extension_off", "kwin_globals_withheld"; "" for None).
+inline const char* DesktopWarningCode(DesktopWarning warning) {
+  switch (warning) {
+    case DesktopWarning::None:
+      break;
+    case DesktopWarning::GnomeExtensionOff:
+      return "gnome_extension_off";
+    case DesktopWarning::KwinGlobalsWithheld:
+      return "kwin_globals_withheld";
+  }
+  return "";
+}
+
 struct DesktopChoice {
   std::unique_ptr<Desktop> desktop;  // never null
   // Log lines (common::Log adds the prefix); the last one always says which

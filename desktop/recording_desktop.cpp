@@ -15,13 +15,15 @@ void RecordingDesktop::RemoveWindow(WindowId window) { windows_.erase(window); }
 
 std::vector<WindowInfo> RecordingDesktop::ListWindows() {
   std::vector<WindowInfo> list;
-  for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, false});
+  for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, own.count(id) != 0});
   return list;
 }
 
 WindowId RecordingDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   WindowId found = NoWindow;
+  if (silent) NoteNoAnswer();
   for (const auto& [id, names] : windows_) {
+    if (silent) break;
     if ((className.empty() || names.first == className) && (title.empty() || names.second == title)) {
       found = id;
       break;
@@ -54,12 +56,21 @@ bool RecordingDesktop::Focus(WindowId window) {
 
 bool RecordingDesktop::FocusInside(WindowId window) { return window != NoWindow && focused_ == window; }
 
+FocusCheck RecordingDesktop::CheckFocus(WindowId window) {
+  if (silent) {
+    NoteNoAnswer();
+    return FocusCheck::NoAnswer;
+  }
+  return FocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
+}
+
 void RecordingDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   Call call;
   call.kind = Kind::Key;
   call.virtualKey = virtualKey;
   call.keyUp = keyUp;
   call.window = focused_;
+  if (silent) NoteNoAnswer();
   if (!keyUp && undeliverable.count(virtualKey)) NoteUndelivered();
   Record(std::move(call));
 }

@@ -52,6 +52,13 @@ class RecordingDesktop : public Desktop {
   // What OwnWindowFocused answers.
   bool ownWindowFocused = false;
   bool OwnWindowFocused() override { return ownWindowFocused; }
+  // Windows that are Kelvaro's own.
+  std::set<WindowId> own;
+  bool IsOwnWindow(WindowId window) override { return own.count(window) != 0; }
+  // When true, the desktop answers nothing: lookups find nothing, focus
+  // checks and keys go unanswered (a stopped compositor).
+  bool silent = false;
+  FocusCheck CheckFocus(WindowId window) override;
 
   // Called after each recorded call (tests use it to observe timing or reentrancy).
   std::function<void(const Call&)> onCall;

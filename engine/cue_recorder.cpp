@@ -13,6 +13,14 @@ void CueRecorder::Fired(int, const Mapping& mapping, std::uint8_t level, const F
   Note(FireRecord(std::chrono::system_clock::now(), mapping, level, result, latency));
 }
 
+void CueRecorder::DesktopWarning(std::string code) {
+  TriggerRecord record;
+  record.time = std::chrono::system_clock::now();
+  record.event = TriggerEvent::DesktopWarning;
+  record.warning = std::move(code);
+  Note(record);
+}
+
 void CueRecorder::Tick(Clock::time_point now) {
   const std::optional<SignalChange> change = watch_.Update(now, frameCount_ ? frameCount_() : 0);
   if (!change) return;

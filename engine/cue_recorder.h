@@ -37,6 +37,9 @@ class CueRecorder : public FireListener {
   // A record of the firing, into the log.
   void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
 
+  // A record of a start-up warning of the desktop's (its code, see TriggerRecord::warning).
+  void DesktopWarning(std::string code);
+
   // The signal watch at `now`: a "signal lost" or "signal back" record when
   // the frames stopped or came again since the last tick.
   void Tick(Clock::time_point now);

@@ -9,15 +9,19 @@ namespace kelvaro {
 
 FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
                          const std::u16string& className, desktop::WindowId* window,
-                         const desktop::KeyEvent* first, bool* firstSent) {
+                         const desktop::KeyEvent* first, bool* firstSent, desktop::KeySent* firstResult) {
   if (window) *window = desktop::NoWindow;
   if (firstSent) *firstSent = false;
   if (title.empty() && className.empty()) return FocusOutcome::NoTarget;
+  desktop.TakeNoAnswer();  // from this lookup on
   const desktop::TargetFocus found = desktop.FocusTopLevel(className, title, first);
-  if (found.window == desktop::NoWindow) return FocusOutcome::NotFound;
+  const bool noAnswer = desktop.TakeNoAnswer();
+  if (found.own) return FocusOutcome::OwnWindow;
+  if (found.window == desktop::NoWindow) return noAnswer ? FocusOutcome::NoAnswer : FocusOutcome::NotFound;
   if (window) *window = found.window;
   if (firstSent) *firstSent = found.firstSent;
-  if (!found.focused) return FocusOutcome::NoFocus;
+  if (firstResult) *firstResult = found.first;
+  if (!found.focused) return noAnswer ? FocusOutcome::NoAnswer : FocusOutcome::NoFocus;
   common::trace::Mark(common::trace::Point::FocusConfirmed);
   return FocusOutcome::Found;
 }
@@ -28,66 +32,140 @@ desktop::KeyEvent EventAt(const Mapping& mapping, int j) {
   return {static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF), mapping.keyUp[j] != 0};
 }
 
+// Event j is a press and event j + 1 its own release.
+bool TapAt(const Mapping& mapping, int j) {
+  if (j + 1 >= EventCount(mapping)) return false;
+  const desktop::KeyEvent press = EventAt(mapping, j), release = EventAt(mapping, j + 1);
+  return !press.keyUp && release.keyUp && press.virtualKey == release.virtualKey;
+}
+
+// A sequence's own note of its keys: what it pressed and the desktop took or
+// did not answer for (released when it stops early), what the desktop
+// refused (their releases are not counted as delivered).
+struct Pressed {
+  std::vector<std::uint8_t> taken, refused;
+  static void Drop(std::vector<std::uint8_t>& keys, std::uint8_t key) {
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    if (it != keys.end()) keys.erase(it);
+  }
+  static void Add(std::vector<std::uint8_t>& keys, std::uint8_t key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  // Counts one event (or tap) and what became of it into `result`.
+  void Count(PlayResult& result, const desktop::KeyEvent& event, desktop::KeySent sent) {
+    const int events = event.tap ? 2 : 1;
+    result.played += events;
+    if (event.keyUp) {
+      const bool wasRefused = std::find(refused.begin(), refused.end(), event.virtualKey) != refused.end();
+      Drop(taken, event.virtualKey);
+      Drop(refused, event.virtualKey);
+      if (sent == desktop::KeySent::Delivered && !wasRefused) ++result.delivered;
+      return;
+    }
+    switch (sent) {
+      case desktop::KeySent::Delivered:
+        result.delivered += events;
+        if (!event.tap) Add(taken, event.virtualKey);
+        break;
+      case desktop::KeySent::NotDelivered:
+        ++result.undelivered;
+        if (!event.tap) Add(refused, event.virtualKey);
+        break;
+      case desktop::KeySent::FocusLeft:
+        result.stop = PlayStop::FocusLeft;
+        break;
+      case desktop::KeySent::NoAnswer:
+        // It may still be pressed when the desktop comes back: its release goes after it.
+        if (!event.tap) Add(taken, event.virtualKey);
+        result.stop = PlayStop::NoAnswer;
+        break;
+    }
+  }
+};
+
 }  // namespace
 
-PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::WindowId target, bool firstSent) {
+desktop::KeyEvent FirstEvent(const Mapping& mapping) {
+  if (EventCount(mapping) == 0) return {};
+  desktop::KeyEvent first = EventAt(mapping, 0);
+  first.tap = TapAt(mapping, 0);
+  return first;
+}
+
+PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::WindowId target, bool firstSent,
+                    desktop::KeySent first) {
   PlayResult result;
-  std::vector<std::uint8_t> pressed;  // by this sequence, not released since
+  Pressed pressed;
   const int count = EventCount(mapping);
   int j = 0;
   if (firstSent && count > 0) {
-    // Sent with the focus: its undelivered count is this sequence's.
-    const desktop::KeyEvent first = EventAt(mapping, 0);
-    if (!first.keyUp) pressed.push_back(first.virtualKey);
-    ++result.played;
-    ++j;
-    desktop.Pause(std::chrono::milliseconds(10));
-  } else {
-    desktop.TakeUndelivered();  // counts from this sequence on
+    const desktop::KeyEvent event = FirstEvent(mapping);
+    pressed.Count(result, event, first);
+    j += event.tap ? 2 : 1;
+    if (result.stop == PlayStop::Played) desktop.Pause(std::chrono::milliseconds(10 * (event.tap ? 2 : 1)));
   }
-  for (; j < count; ++j) {
-    if (target != desktop::NoWindow && !desktop.FocusInside(target)) {
-      // Someone else has the focus now: nothing more goes there.
-      for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) desktop.SendKey(*key, true);
-      result.cutShort = true;
-      result.undelivered = desktop.TakeUndelivered();
-      return result;
+  for (; j < count && result.stop == PlayStop::Played; ++j) {
+    if (target != desktop::NoWindow) {
+      const desktop::FocusCheck focus = desktop.CheckFocus(target);
+      if (focus != desktop::FocusCheck::Inside) {
+        // Someone else has the focus now, or the desktop cannot say: nothing more goes.
+        result.stop = focus == desktop::FocusCheck::Left ? PlayStop::FocusLeft : PlayStop::NoAnswer;
+        break;
+      }
     }
-    const auto [key, up] = EventAt(mapping, j);
-    desktop.SendKey(key, up);
-    const auto it = std::find(pressed.begin(), pressed.end(), key);
-    if (up && it != pressed.end()) pressed.erase(it);
-    if (!up && it == pressed.end()) pressed.push_back(key);
-    ++result.played;
-    desktop.Pause(std::chrono::milliseconds(10));
+    desktop::KeyEvent event = EventAt(mapping, j);
+    event.tap = TapAt(mapping, j);
+    const desktop::KeySent sent = event.tap ? desktop.SendTap(event.virtualKey)
+                                            : desktop.SendKey(event.virtualKey, event.keyUp);
+    pressed.Count(result, event, sent);
+    if (result.stop != PlayStop::Played) break;
+    if (event.tap) ++j;
+    desktop.Pause(std::chrono::milliseconds(10 * (event.tap ? 2 : 1)));
   }
-  result.undelivered = desktop.TakeUndelivered();
+  if (result.stop != PlayStop::Played) {
+    // What this sequence holds goes up, last pressed first.
+    for (auto key = pressed.taken.rbegin(); key != pressed.taken.rend(); ++key) desktop.SendKey(*key, true);
+  }
   return result;
 }
 
 FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
+  const auto start = std::chrono::steady_clock::now();
   desktop::WindowId window = desktop::NoWindow;
   // The first key may go with the focus (one request where the desktop can).
-  const desktop::KeyEvent first = EventCount(mapping) > 0 ? EventAt(mapping, 0) : desktop::KeyEvent{};
+  const desktop::KeyEvent first = FirstEvent(mapping);
   bool firstSent = false;
-  desktop.TakeUndelivered();  // counts from this firing on
+  desktop::KeySent firstResult = desktop::KeySent::Delivered;
   switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window,
-                      EventCount(mapping) > 0 ? &first : nullptr, &firstSent)) {
+                      EventCount(mapping) > 0 ? &first : nullptr, &firstSent, &firstResult)) {
     case FocusOutcome::NotFound:
-      return {FireOutcome::NotFound, 0};
+      return {FireOutcome::NotFound, 0, {}};
     case FocusOutcome::NoFocus:
-      return {FireOutcome::NoFocus, 0};
+      return {FireOutcome::NoFocus, 0, {}};
+    case FocusOutcome::OwnWindow:
+      return {FireOutcome::OwnWindow, 0, {}};
+    case FocusOutcome::NoAnswer:
+      return {FireOutcome::NoAnswer, 0, {}};
     case FocusOutcome::NoTarget:
       // Whatever has the focus gets the keys, but never Kelvaro's own window.
-      if (desktop.OwnWindowFocused()) return {FireOutcome::NoFocus, 0};
+      if (desktop.OwnWindowFocused()) return {FireOutcome::OwnWindow, 0, {}};
       break;
     case FocusOutcome::Found:
       break;
   }
-  const PlayResult played = PlayKeys(desktop, mapping, window, firstSent);
-  const int delivered = played.played - played.undelivered;
-  if (played.undelivered > 0) return {FireOutcome::NotDelivered, delivered};
-  return {played.cutShort ? FireOutcome::CutShort : FireOutcome::Typed, delivered};
+  const PlayResult played = PlayKeys(desktop, mapping, window, firstSent, firstResult);
+  FireResult result{FireOutcome::Typed, played.delivered, {}};
+  if (played.stop == PlayStop::NoAnswer) {
+    result.outcome = FireOutcome::NoAnswer;
+  } else if (played.undelivered > 0) {
+    result.outcome = FireOutcome::NotDelivered;
+  } else if (played.stop == PlayStop::FocusLeft) {
+    result.outcome = FireOutcome::CutShort;
+  }
+  const auto behind = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) -
+                      std::chrono::milliseconds(10 * played.played);
+  if (behind >= kLateCue) result.late = behind;
+  return result;
 }
 
 namespace {

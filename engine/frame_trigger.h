@@ -36,44 +36,68 @@ class StatusPane {
 };
 
 enum class FocusOutcome {
-  NoTarget,  // title and class both empty: nothing looked up, the focus left alone
-  Found,     // found, brought forward, and the focus confirmed inside it
-  NotFound,  // no such window
-  NoFocus,   // found, but the focus did not arrive within the wait
+  NoTarget,   // title and class both empty: nothing looked up, the focus left alone
+  Found,      // found, brought forward, and the focus confirmed inside it
+  NotFound,   // no such window
+  NoFocus,    // found, but the focus did not arrive within the wait
+  OwnWindow,  // the window found is Kelvaro's own: left alone
+  NoAnswer,   // the desktop did not answer the lookup or the activation
 };
 
 // Both empty: no target, nothing looked up. Otherwise the window is looked up
 // by the non-empty ones, raised and focused. `window` (may be null) gets the
-// window found. Given `first`, the desktop may send that key event into the
-// window as soon as the focus is confirmed (where it can do both in one
-// request); `firstSent` (may be null) says whether it did.
+// window found. Given `first`, the desktop may send that key event (or tap)
+// into the window as soon as the focus is confirmed (where it can do both in
+// one request); `firstSent` (may be null) says whether it did, and what
+// became of it.
 FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
                          const std::u16string& className, desktop::WindowId* window = nullptr,
-                         const desktop::KeyEvent* first = nullptr, bool* firstSent = nullptr);
+                         const desktop::KeyEvent* first = nullptr, bool* firstSent = nullptr,
+                         desktop::KeySent* firstResult = nullptr);
+
+// Why a sequence stopped before its end.
+enum class PlayStop { Played, FocusLeft, NoAnswer };
 
 struct PlayResult {
-  int played = 0;         // key events sent
-  bool cutShort = false;  // the focus left the target: the rest was not sent
-  int undelivered = 0;    // presses sent that the desktop says did not arrive
+  int played = 0;       // key events sent (a tap counts its press and release)
+  int delivered = 0;    // of those, the ones the desktop took (a release counts when its press did)
+  int undelivered = 0;  // presses the desktop refused or lost
+  PlayStop stop = PlayStop::Played;
 };
 
 // Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
-// With a target window, the focus is checked before every event; when it has
-// left, the sequence stops and every key it pressed and has not released is
-// released. firstSent: the first event went already (FocusTarget sent it);
-// the rest follow it, and the undelivered count includes it.
+// A press followed at once by its own release goes whole, as one tap, with
+// 20 ms after it. With a target window, the focus is checked before every
+// event (once before a tap); when it has left, or the desktop does not
+// answer, the sequence stops and every key it pressed and has not released
+// is released. firstSent: the first event (or tap) went already, with
+// `first` its fate (FocusTarget sent it); the rest follow it.
 PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping,
-                    desktop::WindowId target = desktop::NoWindow, bool firstSent = false);
+                    desktop::WindowId target = desktop::NoWindow, bool firstSent = false,
+                    desktop::KeySent first = desktop::KeySent::Delivered);
 
-// NotDelivered: the desktop refused or could not confirm some of the key
-// presses (GNOME: a key its layout lacks, the Shell not answering); it takes
-// precedence over CutShort.
-enum class FireOutcome { Typed, NotFound, NoFocus, CutShort, NotDelivered };
+// The first event of the mapping, flagged as a tap when its release follows at once.
+desktop::KeyEvent FirstEvent(const Mapping& mapping);
+
+// The outcome of a firing, most telling first: NoAnswer (the desktop did not
+// answer: a stopped Shell or compositor, a disabled extension; what was not
+// sent by then is not typed later either), NotDelivered (the desktop refused
+// or lost some of the presses, for example a key its layout lacks), CutShort
+// (the keyboard focus really left the window), Typed. OwnWindow: the window
+// named is Kelvaro's own, or, with no window named, the focus is in it:
+// nothing typed.
+enum class FireOutcome { Typed, NotFound, NoFocus, CutShort, NotDelivered, OwnWindow, NoAnswer };
 
 struct FireResult {
   FireOutcome outcome = FireOutcome::Typed;
-  int keys = 0;  // key events played and delivered
+  int keys = 0;  // key events delivered
+  // How much later than its own pauses account for the cue's keys went out
+  // (a slow or stopped desktop), when that is kLateCue or more.
+  std::optional<std::chrono::milliseconds> late;
 };
+
+// A cue this much behind its own pace is logged with its delay.
+inline constexpr std::chrono::milliseconds kLateCue{250};
 
 // One firing: the target rule, then the keys when the focus is confirmed (or
 // when the mapping names no target and the focus is not in Kelvaro's own

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/local_time.h"
+#include "common/text_utf.h"
 
 namespace kelvaro {
 
@@ -21,6 +22,7 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
   line.outcome = result.outcome;
   line.keys = result.keys;
   line.events = EventCount(mapping);
+  if (result.late) line.lateMs = result.late->count();
   line.latencyMs = latencyMs;
   return line;
 }
@@ -37,6 +39,10 @@ std::string_view OutcomeName(FireOutcome outcome) {
       return "cut_short";
     case FireOutcome::NotDelivered:
       return "not_delivered";
+    case FireOutcome::OwnWindow:
+      return "own_window";
+    case FireOutcome::NoAnswer:
+      return "no_answer";
   }
   return "typed";
 }
@@ -117,6 +123,9 @@ std::string JsonLine(const TriggerRecord& record) {
       return line + "\"signal_lost\"" + InstanceFields(record) + "}";
     case TriggerEvent::SignalBack:
       return line + "\"signal_back\", \"gap_ms\": " + std::to_string(record.gapMs) + InstanceFields(record) + "}";
+    case TriggerEvent::DesktopWarning:
+      return line + "\"desktop_warning\", \"warning\": " + JsonString(common::Utf8ToU16(record.warning)) +
+             InstanceFields(record) + "}";
     case TriggerEvent::Fire:
       break;
   }
@@ -132,6 +141,7 @@ std::string JsonLine(const TriggerRecord& record) {
   } else {
     line += "null";
   }
+  if (record.lateMs) line += ", \"late_ms\": " + std::to_string(*record.lateMs);
   return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
          ", \"level_to\": " + std::to_string(record.levelTo) + InstanceFields(record) + "}";
 }

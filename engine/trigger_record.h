@@ -13,7 +13,9 @@
 
 namespace kelvaro {
 
-enum class TriggerEvent { Fire, SignalLost, SignalBack };
+// DesktopWarning: at start-up, the desktop cannot do all a show needs (its
+// code in `warning`); the show starts all the same.
+enum class TriggerEvent { Fire, SignalLost, SignalBack, DesktopWarning };
 
 struct TriggerRecord {
   std::chrono::system_clock::time_point time;
@@ -26,14 +28,18 @@ struct TriggerRecord {
   std::u16string title;
   std::u16string className;
   FireOutcome outcome = FireOutcome::Typed;
-  int keys = 0;    // key events played
+  int keys = 0;    // key events delivered
   int events = 0;  // key events the mapping holds
+  // How far behind its own pace the cue's keys went out, when late (FireResult::late).
+  std::optional<std::int64_t> lateMs;
   // From the frame's read to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
   // SignalBack: how long no frame came. SignalLost: the quiet time after which
   // the signal counted as lost (0: not known).
   std::int64_t gapMs = 0;
+  // DesktopWarning only: which ("gnome_extension_off", "kwin_globals_withheld").
+  std::string warning;
   // The Kelvaro that wrote the line, since running copies share the file:
   // its process id (0: not named) and the path of its project (empty: none).
   long pid = 0;
@@ -45,7 +51,7 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
                          const FireResult& result, std::optional<double> latencyMs);
 
 // The file's name of an outcome: typed, not_found, no_focus, cut_short,
-// not_delivered.
+// not_delivered, own_window, no_answer.
 std::string_view OutcomeName(FireOutcome outcome);
 
 // Local time with milliseconds and the offset from UTC:
@@ -60,6 +66,7 @@ std::string JsonString(std::u16string_view text);
 // {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
 //  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41,
 //  "level_from": 128, "level_to": 255}
+// A late cue adds "late_ms": 3300 after "latency_ms".
 // A record that names its instance ends with "pid": 4242, "project": "/home/t/show.keys".
 std::string JsonLine(const TriggerRecord& record);
 

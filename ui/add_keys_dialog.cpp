@@ -336,11 +336,11 @@ void AddKeysDialog::OnTest() {
   desktop::WindowId window = desktop::NoWindow;
   const FocusOutcome outcome =
       FocusTarget(desktop_, appName_->text().toStdU16String(), appClass_->text().toStdU16String(), &window);
-  if (outcome == FocusOutcome::NotFound) {
+  if (outcome == FocusOutcome::NotFound || outcome == FocusOutcome::NoAnswer) {
     Warn(this, status::Words(status::TestNotFound));
     return;
   }
-  if (outcome == FocusOutcome::NoFocus) {
+  if (outcome == FocusOutcome::NoFocus || outcome == FocusOutcome::OwnWindow) {
     // Never type into whatever window happens to be in front.
     Warn(this, status::Words(status::TestNoFocus));
     return;

@@ -25,6 +25,9 @@ int App::Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop
   auto window = std::make_unique<MainWindow>(std::move(input), std::move(maker), desktop);
   f1_->mainWindow = window.get();
   window->commandLine = commandLine;
+  if (!startWarning.text.isEmpty()) {
+    window->ShowDesktopWarning(startWarning.text, startWarning.brief, startWarning.code);
+  }
   window->exec();
   // Held keys go up as soon as the window has closed, before anything that
   // could take time on the way out (the trigger log's last write).

@@ -34,6 +34,13 @@ class App {
   int Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
           const std::string& commandLine);
 
+  // A start-up warning of the desktop's, shown by the main window without
+  // stopping anything (MainWindow::ShowDesktopWarning); empty text: none.
+  struct StartWarning {
+    QString text, brief;
+    std::string code;
+  } startWarning;
+
  private:
   QApplication& app_;
   F1Filter* f1_;

@@ -69,6 +69,8 @@ Parts BuildParts(const ui::Options& options) {
   }
 #ifdef _WIN32
   parts.keys = std::make_unique<desktop::WindowsDesktop>();
+  parts.keys->UseGuardian(desktop::GuardianProgram());
+  (void)parts.keys->Available();  // the guardian starts now
 #else
   parts.desktop = desktop::ChooseDesktop(options.desktop, desktop::DesktopEnvironment::FromProcess());
   for (const std::string& note : parts.desktop.notes) common::Log("%s", note.c_str());
@@ -200,12 +202,16 @@ int main(int argc, char** argv) {
   // A desktop that hears from its window system between cues (Wayland).
   auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
   const QString warning = status::DesktopWarningText(parts.desktop.warning, parts.desktop.warningReason);
-  if (!warning.isEmpty()) {
-    common::Log("%s", warning.toLocal8Bit().constData());
-    ui::Warn(nullptr, warning);
-  }
+  if (!warning.isEmpty()) common::Log("%s", warning.toLocal8Bit().constData());
 #endif
   ui::App kelvaro(app);
+#ifndef _WIN32
+  // Shown without stopping anything: an autostarted show starts all the same.
+  if (!warning.isEmpty()) {
+    kelvaro.startWarning = {warning, status::DesktopWarningBrief(parts.desktop.warning),
+                            desktop::DesktopWarningCode(parts.desktop.warning)};
+  }
+#endif
   const int result = kelvaro.Run(std::move(parts.input), parts.inputMaker, *Keys(parts), projectPath);
   // Keys a mapping left held are let go while the window system still listens.
 #ifndef _WIN32

@@ -610,6 +610,17 @@ void MainWindow::Recorded(const TriggerRecord& record) {
   if (!problem.isEmpty()) common::Log("%s", problem.toLocal8Bit().constData());
 }
 
+void MainWindow::ShowDesktopWarning(const QString& text, const QString& brief, const std::string& code) {
+  // Nothing waits for it: the project and the input start as usual.
+  if (statusBar) {
+    auto* pane = new QLabel(brief, statusBar);
+    pane->setToolTip(text);
+    statusBar->addPermanentWidget(pane);
+  }
+  recorder_.DesktopWarning(code);
+  Notify(this, text);
+}
+
 void MainWindow::LineAppended(const std::u16string& line) {
   mappingList->addItem(Text(line));
   UpdateLineMark(mappingList->count() - 1);

@@ -87,6 +87,10 @@ class MainWindow : public QDialog,
   void OnVirtualKeyCodes();
   void OnReceivedGraph();
   void OnTriggerLog();
+  // A start-up warning of the desktop's that stops nothing: a pane of the
+  // status bar (`brief`, the whole text as its tip), a line of the trigger
+  // log (`code`) and a box that does not block.
+  void ShowDesktopWarning(const QString& text, const QString& brief, const std::string& code);
   void OnSetMaxChannels();
   void OnStopReceiving();
   void OnAbout();

@@ -27,6 +27,18 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, Box
   return box.exec() == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Cancel;
 }
 
+void Notify(QWidget* owner, const QString& text) {
+  auto* box = new QMessageBox(owner);
+  box->setObjectName(QStringLiteral("notice"));
+  box->setWindowTitle(ApplicationTitle());
+  box->setText(text);
+  box->setIcon(QMessageBox::Warning);
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+}
+
 int AskToSave(QWidget* owner, const QString& text) {
   QMessageBox box(owner);
   box.setObjectName(QStringLiteral("saveQuestion"));

@@ -29,6 +29,10 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption = {}
 // QMessageBox::Discard or QMessageBox::Cancel (also for Escape and the close box).
 int AskToSave(QWidget* owner, const QString& text);
 
+// The exclamation box of Warn, shown without blocking anything (it closes
+// itself when answered).
+void Notify(QWidget* owner, const QString& text);
+
 // The exclamation box with the application title and OK that most failures use.
 inline void Warn(QWidget* owner, const QString& text) { ShowMessage(owner, text, {}, BoxIcon::Exclamation); }
 

@@ -157,6 +157,18 @@ QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& r
   return {};
 }
 
+QString DesktopWarningBrief(desktop::DesktopWarning warning) {
+  switch (warning) {
+    case desktop::DesktopWarning::None:
+      break;
+    case desktop::DesktopWarning::GnomeExtensionOff:
+      return QStringLiteral("No keys: GNOME extension off");
+    case desktop::DesktopWarning::KwinGlobalsWithheld:
+      return QStringLiteral("No keys: KWin withholds its key input");
+  }
+  return {};
+}
+
 QString FireProblem(const TriggerRecord& record) {
   if (record.event != TriggerEvent::Fire) return {};
   const QString which = QStringLiteral("channel %1 (title \"%2\", class \"%3\")")
@@ -164,10 +176,17 @@ QString FireProblem(const TriggerRecord& record) {
                             .arg(QString::fromStdU16String(record.title))
                             .arg(QString::fromStdU16String(record.className));
   switch (record.outcome) {
-    case FireOutcome::NoFocus:
+    case FireOutcome::OwnWindow:
       if (record.title.empty() && record.className.empty()) {
         return which + QStringLiteral(": the keyboard focus is in Kelvaro's own window; nothing was typed");
       }
+      return which + QStringLiteral(": the window named is Kelvaro's own; nothing is ever typed into it");
+    case FireOutcome::NoAnswer:
+      return which + QStringLiteral(": the desktop did not answer (a stopped or busy compositor or GNOME Shell, "
+                                    "a disabled extension) after %1 of %2 key events; the rest was not typed")
+                         .arg(record.keys)
+                         .arg(record.events);
+    case FireOutcome::NoFocus:
       return which + QStringLiteral(": the window was found but did not take the keyboard focus; "
                                     "nothing was typed");
     case FireOutcome::CutShort:
@@ -229,6 +248,10 @@ QString OutcomeWords(FireOutcome outcome) {
       return QStringLiteral("cut short: focus left");
     case FireOutcome::NotDelivered:
       return QStringLiteral("not delivered");
+    case FireOutcome::OwnWindow:
+      return QStringLiteral("refused: Kelvaro's own window");
+    case FireOutcome::NoAnswer:
+      return QStringLiteral("the desktop did not answer");
     case FireOutcome::Typed:
       break;
   }
@@ -243,6 +266,12 @@ QString TargetWords(const std::u16string& title, const std::u16string& className
 }
 
 QString SignalWords(const TriggerRecord& record) {
+  if (record.event == TriggerEvent::DesktopWarning) {
+    if (record.warning == desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff)) {
+      return QStringLiteral("desktop: Kelvaro's GNOME Shell extension is off; no window is found or typed into");
+    }
+    return QStringLiteral("desktop: KWin withholds its key input and window list from Kelvaro; nothing is typed");
+  }
   if (record.event == TriggerEvent::SignalBack) {
     return QStringLiteral("signal back after %1 s").arg(record.gapMs / 1000.0, 0, 'f', 3);
   }

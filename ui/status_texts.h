@@ -70,6 +70,8 @@ QString NoBrowserForHelp(const QString& path);
 // The start-up box for what the desktop choice asks the user to act on
 // (`reason`: the backend's own, worked into the text); empty for None.
 QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason);
+// The same in a few words, for a pane of the status bar.
+QString DesktopWarningBrief(desktop::DesktopWarning warning);
 
 // One line on a firing that typed nothing although its window was found, was
 // cut short or had keys not delivered; empty for the others and for signal

@@ -32,6 +32,8 @@ constexpr std::uint32_t kDelivered = 0;
 constexpr std::uint32_t kNotFocused = 1;
 constexpr std::uint32_t kNeedsNumLock = 2;
 constexpr std::uint32_t kUnconfirmed = 3;
+constexpr std::uint32_t kOwnWindow = 4;
+constexpr std::uint32_t kTooLate = 5;
 // How long the extension waits for an activation that has to leave the
 // overview first (its OVERVIEW_WAIT_MS).
 constexpr std::chrono::milliseconds kOverviewWait{1500};
@@ -147,7 +149,10 @@ bool GnomeDesktop::HasWindowFinder() {
 
 sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...) {
   confirmed_ = NoWindow;
-  if (!Open()) return nullptr;
+  if (!Open()) {
+    NoteNoAnswer();
+    return nullptr;
+  }
   Drain();
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus_, &call, kFinder, kFinderPath, kFinder, method) < 0) return nullptr;
@@ -162,6 +167,7 @@ sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::micros
   BusError error;
   sd_bus_message* reply = nullptr;
   if (sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error.error, &reply) < 0) {
+    NoteNoAnswer();
     if (NoService(&error.error) && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
       common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found", kExtensionUuid);
@@ -226,11 +232,15 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
                                         const KeyEvent* first) {
   confirmed_ = NoWindow;
   pressInto_ = NoWindow;
-  if (withoutTarget_) return Desktop::FocusTopLevel(className, title, first);
+  if (oldExtension_) return Desktop::FocusTopLevel(className, title, first);
   TargetFocus found;
-  if (!Open()) return found;
+  if (!Open()) {
+    NoteNoAnswer();
+    return found;
+  }
   Drain();
   const std::uint8_t virtualKey = first ? first->virtualKey : 0;
+  const bool tap = first && first->tap;
   std::uint32_t keysym = first && !first->keyUp ? KeysymForVirtualKey(virtualKey) : 0;
   // While an earlier press is unanswered, this one is not sent along: the
   // caller sends it its usual way, which waits for that one.
@@ -243,29 +253,30 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   // As Focus's activation: what the Shell handles after Kelvaro gave up on it
   // (stopped meanwhile) does nothing, neither activation nor press.
   const std::int64_t notAfter = MonotonicUs() + limit.count();
-  KeyCall* call = SendTargetCall(common::U16ToUtf8(className), common::U16ToUtf8(title), virtualKey, keysym, notAfter);
-  if (!call) return found;
+  KeyCall* call =
+      SendTargetCall(common::U16ToUtf8(className), common::U16ToUtf8(title), virtualKey, keysym, tap, notAfter);
+  if (!call) {
+    NoteNoAnswer();
+    return found;
+  }
   if (!WaitAnswered(call, deadline)) {
-    if (keysym != 0) {
-      // It may have been pressed just before the last moment: its release
-      // follows it in order, so the key cannot stay down.
+    NoteNoAnswer();
+    if (keysym != 0 && !tap) {
+      // Pressed, if at all, before its last moment: its release follows it
+      // in order, so the key cannot stay down.
       if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
-      common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late",
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
-                  keysym);
     }
     return found;
   }
   const KeyCall answer = *call;
   Collect();
   if (answer.failed && answer.oldService) {
-    withoutTarget_ = true;
-    common::Log(
-        "Kelvaro's GNOME Shell extension is an older version (log out and in again to load the new one); cues "
-        "take its older, slower calls meanwhile");
+    oldExtension_ = true;
+    common::Log("Kelvaro's GNOME Shell extension is an older version (log out and in again to load the new one); cues take its older, slower calls meanwhile");
     return Desktop::FocusTopLevel(className, title, first);
   }
   if (answer.failed) {
+    NoteNoAnswer();
     if (answer.noService && !toldNoFinder_ && !HasWindowFinder()) {
       toldNoFinder_ = true;
       common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: no window can be found", kExtensionUuid);
@@ -275,6 +286,10 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   found.window = answer.window;
   if (found.window == NoWindow) return found;
   common::trace::Mark(common::trace::Point::WindowFound);
+  if (answer.result == kOwnWindow) {
+    found.own = true;
+    return found;
+  }
   found.focused = answer.focused != 0;
   if (!found.focused) return found;
   if (keysym == 0 || answer.result == kNotFocused) {
@@ -285,25 +300,37 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   }
   found.firstSent = true;
   releaseAgain_.erase(virtualKey);  // this press's own release will do
-  PressAnswered(virtualKey, keysym, answer.result);
+  BeginEvent();
+  PressAnswered(virtualKey, keysym, answer.result, tap);
+  found.first = EventSent();
   NoteSent(virtualKey, false);
+  if (tap) NoteSent(virtualKey, true);
   return found;
 }
 
-bool GnomeDesktop::FocusInside(WindowId window) {
+bool GnomeDesktop::FocusInside(WindowId window) { return CheckFocus(window) == FocusCheck::Inside; }
+
+FocusCheck GnomeDesktop::CheckFocus(WindowId window) {
   pressInto_ = NoWindow;
-  if (window == NoWindow) return false;
+  if (window == NoWindow) return FocusCheck::Left;
   // Just confirmed by Focus: the press that follows goes only while the
   // window still has the focus, which the extension checks as it presses.
   if (std::exchange(confirmed_, NoWindow) == window) {
     pressInto_ = window;
-    return true;
+    return FocusCheck::Inside;
   }
   Reply reply{CallFinder("HasFocus", callLimit, "t", static_cast<std::uint64_t>(window))};
   int focused = 0;
-  if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
+  if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return FocusCheck::NoAnswer;
   if (focused) pressInto_ = window;
-  return focused != 0;
+  return focused ? FocusCheck::Inside : FocusCheck::Left;
+}
+
+bool GnomeDesktop::IsOwnWindow(WindowId window) {
+  for (const WindowInfo& info : ListWindows()) {
+    if (info.id == window) return info.own;
+  }
+  return false;
 }
 
 bool GnomeDesktop::OwnWindowFocused() {
@@ -320,18 +347,24 @@ void GnomeDesktop::Pause(std::chrono::milliseconds duration) {
 }
 
 GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed,
-                                                 WindowId window) {
+                                                 WindowId window, bool tap, std::int64_t notAfterUs) {
+  const bool press = pressed && !oldExtension_;
   sd_bus_message* message = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, "Key") < 0) return nullptr;
-  Reply request{message};
-  if (sd_bus_message_append(message, "tub", static_cast<std::uint64_t>(window), keysym, static_cast<int>(pressed)) <
-      0) {
+  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, press ? "Press" : "Key") < 0) {
     return nullptr;
   }
+  Reply request{message};
+  const int appended =
+      press ? sd_bus_message_append(message, "tubx", static_cast<std::uint64_t>(window), keysym, static_cast<int>(tap),
+                                    notAfterUs)
+            : sd_bus_message_append(message, "tub", static_cast<std::uint64_t>(window), keysym,
+                                    static_cast<int>(pressed));
+  if (appended < 0) return nullptr;
   KeyCall& call = calls_.emplace_back();
   call.virtualKey = virtualKey;
   call.keysym = keysym;
   call.pressed = pressed;
+  call.tap = press && tap;
   if (sd_bus_call_async(bus_, &call.slot, message, &KeyAnswered, &call, kKeyAnswerKeptUs) < 0) {
     calls_.pop_back();
     return nullptr;
@@ -340,13 +373,16 @@ GnomeDesktop::KeyCall* GnomeDesktop::SendKeyCall(std::uint8_t virtualKey, std::u
 }
 
 GnomeDesktop::KeyCall* GnomeDesktop::SendTargetCall(const std::string& className, const std::string& title,
-                                                    std::uint8_t virtualKey, std::uint32_t keysym,
+                                                    std::uint8_t virtualKey, std::uint32_t keysym, bool tap,
                                                     std::int64_t notAfterUs) {
   sd_bus_message* message = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, "Target") < 0) return nullptr;
+  if (sd_bus_message_new_method_call(bus_, &message, kFinder, kFinderPath, kFinder, "TargetPress") < 0) {
+    return nullptr;
+  }
   Reply request{message};
-  if (sd_bus_message_append(message, "ssuxu", className.c_str(), title.c_str(),
-                            static_cast<std::uint32_t>(focusWait.count()), notAfterUs, keysym) < 0) {
+  if (sd_bus_message_append(message, "ssuxub", className.c_str(), title.c_str(),
+                            static_cast<std::uint32_t>(focusWait.count()), notAfterUs, keysym,
+                            static_cast<int>(tap)) < 0) {
     return nullptr;
   }
   KeyCall& call = calls_.emplace_back();
@@ -354,6 +390,7 @@ GnomeDesktop::KeyCall* GnomeDesktop::SendTargetCall(const std::string& className
   call.virtualKey = virtualKey;
   call.keysym = keysym;
   call.pressed = keysym != 0;
+  call.tap = tap;
   if (sd_bus_call_async(bus_, &call.slot, message, &KeyAnswered, &call, kKeyAnswerKeptUs) < 0) {
     calls_.pop_back();
     return nullptr;
@@ -404,79 +441,119 @@ bool GnomeDesktop::WaitAnswered(const KeyCall* call, Clock::time_point deadline)
 }
 
 void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  if (!keyUp) {
+    PressKey(virtualKey, false);
+    return;
+  }
+  confirmed_ = NoWindow;
+  pressInto_ = NoWindow;
+  const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
+  if (keysym == 0 || !Open()) return;  // nothing was pressed here
+  Drain();
+  // Only a press that went out has a release to go, and it goes even while
+  // the press is unanswered: the Shell takes both in order, so the key
+  // cannot stay down whenever it handles them.
+  if (sentDown_.erase(virtualKey) == 0) return;
+  if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
+}
+
+void GnomeDesktop::InjectTap(std::uint8_t virtualKey) { PressKey(virtualKey, true); }
+
+void GnomeDesktop::PressKey(std::uint8_t virtualKey, bool tap) {
   confirmed_ = NoWindow;
   const WindowId into = std::exchange(pressInto_, NoWindow);
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
-  if (keysym == 0) return;  // no equivalent here: nothing is sent
+  if (keysym == 0) {
+    NoteUndelivered();  // no equivalent here: nothing is sent
+    return;
+  }
   if (!Open()) {
-    if (!keyUp) NoteUndelivered();
+    NoteNoAnswer();
     return;
   }
   Drain();
-  if (keyUp) {
-    // Only a press that went out has a release to go, and it goes even while
-    // the press is unanswered: the Shell takes both in order, so the key
-    // cannot stay down whenever it handles them.
-    if (sentDown_.erase(virtualKey) == 0) return;
-    if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
-    return;
-  }
   const auto deadline = Clock::now() + callLimit;
   // While an earlier press is unanswered (the Shell is stopped or busy), no
   // other goes: it would be typed whenever the Shell resumes, long after its cue.
   if (PressPending() && (!WaitAnswered(nullptr, deadline) || PressPending())) {
-    NoteUndelivered();
+    NoteNoAnswer();
     return;
   }
   Collect();
   releaseAgain_.erase(virtualKey);  // this press's own release will do
-  KeyCall* call = SendKeyCall(virtualKey, keysym, true, into);
+  // Handled after Kelvaro stopped waiting for it (the Shell was stopped), the
+  // press does nothing: a key is typed in time or not at all.
+  const std::int64_t notAfter =
+      MonotonicUs() + std::chrono::duration_cast<std::chrono::microseconds>(callLimit).count();
+  KeyCall* call = SendKeyCall(virtualKey, keysym, true, into, tap, notAfter);
   if (!call) {
-    NoteUndelivered();
+    NoteNoAnswer();
     return;
   }
+  const bool whole = call->tap;
   if (!WaitAnswered(call, deadline)) {
-    // Not known whether the Shell will type it; it is never sent again, and
-    // its release follows it in order.
-    sentDown_.insert(virtualKey);
-    NoteUndelivered();
-    common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) may arrive late",
-                static_cast<long long>(callLimit.count()), keysym);
-    return;
-  }
-  const KeyCall answer = *call;
-  Collect();
-  if (answer.failed) {
-    NoteUndelivered();
-    if (answer.noService && !toldNoFinder_) {
-      toldNoFinder_ = true;
-      common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed", kExtensionUuid);
+    // Its release follows it in order (an older extension types it whenever
+    // the Shell resumes).
+    if (!whole) sentDown_.insert(virtualKey);
+    NoteNoAnswer();
+    common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) was not typed",
+                 static_cast<long long>(callLimit.count()), keysym);
+  } else {
+    const KeyCall answer = *call;
+    Collect();
+    if (answer.failed && answer.oldService && !oldExtension_) {
+      oldExtension_ = true;
+      common::Log("Kelvaro's GNOME Shell extension is an older version (log out and in again to load the new one); keys take its older calls meanwhile");
+      pressInto_ = into;
+      PressKey(virtualKey, tap);
+      return;
     }
-    return;
+    if (answer.failed) {
+      if (answer.noService) {
+        NoteNoAnswer();
+        if (!toldNoFinder_) {
+          toldNoFinder_ = true;
+          common::Log("Kelvaro's GNOME Shell extension (%s) does not answer: nothing can be typed",
+                       kExtensionUuid);
+        }
+      } else {
+        NoteUndelivered();
+      }
+      return;
+    }
+    PressAnswered(virtualKey, keysym, answer.result, whole);
   }
-  PressAnswered(virtualKey, keysym, answer.result);
+  // An older extension takes a tap as two calls: the release follows now.
+  if (tap && !whole && sentDown_.erase(virtualKey) != 0) {
+    if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
+  }
 }
 
-void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result) {
-  if (result == kDelivered) {
-    sentDown_.insert(virtualKey);
-    return;
-  }
-  NoteUndelivered();
+void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result, bool tap) {
   switch (result) {
+    case kDelivered:
+      if (!tap) sentDown_.insert(virtualKey);
+      return;
     case kNotFocused:
-      break;  // the cue's outcome says it
+    case kOwnWindow:
+      NoteFocusLeft();  // the cue's outcome says it
+      return;
+    case kTooLate:
+      NoteNoAnswer();
+      return;
     case kNeedsNumLock:
-      common::Log("GNOME types keypad digits only while Num Lock is on; keysym 0x%x was not typed", keysym);
-      break;
+      NoteUndelivered();
+      common::Log("GNOME types keypad digits only while Num Lock is on; keysym 0x%x was not typed",
+                   keysym);
+      return;
     case kUnconfirmed:
     default:
+      NoteUndelivered();
       // Sent: its release must follow, whatever became of it.
-      sentDown_.insert(virtualKey);
-      common::Log("no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for it, or "
-                  "nothing has the focus)",
-                  keysym);
-      break;
+      if (!tap) sentDown_.insert(virtualKey);
+      common::Log("no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for it, or nothing has the focus)",
+                   keysym);
+      return;
   }
 }
 

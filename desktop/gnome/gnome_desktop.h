@@ -27,6 +27,7 @@ struct GnomeKeyCall {
   std::uint8_t virtualKey = 0;
   std::uint32_t keysym = 0;
   bool pressed = false;
+  bool tap = false;         // the release went with the press
   bool target = false;      // the extension's Target: window, focused, result
   std::uint64_t window = 0;
   int focused = 0;
@@ -55,10 +56,15 @@ class GnomeDesktop : public Desktop {
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;
-  // One call to the extension: it finds the window, activates it, and, once
-  // the focus is confirmed, presses the first key into it (a first event
-  // that is a release, or while an earlier press is unanswered: the caller
-  // sends it, the confirmation standing for its check).
+  // NoAnswer when the extension does not answer (the Shell stopped, the extension off).
+  FocusCheck CheckFocus(WindowId window) override;
+  // Listed by the extension as the caller's.
+  bool IsOwnWindow(WindowId window) override;
+  // One call to the extension: it finds the window, refuses it when it is
+  // Kelvaro's own, activates it, and, once the focus is confirmed, presses
+  // the first key (or tap) into it (a first event that is a release, or
+  // while an earlier press is unanswered: the caller sends it, the
+  // confirmation standing for its check).
   TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
                             const KeyEvent* first) override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -93,6 +99,8 @@ class GnomeDesktop : public Desktop {
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // One call: the extension presses and releases in one step.
+  void InjectTap(std::uint8_t virtualKey) override;
 
  private:
   using KeyCall = GnomeKeyCall;
@@ -102,7 +110,12 @@ class GnomeDesktop : public Desktop {
   // (its text in `error` when given).
   sd_bus_message* CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...);
   // Sends one key to the extension; the call stays in calls_ until answered.
-  KeyCall* SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed, WindowId window);
+  // A press goes with its last moment (and its release, given tap), unless
+  // the extension is an older one.
+  KeyCall* SendKeyCall(std::uint8_t virtualKey, std::uint32_t keysym, bool pressed, WindowId window,
+                       bool tap = false, std::int64_t notAfterUs = 0);
+  // A press (tap: with its release) into the window FocusInside confirmed.
+  void PressKey(std::uint8_t virtualKey, bool tap);
   // Handles what the bus has brought (late answers among it) without waiting,
   // then sends again the releases whose answer was an error.
   void Drain();
@@ -110,10 +123,10 @@ class GnomeDesktop : public Desktop {
   bool WaitAnswered(const KeyCall* call, std::chrono::steady_clock::time_point deadline);
   // Sends a cue's Target call; keysym 0: without a key.
   KeyCall* SendTargetCall(const std::string& className, const std::string& title, std::uint8_t virtualKey,
-                          std::uint32_t keysym, std::int64_t notAfterUs);
+                          std::uint32_t keysym, bool tap, std::int64_t notAfterUs);
   // What a press the extension answered (not with an error) leaves to do:
-  // the release to follow, the undelivered count, a line on standard error.
-  void PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result);
+  // the release to follow, the note of what became of it, a line on standard error.
+  void PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result, bool tap);
   // The limit of a call that activates a window, overview included.
   std::chrono::microseconds ActivateLimit() const;
   // Removes the answered calls, keeping note of releases to send again.
@@ -136,9 +149,10 @@ class GnomeDesktop : public Desktop {
   // extension still checks the focus as it presses the key).
   WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
-  // The extension running is one from before Target (GNOME Shell keeps the
-  // old one until the next login after an update): cues take its older calls.
-  bool withoutTarget_ = false;
+  // The extension running is one from before TargetPress and Press (GNOME
+  // Shell keeps the old one until the next login after an update): cues
+  // take its older calls (Find, Activate, Key), taps go as two keys.
+  bool oldExtension_ = false;
 };
 
 }  // namespace kelvaro::desktop

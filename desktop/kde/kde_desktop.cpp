@@ -170,11 +170,19 @@ class KdeProtocols : public wayland::Protocols {
                                     ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
   }
 
-  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+  bool InjectKey(std::uint8_t virtualKey, bool keyUp) override {
     const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
-    if (code == 0) return;  // no key for it in KWin's keymap: nothing is sent
+    if (code == 0) return false;  // no key for it in KWin's keymap: nothing is sent
     org_kde_kwin_fake_input_keyboard_key(g_->fakeInput, code,
                                          keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
+    return true;
+  }
+
+  std::string GuardianSystem() const override { return "kde"; }
+  std::optional<GuardKey> GuardedKey(std::uint8_t virtualKey) const override {
+    const std::uint16_t code = EvdevKeyForVirtualKey(virtualKey);
+    if (code == 0) return std::nullopt;
+    return GuardKey{code};
   }
 
   void Unbind() override {

@@ -117,6 +117,11 @@ bool WaylandDesktop::Open() {
     return fail("the Wayland compositor does not answer");
   }
   ready_ = everReady_ = true;
+  if (const std::string system = protocols_->GuardianSystem(); !system.empty()) {
+    std::vector<std::string> args = {system};
+    if (!displayName_.empty()) args.push_back(displayName_);
+    StartGuardian(std::move(args));
+  }
   EventFdChanged();
   return true;
 }
@@ -151,7 +156,10 @@ std::vector<WindowInfo> WaylandDesktop::ListWindows() {
 
 WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   confirmed_ = NoWindow;
-  if (!Current()) return NoWindow;
+  if (!Current()) {
+    NoteNoAnswer();
+    return NoWindow;
+  }
   WindowId newest = NoWindow;
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
     const Window& w = **it;
@@ -175,7 +183,10 @@ void WaylandDesktop::Raise(WindowId window) {
 
 bool WaylandDesktop::Focus(WindowId window) {
   confirmed_ = NoWindow;
-  if (!Open()) return false;
+  if (!Open()) {
+    NoteNoAnswer();
+    return false;
+  }
   Window* w = windows_.Find(window);
   if (!w) return false;
   protocols_->Activate(*w);
@@ -191,17 +202,29 @@ bool WaylandDesktop::Focus(WindowId window) {
       },
       Clock::now() + focusWait);
   if (focused) confirmed_ = window;
+  // Not even the round trip came back: the compositor did not answer.
+  if (!sync.Done()) NoteNoAnswer();
   return focused;
 }
 
-bool WaylandDesktop::FocusInside(WindowId window) {
+bool WaylandDesktop::FocusInside(WindowId window) { return CheckFocus(window) == FocusCheck::Inside; }
+
+FocusCheck WaylandDesktop::CheckFocus(WindowId window) {
   // Focus has just confirmed it after a round trip of its own, and nothing
   // was sent or read since: that answer holds for the first key, without
   // another round trip.
   const bool confirmed = window != NoWindow && std::exchange(confirmed_, NoWindow) == window;
-  if (confirmed ? !Connected() : !Current()) return false;
+  if (confirmed ? !Connected() : !Current()) {
+    NoteNoAnswer();
+    return FocusCheck::NoAnswer;
+  }
   const Window* w = windows_.Find(window);
-  return w && IsActive(*w);
+  return w && IsActive(*w) ? FocusCheck::Inside : FocusCheck::Left;
+}
+
+bool WaylandDesktop::IsOwnWindow(WindowId window) {
+  const Window* w = windows_.Find(window);
+  return w && w->appId == common::Utf8ToU16(kOwnAppId);
 }
 
 WindowId WaylandDesktop::ActiveWindow() {
@@ -220,9 +243,30 @@ bool WaylandDesktop::OwnWindowFocused() {
 
 void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   confirmed_ = NoWindow;
-  if (!Open()) return;
-  protocols_->InjectKey(virtualKey, keyUp);
+  if (!Open()) {
+    NoteNoAnswer();
+    return;
+  }
+  const std::optional<GuardKey> guarded = protocols_->GuardedKey(virtualKey);
+  if (guarded && !keyUp) Guard().Pressing(*guarded);
+  if (!protocols_->InjectKey(virtualKey, keyUp) && !keyUp) NoteUndelivered();
   wl_display_flush(display_);
+  if (guarded && keyUp) Guard().Released(*guarded);
+}
+
+void WaylandDesktop::InjectTap(std::uint8_t virtualKey) {
+  confirmed_ = NoWindow;
+  if (!Open()) {
+    NoteNoAnswer();
+    return;
+  }
+  const std::optional<GuardKey> guarded = protocols_->GuardedKey(virtualKey);
+  if (guarded) Guard().Pressing(*guarded);
+  // Both in one flush: the compositor reads them together, nothing comes between.
+  if (!protocols_->InjectKey(virtualKey, false)) NoteUndelivered();
+  protocols_->InjectKey(virtualKey, true);
+  wl_display_flush(display_);
+  if (guarded) Guard().Released(*guarded);
 }
 
 void WaylandDesktop::Pause(std::chrono::milliseconds duration) {

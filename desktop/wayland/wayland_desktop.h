@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,14 @@ class Protocols {
   virtual std::string Prepare() = 0;
   // Asks the compositor to make the window active.
   virtual void Activate(Window& window) = 0;
-  // One key event (nothing when the key has no equivalent here).
-  virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // One key event; false (nothing sent) when the key has no equivalent here.
+  virtual bool InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // Where a key this process holds outlives it (KWin), the guardian's name
+  // of the window system ("kde") and of the key (its code); empty and none
+  // where the compositor lets go of them itself (wlroots: the virtual
+  // keyboard goes with its client).
+  virtual std::string GuardianSystem() const { return {}; }
+  virtual std::optional<GuardKey> GuardedKey(std::uint8_t) const { return std::nullopt; }
   // Destroys what BindGlobal and Prepare made (the windows are gone already).
   virtual void Unbind() = 0;
 
@@ -103,6 +110,10 @@ class WaylandDesktop : public Desktop {
   // Gives up at once when the window closes meanwhile: it will never take the focus.
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;
+  // NoAnswer when the compositor does not answer the round trip in time.
+  FocusCheck CheckFocus(WindowId window) override;
+  // The window carries Kelvaro's app id (kOwnAppId).
+  bool IsOwnWindow(WindowId window) override;
   // Sleeps while reading the compositor's events, so the window list stays current.
   void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return protocols_->Name(); }
@@ -129,6 +140,8 @@ class WaylandDesktop : public Desktop {
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // Press and release in one flush of the connection.
+  void InjectTap(std::uint8_t virtualKey) override;
   // The window list (tests write records of their own into it).
   WindowList& Windows() { return windows_; }
 

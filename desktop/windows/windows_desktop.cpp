@@ -140,13 +140,45 @@ bool WindowsDesktop::IsExtendedKey(std::uint8_t key) {
   }
 }
 
-void WindowsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+namespace {
+
+INPUT KeyInput(std::uint8_t virtualKey, bool keyUp) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = virtualKey;
   input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = (keyUp ? KEYEVENTF_KEYUP : 0) | (IsExtendedKey(virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0);
-  SendInput(1, &input, sizeof(INPUT));
+  input.ki.dwFlags = (keyUp ? KEYEVENTF_KEYUP : 0) |
+                     (WindowsDesktop::IsExtendedKey(virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0);
+  return input;
+}
+
+}  // namespace
+
+bool WindowsDesktop::IsOwnWindow(WindowId window) {
+  if (window == NoWindow) return false;
+  DWORD process = 0;
+  GetWindowThreadProcessId(Hwnd(window), &process);
+  return process == GetCurrentProcessId();
+}
+
+void WindowsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  StartGuardian({});
+  const GuardKey guarded{virtualKey, IsExtendedKey(virtualKey)};
+  if (!keyUp) Guard().Pressing(guarded);
+  INPUT input = KeyInput(virtualKey, keyUp);
+  if (SendInput(1, &input, sizeof(INPUT)) != 1 && !keyUp) NoteUndelivered();
+  if (keyUp) Guard().Released(guarded);
+}
+
+void WindowsDesktop::InjectTap(std::uint8_t virtualKey) {
+  StartGuardian({});
+  const GuardKey guarded{virtualKey, IsExtendedKey(virtualKey)};
+  Guard().Pressing(guarded);
+  // One call: SendInput puts the events into the input stream together,
+  // with no other input between them.
+  INPUT inputs[2] = {KeyInput(virtualKey, false), KeyInput(virtualKey, true)};
+  if (SendInput(2, inputs, sizeof(INPUT)) != 2) NoteUndelivered();
+  Guard().Released(guarded);
 }
 
 }  // namespace kelvaro::desktop

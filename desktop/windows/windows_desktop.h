@@ -36,6 +36,13 @@ class WindowsDesktop : public Desktop {
   std::string Name() const override { return "Windows"; }
   // The window in front belongs to this process.
   bool OwnWindowFocused() override;
+  // The window belongs to this process (GetWindowThreadProcessId).
+  bool IsOwnWindow(WindowId window) override;
+  // Starts the guardian (UseGuardian) now rather than with the first key.
+  bool Available() override {
+    StartGuardian({});
+    return true;
+  }
 
   struct WindowInfo {
     WindowId id = NoWindow;
@@ -55,6 +62,8 @@ class WindowsDesktop : public Desktop {
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // Press and release in one SendInput call.
+  void InjectTap(std::uint8_t virtualKey) override;
 };
 
 }  // namespace kelvaro::desktop

@@ -206,12 +206,12 @@ class WlrootsProtocols : public wayland::Protocols {
     zwlr_foreign_toplevel_handle_v1_activate(static_cast<Toplevel&>(window).handle, g_->seat);
   }
 
-  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+  bool InjectKey(std::uint8_t virtualKey, bool keyUp) override {
     const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
-    if (keysym == 0) return;  // no equivalent here: nothing is sent
+    if (keysym == 0) return false;  // no equivalent here: nothing is sent
     Globals& s = *g_;
     const auto key = s.keymap.keyFor.find(keysym);
-    if (key == s.keymap.keyFor.end()) return;
+    if (key == s.keymap.keyFor.end()) return false;
     zwp_virtual_keyboard_v1_key(s.keyboard, NowMilliseconds(), key->second,
                                 keyUp ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
     // Modifier keys change the modifier state, which goes with the key.
@@ -225,6 +225,7 @@ class WlrootsProtocols : public wayland::Protocols {
       zwp_virtual_keyboard_v1_modifiers(s.keyboard, mods[0], mods[1], mods[2], mods[3]);
       s.sentMods = mods;
     }
+    return true;
   }
 
   void Unbind() override {

@@ -211,9 +211,11 @@ bool X11Desktop::Open() {
   atoms_.activeWindow = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
   atoms_.supportingWmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   atoms_.wmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+  atoms_.clientLeader = XInternAtom(dpy, "WM_CLIENT_LEADER", False);
   // The window manager's activations show on the root's _NET_ACTIVE_WINDOW.
   XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
   LoadKeymap();
+  StartGuardian({"x11", DisplayString(dpy)});
   return true;
 }
 
@@ -692,10 +694,55 @@ void X11Desktop::RestoreSpareKeycodes() {
   XSync(dpy, False);
 }
 
+void X11Desktop::InjectTap(std::uint8_t virtualKey) {
+  confirmed_ = NoWindow;
+  const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
+  if (keysym == 0 || !Open() || pressedCodes_.count(virtualKey) != 0) {
+    // Nothing to send, or the key is held already (its release goes to its own keycode).
+    Desktop::InjectTap(virtualKey);
+    return;
+  }
+  const unsigned code = KeycodeFor(keysym);
+  if (code == 0) {
+    common::Log("no free keycode for virtual key %02X; it was not sent", virtualKey);
+    NoteUndelivered();
+    return;
+  }
+  if (const auto spare = spares_.find(code); spare != spares_.end()) {
+    spare->second.down = false;
+    spare->second.lastUse = std::chrono::steady_clock::now();
+  }
+  Display* dpy = Dpy(display_);
+  const GuardKey guarded{static_cast<std::uint16_t>(code)};
+  Guard().Pressing(guarded);
+  // Both in one write to the server: nothing can come between them.
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  XFlush(dpy);
+  Guard().Released(guarded);
+}
+
+bool X11Desktop::IsOwnWindow(WindowId window) {
+  if (!Open() || window == NoWindow) return false;
+  Display* dpy = Dpy(display_);
+  const auto pid = static_cast<unsigned long>(getpid());
+  const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
+  if (owner.Is(XA_CARDINAL, 32)) return owner.Cardinal() == pid;
+  // No process id of its own: its client leader's (the toolkit's group leader).
+  const std::vector<unsigned long> leader = Property(dpy, window, atoms_.clientLeader, XA_WINDOW, 1).Windows();
+  if (leader.empty() || leader.front() == window) return false;
+  const Property leaderOwner(dpy, leader.front(), atoms_.wmPid, XA_CARDINAL, 1);
+  return leaderOwner.Is(XA_CARDINAL, 32) && leaderOwner.Cardinal() == pid;
+}
+
 void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
-  if (keysym == 0 || !Open()) return;  // no equivalent here: nothing is sent
+  if (keysym == 0 || !Open()) {
+    // No equivalent here (or no display): nothing is sent.
+    if (!keyUp) NoteUndelivered();
+    return;
+  }
   Display* dpy = Dpy(display_);
   // A release goes to the keycode its press went to, even if the keymap
   // changed in between.
@@ -709,17 +756,21 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   }
   if (code == 0) {
     common::Log("no free keycode for virtual key %02X; it was not sent", virtualKey);
+    if (!keyUp) NoteUndelivered();
     return;
   }
   if (const auto spare = spares_.find(code); spare != spares_.end()) {
     spare->second.down = !keyUp;
     spare->second.lastUse = std::chrono::steady_clock::now();
   }
+  const GuardKey guarded{static_cast<std::uint16_t>(code)};
+  if (!keyUp) Guard().Pressing(guarded);
   XTestFakeKeyEvent(dpy, code, keyUp ? False : True, CurrentTime);
   // Sent now; the server takes our requests in order, so the focus check
   // before the next key already comes after this one. Waiting for the server
   // to answer would only keep this thread awake while the target reads it.
   XFlush(dpy);
+  if (keyUp) Guard().Released(guarded);
 }
 
 void X11Desktop::Pause(std::chrono::milliseconds duration) {

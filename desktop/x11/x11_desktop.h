@@ -30,6 +30,9 @@ class X11Desktop : public Desktop {
   std::string Name() const override { return "X11"; }
   // The focused window's top-level carries this process's id (_NET_WM_PID).
   bool OwnWindowFocused() override;
+  // The window carries this process's id (_NET_WM_PID), or, without one,
+  // its client leader (WM_CLIENT_LEADER) does.
+  bool IsOwnWindow(WindowId window) override;
 
   // Opens the display on first use. False when there is no display or no XTEST.
   bool Available() override;
@@ -56,11 +59,13 @@ class X11Desktop : public Desktop {
 
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
+  // Press and release in one write to the server.
+  void InjectTap(std::uint8_t virtualKey) override;
 
  private:
   struct Atoms {
     unsigned long netWmName = 0, utf8String = 0, clientList = 0, clientListStacking = 0, activeWindow = 0,
-                  supportingWmCheck = 0, wmPid = 0;
+                  supportingWmCheck = 0, wmPid = 0, clientLeader = 0;
   };
   // A keycode without symbols of its own, lent to a key the keymap lacks.
   struct Spare {

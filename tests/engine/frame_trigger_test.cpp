@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "engine/frame_handler.h"
 #include "list_mirror.h"
@@ -86,7 +88,7 @@ TEST_F(TriggerTest, FiresOnEachRiseThroughTheThreshold) {
   }
 }
 
-TEST_F(TriggerTest, PlaysLowEightBitsWithTenMillisecondsAfterEveryEvent) {
+TEST_F(TriggerTest, PlaysLowEightBitsWithTenMillisecondsAfterEveryEventATapWhole) {
   table.Add(MakeMapping(0, u"", {{0x141, false}, {0x41, true}, {0x10D, false}}));
   Frame({{0, 128}});
   std::vector<std::string> seen;
@@ -95,8 +97,9 @@ TEST_F(TriggerTest, PlaysLowEightBitsWithTenMillisecondsAfterEveryEvent) {
     if (call.kind == Kind::Pause) seen.push_back("pause" + std::to_string(call.milliseconds));
     if (call.kind == Kind::Find || call.kind == Kind::Focus || call.kind == Kind::Raise) seen.push_back("window");
   }
-  // no window lookup without a target, no pause before the first event, one after the last
-  EXPECT_EQ(seen, (std::vector<std::string>{"+65", "pause10", "-65", "pause10", "+13", "pause10"}));
+  // no window lookup without a target, no pause before the first event, one after the last; a
+  // press and its own release go together (a tap), with the pauses of both after them
+  EXPECT_EQ(seen, (std::vector<std::string>{"+65", "-65", "pause20", "+13", "pause10"}));
 }
 
 TEST_F(TriggerTest, TwoMappingsOnOneChannelFireInTableOrderEachWithItsOwnFocus) {
@@ -191,7 +194,8 @@ TEST_F(TriggerTest, FocusLeavingMidSequenceStopsItAndReleasesWhatItPressed) {
     if (call.kind == Kind::Key && ++keys == 2) desktop.SetFocused(other);
   };
   Frame({{1, 200}});
-  // Nothing after the focus left but the releases of the keys still down, last pressed first.
+  // The tap of A goes whole; nothing after the focus left but the releases
+  // of the keys still down, last pressed first.
   EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+11", "+41", "-41", "-11"}));
   for (const auto& call : desktop.Calls()) {
     if (call.kind == Kind::Key && !call.keyUp) {
@@ -199,7 +203,7 @@ TEST_F(TriggerTest, FocusLeavingMidSequenceStopsItAndReleasesWhatItPressed) {
     }
   }
   EXPECT_TRUE(desktop.HeldKeys().empty());
-  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 200, FireOutcome::CutShort, 2}}));
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 200, FireOutcome::CutShort, 3}}));
 }
 
 TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
@@ -209,7 +213,7 @@ TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   Frame({{2, 255}});
   EXPECT_TRUE(desktop.KeyLog().empty());
   EXPECT_EQ(table.GetAt(0).armed, 0);
-  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::NoFocus, 0}}));
+  EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::OwnWindow, 0}}));
   // Focus elsewhere: the next rise types as before.
   desktop.ownWindowFocused = false;
   Frame({{2, 0}});
@@ -228,8 +232,9 @@ TEST_F(TriggerTest, PressesTheDesktopDidNotDeliverMakeTheirOwnOutcome) {
   desktop.SendKey(0x7C, true);
   Frame({{2, 255}});
   Frame({{1, 255}, {2, 255}});
+  // The count is what was delivered: the refused press's release counts for none either.
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{1, 255, FireOutcome::Typed, 2},
-                                                       {0, 255, FireOutcome::NotDelivered, 3}}));
+                                                       {0, 255, FireOutcome::NotDelivered, 2}}));
   // Focus lost as well: the keys that did not arrive still say so.
   desktop.undeliverable = {0x41};
   desktop.onCall = [&](const RecordingDesktop::Call& call) {
@@ -248,9 +253,17 @@ class FirstKeyAlongDesktop : public RecordingDesktop {
                                      const desktop::KeyEvent* first) override {
     desktop::TargetFocus found = Desktop::FocusTopLevel(className, title, first);
     if (found.focused && first && FocusInside(found.window)) {
-      InjectKey(first->virtualKey, first->keyUp);
-      NoteSent(first->virtualKey, first->keyUp);
+      BeginEvent();
+      if (first->tap) {
+        InjectTap(first->virtualKey);
+        NoteSent(first->virtualKey, false);
+        NoteSent(first->virtualKey, true);
+      } else {
+        InjectKey(first->virtualKey, first->keyUp);
+        NoteSent(first->virtualKey, first->keyUp);
+      }
       found.firstSent = true;
+      found.first = EventSent();
     }
     return found;
   }
@@ -270,9 +283,9 @@ TEST(FirstKeySentWithTheFocus, TheRestFollowsItOnceAndItCountsAsTheSequencesOwn)
       // The first press went along: cut short, it is still released.
       {"focus lost after the first", {{0x11, false}, {0x41, false}, {0x41, true}, {0x11, true}}, true,
        {"+11", "-11"}, FireOutcome::CutShort, 1},
-      // The first press went along and did not arrive: it counts for this cue.
+      // The first tap went along and did not arrive: it counts for this cue.
       {"first undelivered", {{0x7C, false}, {0x7C, true}, {0x41, false}, {0x41, true}}, false,
-       {"+7C", "-7C", "+41", "-41"}, FireOutcome::NotDelivered, 3},
+       {"+7C", "-7C", "+41", "-41"}, FireOutcome::NotDelivered, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,14 +310,81 @@ TEST(FirstKeySentWithTheFocus, TheRestFollowsItOnceAndItCountsAsTheSequencesOwn)
     EXPECT_EQ(result.keys, c.delivered);
     EXPECT_TRUE(desktop.HeldKeys().empty());
     // Every press into the cue's window, and 10 ms after every event played.
-    int pauses = 0;
+    long long paused = 0;
     for (const auto& call : desktop.Calls()) {
       if (call.kind == Kind::Key && !call.keyUp) {
         EXPECT_EQ(call.window, slides);
       }
-      if (call.kind == Kind::Pause && call.milliseconds == 10) ++pauses;
+      if (call.kind == Kind::Pause) paused += call.milliseconds;
     }
-    EXPECT_EQ(pauses, c.focusLeavesAfterFirst ? 1 : static_cast<int>(c.keys.size()));
+    EXPECT_EQ(paused, c.focusLeavesAfterFirst ? 10 : 10 * static_cast<long long>(c.keys.size()));
+  }
+}
+
+// A desktop that stops answering after a number of key events (a compositor
+// or GNOME Shell stopped in the middle of a cue), and whose Focus can take its time.
+class StoppingDesktop : public RecordingDesktop {
+ public:
+  int answeredKeys = 1000;
+  std::chrono::milliseconds focusTakes{0};
+  bool Focus(desktop::WindowId window) override {
+    std::this_thread::sleep_for(focusTakes);
+    return RecordingDesktop::Focus(window);
+  }
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+    if (answeredKeys-- <= 0) silent = true;
+    RecordingDesktop::InjectKey(virtualKey, keyUp);
+  }
+};
+
+TEST(FireOutcomes, TellWhatTheDesktopDidAndTheCountIsWhatWasDelivered) {
+  using desktop::WindowId;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, bool>> keys;
+    std::function<void(StoppingDesktop&, WindowId slides)> scene;
+    const char16_t* title;
+    std::vector<std::string> log;
+    FireOutcome outcome;
+    int delivered;
+  } cases[] = {
+      {"Kelvaro's own window named", {{0x0D, false}, {0x0D, true}},
+       [](StoppingDesktop& d, WindowId slides) { d.own = {slides}; }, u"Slides", {}, FireOutcome::OwnWindow, 0},
+      {"no window named, Kelvaro's own focused", {{0x0D, false}, {0x0D, true}},
+       [](StoppingDesktop& d, WindowId) { d.ownWindowFocused = true; }, u"", {}, FireOutcome::OwnWindow, 0},
+      {"the desktop silent from the start", {{0x41, false}, {0x41, true}},
+       [](StoppingDesktop& d, WindowId) { d.silent = true; }, u"Slides", {}, FireOutcome::NoAnswer, 0},
+      // Shift and a tap of A went out, then the press of B is not answered:
+      // B and Shift still go up, and B does not count.
+      {"the desktop stops in the middle", {{0x10, false}, {0x41, false}, {0x41, true}, {0x42, false}, {0x10, true}},
+       [](StoppingDesktop& d, WindowId) { d.answeredKeys = 3; }, u"Slides", {"+10", "+41", "-41", "+42", "-42", "-10"},
+       FireOutcome::NoAnswer, 3},
+      {"a slow desktop", {{0x41, false}, {0x41, true}},
+       [](StoppingDesktop& d, WindowId) { d.focusTakes = std::chrono::milliseconds(300); }, u"Slides",
+       {"+41", "-41"}, FireOutcome::Typed, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoppingDesktop desktop;
+    const WindowId slides = desktop.AddWindow(u"", u"Slides");
+    c.scene(desktop, slides);
+    const auto mapping = MakeMapping(1, c.title, c.keys);
+    const FireResult result = Fire(desktop, *mapping);
+    EXPECT_EQ(desktop.KeyLog(), c.log);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.keys, c.delivered);
+    EXPECT_TRUE(desktop.HeldKeys().empty());
+    // Kelvaro's own window is never raised or focused either.
+    if (c.outcome == FireOutcome::OwnWindow) {
+      for (const auto& call : desktop.Calls()) EXPECT_NE(call.kind, Kind::Focus);
+    }
+    // Only the slow one is late, by about what its focus took.
+    EXPECT_EQ(result.late.has_value(), c.outcome == FireOutcome::Typed);
+    if (result.late) {
+      EXPECT_GE(*result.late, std::chrono::milliseconds(250));
+    }
   }
 }
 

@@ -133,6 +133,8 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
   named.project = u"/home/t/show \"one\".keys";
   TriggerRecord namedLost = lost;
   namedLost.pid = 7;
+  TriggerRecord late = Fire(3, u"S", FireOutcome::NoAnswer, 1, 3310.0);
+  late.lateMs = 3300;
   TriggerRecord withClass = Fire(511, u"", FireOutcome::NotFound, 0, 12.345);
   withClass.className = u"VLC";
   withClass.level = 40;
@@ -157,6 +159,13 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
       {Fire(3, u"S", FireOutcome::NotDelivered, 2, 20.0),
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
        R"("class": "", "outcome": "not_delivered", "keys": 2, "latency_ms": 20.00, "level_from": 128, "level_to": 255})"},
+      {Fire(3, u"S", FireOutcome::OwnWindow, 0, 0.5),
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
+       R"("class": "", "outcome": "own_window", "keys": 0, "latency_ms": 0.50, "level_from": 128, "level_to": 255})"},
+      {late,
+       R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
+       R"("class": "", "outcome": "no_answer", "keys": 1, "latency_ms": 3310.00, "late_ms": 3300, )"
+       R"("level_from": 128, "level_to": 255})"},
       {lost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost"})"},
       {back, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_back", "gap_ms": 2350})"},
       // The instance that wrote the line, where it is named.

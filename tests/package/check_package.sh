@@ -29,8 +29,9 @@ check_contents() {
   local expected actual
   expected="$(printf '%s\n' \
     ./usr/bin/kelvaro ./usr/bin/kelvaro-keys \
+    ./usr/lib/kelvaro/kelvaro-guardian \
     ./usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules \
-    ./usr/share/applications/kelvaro.desktop \
+    ./usr/share/applications/kelvaro.desktop ./usr/share/applications/kelvaro-guardian.desktop \
     ./usr/share/doc/kelvaro/changelog.gz ./usr/share/doc/kelvaro/copyright \
     ./usr/share/gnome-shell/extensions/window-finder{,-45}@kelvaro.invalid/{extension.js,metadata.json} \
     ./usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kelvaro.png \
@@ -69,6 +70,11 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
   # The menu entry starts in the folder that holds the help page.
   grep -qx "Path=/usr/share/kelvaro" "$root/usr/share/applications/kelvaro.desktop" ||
     fail "the menu entry does not start in /usr/share/kelvaro"
+
+  # The key guardian, where the program looks for it, named by its KWin entry.
+  [ -x "$root/usr/lib/kelvaro/kelvaro-guardian" ] || fail "/usr/lib/kelvaro/kelvaro-guardian is not executable"
+  grep -qx "Exec=/usr/lib/kelvaro/kelvaro-guardian" "$root/usr/share/applications/kelvaro-guardian.desktop" ||
+    fail "the guardian's desktop entry does not name /usr/lib/kelvaro/kelvaro-guardian"
 
   grep -qx 'ACTION=="add", SUBSYSTEM=="usb-serial", DRIVERS=="ftdi_sio", ATTR{latency_timer}="1"' \
     "$root/usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules" || fail "the udev rule does not set latency_timer to 1"
@@ -135,7 +141,7 @@ $shown"
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelvaro >/dev/null || fail "apt-get purge kelvaro"
   ! dpkg-query -W -f='${Status}' kelvaro 2>/dev/null | grep -q "ok installed" || fail "kelvaro is still installed"
   local left
-  for left in /usr/bin/kelvaro /usr/bin/kelvaro-keys /usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules /usr/share/kelvaro; do
+  for left in /usr/bin/kelvaro /usr/bin/kelvaro-keys /usr/lib/kelvaro /usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules /usr/share/kelvaro; do
     [ ! -e "$left" ] || fail "$left is still there after removal"
   done
 }

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QApplication>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -143,7 +145,7 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   rig.desktop.onCall = [&](const desktop::RecordingDesktop::Call& call) {
     if (call.kind == desktop::RecordingDesktop::Kind::Key && ++keys == 1) rig.desktop.SetFocused(other);
   };
-  ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key
+  ASSERT_TRUE(rig.Frame({{5, 255}}));  // a click elsewhere after the first key (its tap goes whole)
   rig.desktop.onCall = nullptr;
   rig.desktop.SetFocused(rig.desktop.FindTopLevel(u"", u"Slides"));
   rig.desktop.undeliverable = {0x42};
@@ -165,8 +167,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
   QTableWidget* table = log->table();
   ASSERT_EQ(table->rowCount(), 5);
   const QStringList expected[] = {
-      {"6", "Slides", "255", "128-255", "not delivered", "3"},
-      {"5", "Slides", "255", "128-255", "cut short: focus left", "1"},
+      {"6", "Slides", "255", "128-255", "not delivered", "2"},
+      {"5", "Slides", "255", "128-255", "cut short: focus left", "2"},
       {"4", "Slides", "130", "128-255", "focus not confirmed: nothing typed", "0"},
       {"3", "Missing", "200", "128-255", "target not found", "0"},
       {"2", "Slides", "255", "128-255", "typed", "2"},
@@ -192,8 +194,8 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
       R"("channel": 2, "level": 255, "title": "Slides", "class": "", "outcome": "typed", "keys": 2)",
       R"("channel": 3, "level": 200, "title": "Missing", "class": "", "outcome": "not_found", "keys": 0)",
       R"("channel": 4, "level": 130, "title": "Slides", "class": "", "outcome": "no_focus", "keys": 0)",
-      R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 1)",
-      R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 3)",
+      R"("channel": 5, "level": 255, "title": "Slides", "class": "", "outcome": "cut_short", "keys": 2)",
+      R"("channel": 6, "level": 255, "title": "Slides", "class": "", "outcome": "not_delivered", "keys": 2)",
   };
   for (std::size_t i = 0; i < 5; ++i) {
     const QRegularExpression line(QString::fromStdString(head + fields[i] + tail));
@@ -235,6 +237,45 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
           .match(QString::fromStdString(lines[1]));
   ASSERT_TRUE(gap.hasMatch()) << lines[1];
   EXPECT_GE(gap.captured(1).toInt(), 1000);
+}
+
+TEST(TriggerLogWindowTest, ADesktopWarningStopsNothingAndIsInTheStatusBarAndTheLog) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.desktop.AddWindow(u"", u"Slides");
+  rig.window->table().Add(Keys(2, u"Slides", 2));
+  const QString text = status::DesktopWarningText(desktop::DesktopWarning::GnomeExtensionOff, "no answer");
+  rig.window->ShowDesktopWarning(text, status::DesktopWarningBrief(desktop::DesktopWarning::GnomeExtensionOff),
+                                 desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff));
+  // The box shows, and blocks nothing: nobody answers it, and frames fire.
+  QMessageBox* notice = nullptr;
+  ASSERT_TRUE(test::WaitFor([&] {
+    notice = rig.window->findChild<QMessageBox*>(QStringLiteral("notice"));
+    return notice && notice->isVisible();
+  }));
+  EXPECT_EQ(notice->text(), text);
+  EXPECT_FALSE(notice->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(rig.Frame({{2, 255}}));
+  EXPECT_EQ(rig.desktop.KeyLog(), (std::vector<std::string>{"+41", "-41"}));
+  // A pane of the status bar says it in short, the whole text as its tip.
+  bool paneSays = false;
+  for (QLabel* label : rig.window->findChildren<QStatusBar*>().front()->findChildren<QLabel*>()) {
+    paneSays |= label->text() == "No keys: GNOME extension off" && label->toolTip() == text;
+  }
+  EXPECT_TRUE(paneSays);
+  rig.window->OnTriggerLog();
+  QTableWidget* table = rig.window->triggerLogWindow()->table();
+  EXPECT_TRUE(AnyRowSays(table, "desktop: Kelvaro's GNOME Shell extension is off"));
+  rig.window->triggerLog().file()->Flush();
+  const std::vector<std::string> lines = FileLines(home.LogFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"("event": "desktop_warning", "warning": "gnome_extension_off", "pid": )"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"("outcome": "typed")"), std::string::npos) << lines[1];
+  notice->close();
 }
 
 TEST(TriggerLogWindowTest, HeaderShowsSourceRateDroppedBrokenAndTheLastFrame) {

@@ -79,6 +79,24 @@ target_compile_definitions(windows_desktop_tests PRIVATE KELVARO_KEY_TARGET="$<T
 add_dependencies(windows_desktop_tests key_target)
 set_target_properties(key_target windows_desktop_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/desktop-tests)
 
+# Fault injection: the key_holder.exe stand-in (the real Windows desktop and
+# the real guardian, put beside it) ended by TerminateProcess with keys down.
+add_executable(key_holder ${tests}/desktop/key_holder.cpp)
+target_link_libraries(key_holder PRIVATE kelvaro_windows_desktop kelvaro_engine)
+target_include_directories(key_holder PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(key_holder PRIVATE KELVARO_GUARDIAN="")
+kelvaro_add_test(windows_fault_tests
+  SOURCES ${tests}/desktop/windows/windows_fault_test.cpp ${tests}/desktop/windows/key_target_process.cpp
+  LIBS kelvaro_windows_desktop kelvaro_engine
+  LABELS desktop)
+target_include_directories(windows_fault_tests PRIVATE ${tests}/desktop/windows)
+target_compile_definitions(windows_fault_tests PRIVATE KELVARO_KEY_TARGET="$<TARGET_FILE_NAME:key_target>")
+add_dependencies(windows_fault_tests key_target key_holder kelvaro-guardian)
+set_target_properties(key_holder windows_fault_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/desktop-tests)
+# The guardian beside the stand-in, as beside kelvaro.exe.
+add_custom_command(TARGET key_holder POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvaro-guardian> ${CMAKE_BINARY_DIR}/desktop-tests/)
+
 # kelvaro-keys.exe reads the project-file fixtures as the Linux tool does
 # (scripts/test.sh passes the Linux build's tool).
 set(KELVARO_HOST_KEYS_TOOL "" CACHE FILEPATH "kelvaro-keys of a Linux build, to compare with")

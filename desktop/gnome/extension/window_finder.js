@@ -24,6 +24,14 @@
  *       (result: Key's; NOT_FOCUSED when nothing was pressed), all in one
  *       call: a cue's first key needs no call of its own. window 0: none found.
  *       notAfterUs as for Activate, checked again before the press.
+ *   TargetPress(s wmClass, s title, u waitMs, x notAfterUs, u keyval, b tap) -> (t window, b focused, u result)
+ *       as Target, with the press of keyval whole with its release when tap
+ *       (see Press); a window of the caller's own is found but left alone
+ *       (result OWN_WINDOW, focused false).
+ *   Press(t window, u keyval, b tap, x notAfterUs) -> (u result)
+ *       as Key's press; with tap its release follows at once, in the same
+ *       step, so that nothing can come between them. Handled after
+ *       notAfterUs (the caller has given up on it): nothing is pressed (TOO_LATE).
  *   HasFocus(t window) -> (b focused)
  *   List() -> (a(tssb) windows)
  *       the windows Find looks through, top-most first: id, title, class
@@ -37,7 +45,9 @@
  *       goes only when `window` (0: any window but the caller's own) has the
  *       focus, and is answered once the focused window has taken it.
  *       Releases always go (a held key must never stay down) and are
- *       answered at once. Results: see KeyResult.
+ *       answered at once. Results: see KeyResult. The keys a caller has
+ *       pressed and not released are let go as soon as it leaves the bus
+ *       (it ended, however it ended: nothing of its own runs then).
  * Window ids are Mutter's (MetaWindow.get_id()), never given twice.
  */
 
@@ -63,6 +73,24 @@ const IFACE = `
       <arg type="u" direction="in" name="keyval"/>
       <arg type="t" direction="out" name="window"/>
       <arg type="b" direction="out" name="focused"/>
+      <arg type="u" direction="out" name="result"/>
+    </method>
+    <method name="TargetPress">
+      <arg type="s" direction="in" name="wmClass"/>
+      <arg type="s" direction="in" name="title"/>
+      <arg type="u" direction="in" name="waitMs"/>
+      <arg type="x" direction="in" name="notAfterUs"/>
+      <arg type="u" direction="in" name="keyval"/>
+      <arg type="b" direction="in" name="tap"/>
+      <arg type="t" direction="out" name="window"/>
+      <arg type="b" direction="out" name="focused"/>
+      <arg type="u" direction="out" name="result"/>
+    </method>
+    <method name="Press">
+      <arg type="t" direction="in" name="window"/>
+      <arg type="u" direction="in" name="keyval"/>
+      <arg type="b" direction="in" name="tap"/>
+      <arg type="x" direction="in" name="notAfterUs"/>
       <arg type="u" direction="out" name="result"/>
     </method>
     <method name="HasFocus">
@@ -94,7 +122,13 @@ const KeyResult = {
     NEEDS_NUM_LOCK: 2,  // not sent: a keypad digit, which GNOME's keymap gives only with Num Lock on
     UNCONFIRMED: 3,     // sent, but no window took it within CONFIRM_MS (no key of the
                         // layout makes this keyval: Mutter drops it), or nothing has the focus
+    OWN_WINDOW: 4,      // not sent: the window named is the caller's own
+    TOO_LATE: 5,        // not sent: handled after the caller's last moment
 };
+
+// How long a press waits while a window is being mapped (it may take the
+// focus as it maps, and a key sent meanwhile would follow it there).
+const MAPPING_WAIT_MS = 500;
 
 // How long an activation may wait when it has to leave the overview first
 // (GNOME Shell shows it at login; its animation takes longer while the Shell
@@ -172,13 +206,56 @@ class WindowFinder {
         this._waits = new Set();       // presses waiting for their window; ended by destroy()
         this._settle = 0;              // the idle that ends the hand-off of the last press taken
         this._afterSettle = [];        // activations waiting for it
+        // The keys each caller (unique bus name) has pressed and not released,
+        // as sent to the keyboard, and the watch on its name: a caller that
+        // leaves the bus (it ended, however it ended) has its keys let go.
+        this._held = new Map();        // unique bus name -> Set of keyvals
+        this._callerWatches = new Map();  // unique bus name -> name watch id
+        this._watchMapping();
     }
 
     destroy() {
         for (const finish of [...this._waits])
             finish(KeyResult.UNCONFIRMED);
         this._settled();
+        for (const sender of [...this._held.keys()])
+            this._callerLeft(sender);
+        global.display.disconnect(this._createdHandler);
+        for (const go of this._mappingDone.splice(0))
+            go();
         this._keyboard = null;
+    }
+
+    // A press of `keyval` went out for `sender`.
+    _notePressed(sender, keyval) {
+        if (!sender)
+            return;
+        if (!this._held.has(sender))
+            this._held.set(sender, new Set());
+        this._held.get(sender).add(keyval);
+        if (!this._callerWatches.has(sender)) {
+            this._callerWatches.set(sender, Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+                Gio.BusNameWatcherFlags.NONE, null, () => this._callerLeft(sender)));
+        }
+    }
+
+    _noteReleased(sender, keyval) {
+        this._held.get(sender)?.delete(keyval);
+    }
+
+    // The caller has left the bus: what it holds is let go at once.
+    _callerLeft(sender) {
+        const held = this._held.get(sender);
+        if (held && this._keyboard) {
+            for (const keyval of held)
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.RELEASED);
+        }
+        this._held.delete(sender);
+        const watch = this._callerWatches.get(sender);
+        if (watch)
+            Gio.bus_unwatch_name(watch);
+        this._callerWatches.delete(sender);
+        this._callerPids.delete(sender);
     }
 
     // A press was taken by its window (its user time reached): an idle of low
@@ -234,15 +311,31 @@ class WindowFinder {
     }
 
     TargetAsync([wmClass, title, waitMs, notAfterUs, keyval], invocation) {
+        this._target(invocation, wmClass, title, waitMs, notAfterUs, keyval, false, false);
+    }
+
+    TargetPressAsync([wmClass, title, waitMs, notAfterUs, keyval, tap], invocation) {
+        this._target(invocation, wmClass, title, waitMs, notAfterUs, keyval, tap, true);
+    }
+
+    // Target and TargetPress; refuseOwn: a window of the caller's own is left alone.
+    _target(invocation, wmClass, title, waitMs, notAfterUs, keyval, tap, refuseOwn) {
         const reply = (w, focused, result) => invocation.return_value(
             new GLib.Variant('(tbu)', [w ? w.get_id() : 0, focused, result]));
+        const pid = refuseOwn ? this._callerPid(invocation) : 0;
         this._whenSettled(() => {
             const w = tooLate(notAfterUs) ? null : this._find(wmClass, title);
+            if (w && refuseOwn && this._isCallers(w, pid)) {
+                reply(w, false, KeyResult.OWN_WINDOW);
+                return;
+            }
             this._activate(w, waitMs, focused => {
-                if (!focused || keyval === 0 || tooLate(notAfterUs))
+                if (!focused || keyval === 0 || tooLate(notAfterUs)) {
                     reply(w, focused, KeyResult.NOT_FOCUSED);
-                else
-                    this._pressInto(w.get_id(), keyval, 0, result => reply(w, true, result));
+                    return;
+                }
+                this._pressInto(invocation.get_sender(), w.get_id(), keyval, 0, tap, notAfterUs,
+                    result => reply(w, true, result));
             });
         });
     }
@@ -314,21 +407,88 @@ class WindowFinder {
     KeyAsync([id, keyval, pressed], invocation) {
         const reply = result => invocation.return_value(new GLib.Variant('(u)', [result]));
         if (!pressed) {
-            if (this._keyboard) {
-                this._keyboard.notify_keyval(GLib.get_monotonic_time(), KEYPAD.get(keyval) ?? keyval,
-                    Clutter.KeyState.RELEASED);
-            }
+            const sent = KEYPAD.get(keyval) ?? keyval;
+            if (this._keyboard)
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), sent, Clutter.KeyState.RELEASED);
+            this._noteReleased(invocation.get_sender(), sent);
             reply(KeyResult.DELIVERED);
             return;
         }
-        this._pressInto(id, keyval, id === 0 ? this._callerPid(invocation) : 0, reply);
+        this._pressInto(invocation.get_sender(), id, keyval, id === 0 ? this._callerPid(invocation) : 0, false, 0,
+            reply);
     }
 
-    // A press into window `id` while it has the focus; id 0: into the focused
-    // window unless it is the caller's (process id `pid`). reply(result).
-    _pressInto(id, keyval, pid, reply) {
+    PressAsync([id, keyval, tap, notAfterUs], invocation) {
+        const reply = result => invocation.return_value(new GLib.Variant('(u)', [result]));
+        this._pressInto(invocation.get_sender(), id, keyval, id === 0 ? this._callerPid(invocation) : 0, tap,
+            notAfterUs, reply);
+    }
+
+    // A window has just been made and not shown yet: it may take the focus
+    // as it maps. Windows that never show (or take long) count for
+    // MAPPING_WAIT_MS at most.
+    _windowMapping() {
+        const now = GLib.get_monotonic_time();
+        for (const [w, since] of this._mapping) {
+            if (now - since > MAPPING_WAIT_MS * 1000)
+                this._mapping.delete(w);
+        }
+        return this._mapping.size > 0;
+    }
+
+    _watchMapping() {
+        this._mapping = new Map();  // window -> when it was made
+        this._mappingDone = [];     // presses waiting for the mapping to end
+        const done = w => {
+            if (!this._mapping.delete(w))
+                return;
+            if (!this._windowMapping()) {
+                for (const go of this._mappingDone.splice(0))
+                    go();
+            }
+        };
+        this._createdHandler = global.display.connect('window-created', (display, w) => {
+            if (w.is_skip_taskbar() || w.is_override_redirect())
+                return;
+            this._mapping.set(w, GLib.get_monotonic_time());
+            w.connect('shown', () => done(w));
+            w.connect('unmanaged', () => done(w));
+        });
+    }
+
+    // A press for `sender` into window `id` while it has the focus; id 0: into
+    // the focused window unless it is the caller's (process id `pid`); tap:
+    // its release goes at once after it. Handled after notAfterUs (0: no
+    // limit): nothing is pressed. While a window is being mapped the press
+    // waits (at most MAPPING_WAIT_MS) and the focus is checked after: the
+    // check and the press are one step. reply(result).
+    _pressInto(sender, id, keyval, pid, tap, notAfterUs, reply) {
         if (!this._keyboard) {
             reply(KeyResult.UNCONFIRMED);
+            return;
+        }
+        if (tooLate(notAfterUs)) {
+            reply(KeyResult.TOO_LATE);
+            return;
+        }
+        if (this._windowMapping()) {
+            let timeout = 0;
+            const go = () => {
+                if (timeout)
+                    GLib.source_remove(timeout);
+                timeout = 0;
+                this._pressInto(sender, id, keyval, pid, tap, notAfterUs, reply);
+            };
+            this._mappingDone.push(go);
+            timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, MAPPING_WAIT_MS, () => {
+                timeout = 0;
+                const waiting = this._mappingDone.indexOf(go);
+                if (waiting >= 0)
+                    this._mappingDone.splice(waiting, 1);
+                this._mapping.clear();
+                go();
+                return GLib.SOURCE_REMOVE;
+            });
             return;
         }
         const keypad = KEYPAD.get(keyval);
@@ -341,7 +501,7 @@ class WindowFinder {
         }
         if (id !== 0) {
             if (this.HasFocus(id))
-                this._press(keyval, global.display.focus_window, reply);
+                this._press(sender, keyval, tap, global.display.focus_window, reply);
             else
                 reply(KeyResult.NOT_FOCUSED);
             return;
@@ -351,7 +511,7 @@ class WindowFinder {
         if ((keyFocus !== null && keyFocus !== global.stage) || this._isCallers(focus, pid))
             reply(KeyResult.NOT_FOCUSED);
         else
-            this._press(keyval, focus, reply);
+            this._press(sender, keyval, tap, focus, reply);
     }
 
     // Presses the key and answers once the focused window has it: Mutter sets
@@ -359,7 +519,7 @@ class WindowFinder {
     // client. An idle of low priority after that lets the hand-off finish
     // before the next activation (_unsettle). Nothing else is sent to find
     // this out.
-    _press(keyval, focus, reply) {
+    _press(sender, keyval, tap, focus, reply) {
         let time = GLib.get_monotonic_time();
         if (focus) {
             // The window's user time may be this very millisecond already
@@ -372,6 +532,10 @@ class WindowFinder {
         }
         const pressMs = Math.floor(time / 1000) % 0x100000000;
         this._keyboard.notify_keyval(time, keyval, Clutter.KeyState.PRESSED);
+        if (tap)
+            this._keyboard.notify_keyval(time, keyval, Clutter.KeyState.RELEASED);
+        else
+            this._notePressed(sender, keyval);
         if (!focus) {
             reply(KeyResult.UNCONFIRMED);
             return;
@@ -425,8 +589,12 @@ class WindowFinder {
         } catch (e) {
             logError(e, 'Kelvaro window finder: no process id for the caller');
         }
-        if (this._callerPids.size > 64)
-            this._callerPids.clear();
+        if (this._callerPids.size > 64) {
+            for (const name of [...this._callerPids.keys()]) {
+                if (!this._held.has(name))
+                    this._callerPids.delete(name);
+            }
+        }
         this._callerPids.set(sender, pid);
         return pid;
     }

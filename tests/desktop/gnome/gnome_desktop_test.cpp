@@ -42,8 +42,9 @@ bool WithExtension() {
   return !filter || *filter == '\0';
 }
 
-Mapping Keys(std::u16string title, const std::vector<Event>& events) {
+Mapping Keys(std::u16string className, std::u16string title, const std::vector<Event>& events) {
   Mapping record;
+  record.appClass = std::move(className);
   record.appName = std::move(title);
   for (const auto& [vk, up] : events) {
     record.keyCode[record.keyCount] = vk;
@@ -52,6 +53,8 @@ Mapping Keys(std::u16string title, const std::vector<Event>& events) {
   }
   return record;
 }
+
+Mapping Keys(std::u16string title, const std::vector<Event>& events) { return Keys(u"", std::move(title), events); }
 
 // Gives a foot window a new title, as a program in it does (an OSC 0
 // sequence written to its terminal). False when its reader was not found.
@@ -188,28 +191,26 @@ TEST_F(GnomeDesktopTest, AKeyPressedWhileTheShellIsStoppedArrivesOnceAndTheNextC
     const std::size_t start = a().Received().size();
     const WindowId window = desktop().FindTopLevel({}, u"Kelvaro GNOME A");
     ASSERT_TRUE(desktop().Focus(window));
-    desktop().TakeUndelivered();
     // As a projector hot-plug or memory pressure can: the Shell stops for a while.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     std::thread resume([pid, seconds] {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       kill(pid, SIGCONT);
     });
-    desktop().SendKey('F', false);  // not answered in time: unknown, never sent again
+    // Not answered in time: the Shell, when it resumes, finds the press past
+    // its last moment and types nothing (a key goes in time or not at all).
+    EXPECT_EQ(desktop().SendKey('F', false), desktop::KeySent::NoAnswer);
     desktop().SendKey('F', true);
-    desktop().SendKey('G', false);  // not sent while the press before is unanswered
+    // Not sent while the press before is unanswered.
+    EXPECT_EQ(desktop().SendKey('G', false), desktop::KeySent::NoAnswer);
     desktop().SendKey('G', true);
-    EXPECT_EQ(desktop().TakeUndelivered(), 2);
     EXPECT_TRUE(desktop().HeldKeys().empty());
     resume.join();
-    // The press arrives when the Shell resumes, its release right after it:
-    // one character, no auto-repeat.
-    EXPECT_EQ(a().WaitReceived(start + 1).substr(start), "f");
-    desktop().Pause(std::chrono::milliseconds(1500));
-    EXPECT_EQ(a().Received().substr(start), "f");
     const FireResult next = Fire(desktop(), Keys(u"Kelvaro GNOME A", Letters("n")));
     EXPECT_EQ(next.outcome, FireOutcome::Typed);
-    EXPECT_EQ(a().WaitReceived(start + 2).substr(start), "fn");
+    EXPECT_EQ(a().WaitReceived(start + 1).substr(start), "n");
+    desktop().Pause(std::chrono::milliseconds(1500));
+    EXPECT_EQ(a().Received().substr(start), "n");
   }
   std::system("gsettings reset org.gnome.mutter check-alive-timeout");
 }
@@ -230,7 +231,7 @@ TEST_F(GnomeDesktopTest, ACueFiredWhileTheShellIsStoppedTypesNothingLateAndTheNe
   });
   const FireResult stopped = Fire(desktop(), Keys(u"Kelvaro GNOME A", Letters("v")));
   resume.join();
-  EXPECT_EQ(stopped.outcome, FireOutcome::NotFound);
+  EXPECT_EQ(stopped.outcome, FireOutcome::NoAnswer);
   EXPECT_EQ(stopped.keys, 0);
   EXPECT_TRUE(desktop().HeldKeys().empty());
   desktop().Pause(std::chrono::milliseconds(1500));
@@ -248,12 +249,17 @@ TEST_F(GnomeDesktopTest, ACueWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   ASSERT_TRUE(desktop().Focus(own.window()));
   EXPECT_TRUE(desktop().OwnWindowFocused());
   const FireResult result = Fire(desktop(), Keys({}, {{0x0D, false}, {0x0D, true}, {0x20, false}, {0x20, true}}));
-  EXPECT_EQ(result.outcome, FireOutcome::NoFocus);
+  EXPECT_EQ(result.outcome, FireOutcome::OwnWindow);
   // Even a key sent without asking first is refused by the Shell.
-  desktop().TakeUndelivered();
-  desktop().SendKey('Q', false);
+  EXPECT_EQ(desktop().SendKey('Q', false), desktop::KeySent::FocusLeft);
   desktop().SendKey('Q', true);
-  EXPECT_EQ(desktop().TakeUndelivered(), 1);
+  // Named, by its title or its app id, it is refused too, focused or not.
+  for (const auto& [className, title] : {std::pair<std::u16string, std::u16string>{u"", u"Kelvaro GNOME own"},
+                                         {u"kelvaro", u""}}) {
+    EXPECT_EQ(Fire(desktop(), Keys(className, title, Letters("o"))).outcome, FireOutcome::OwnWindow);
+    FocusOn(b());
+    EXPECT_EQ(Fire(desktop(), Keys(className, title, Letters("o"))).outcome, FireOutcome::OwnWindow);
+  }
   // Another window focused: the same cue types there.
   FocusOn(b());
   EXPECT_FALSE(desktop().OwnWindowFocused());
@@ -302,19 +308,20 @@ TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
     const char* what;
     std::vector<Event> events;
     std::string bytes;
-    int undelivered;
+    int undelivered;  // presses
+    int delivered;    // events
   } cases[] = {
-      {"letters and digits", Letters("az09"), "az09", 0},
+      {"letters and digits", Letters("az09"), "az09", 0, 8},
       {"Shift+letter", {{0x10, false}, {0x41, false}, {0x41, true}, {0x10, true}, {0x41, false}, {0x41, true}},
-       "Aa", 0},
+       "Aa", 0, 6},
       // GNOME's keymap has keypad digits only with Num Lock on, which stays
       // off here and is never touched: they are reported, not typed (nor
       // typed as End, Insert, ...), and the keys after them still arrive.
       {"keypad digits with Num Lock off", {{0x60, false}, {0x60, true}, {0x64, false}, {0x64, true}, {0x51, false},
-       {0x51, true}}, "q", 2},
+       {0x51, true}}, "q", 2, 2},
       // GNOME's layouts have no F13 (that key is XF86Tools there): Mutter
       // drops it; that is reported, and the keys after it still arrive.
-      {"F13", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w", 1},
+      {"F13", {{0x7C, false}, {0x7C, true}, {0x57, false}, {0x57, true}}, "w", 1, 2},
   };
   // Each case as a firing plays it (the first event goes with the lookup
   // and the activation, in one call) and with every event a call of its own.
@@ -323,14 +330,14 @@ TEST_F(GnomeDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
       SCOPED_TRACE(std::string(c.what) + (fired ? ", fired" : ", one call per event"));
       FocusOn(b());
       const std::string start = a().Received();
-      desktop().TakeUndelivered();
       if (fired) {
         const FireResult result = Fire(desktop(), Keys(u"Kelvaro GNOME A", c.events));
         EXPECT_EQ(result.outcome, c.undelivered ? FireOutcome::NotDelivered : FireOutcome::Typed);
-        EXPECT_EQ(result.keys, static_cast<int>(c.events.size()) - c.undelivered);
+        EXPECT_EQ(result.keys, c.delivered);
       } else {
-        ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", c.events));
-        EXPECT_EQ(desktop().TakeUndelivered(), c.undelivered);
+        int undelivered = 0;
+        ASSERT_TRUE(Cue({}, u"Kelvaro GNOME A", c.events, &undelivered));
+        EXPECT_EQ(undelivered, c.undelivered);
       }
       EXPECT_EQ(a().WaitReceived(start.size() + c.bytes.size()).substr(start.size()), c.bytes);
       EXPECT_TRUE(desktop().HeldKeys().empty());
@@ -382,11 +389,10 @@ TEST(GnomeDesktopWithoutExtension, FindsNothingAndFocusesNothing) {
   EXPECT_TRUE(desktop.ListWindows().empty());
   EXPECT_FALSE(desktop.Focus(1));
   EXPECT_FALSE(desktop.FocusInside(1));
-  // Nothing types without it, and that is reported.
-  desktop.TakeUndelivered();
-  desktop.SendKey('A', false);
+  // Nothing types without it, and that is reported: the desktop does not answer.
+  EXPECT_EQ(desktop.SendKey('A', false), desktop::KeySent::NoAnswer);
   desktop.SendKey('A', true);
-  EXPECT_EQ(desktop.TakeUndelivered(), 1);
+  EXPECT_EQ(Fire(desktop, Keys(u"", u"Kelvaro GNOME A", Letters("a"))).outcome, FireOutcome::NoAnswer);
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 --wayland-d
   >"$dir/shell.log" 2>&1 &
 pids+=($!)
 export KELVARO_GNOME_SHELL_PID=$!
+# Tests that stop the compositor (SIGSTOP) find it here too.
+export KELVARO_COMPOSITOR_PID=$KELVARO_GNOME_SHELL_PID
 gdbus wait --session --timeout 60 org.gnome.Shell || {
   echo "with-gnome.sh: GNOME Shell did not start; its log:" >&2; cat "$dir/shell.log" >&2; exit 1; }
 if [ "$extension" -eq 1 ]; then

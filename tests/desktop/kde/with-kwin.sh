@@ -125,5 +125,7 @@ if [ -z "$up" ]; then
 fi
 
 status=0
-"${as_user[@]}" "${session_env[@]}" WAYLAND_DISPLAY="$socket" "$@" || status=$?
+# Tests that stop the compositor (SIGSTOP) find it here.
+"${as_user[@]}" "${session_env[@]}" WAYLAND_DISPLAY="$socket" KELVARO_COMPOSITOR_PID="$(cat "$dir/run/kwin.pid")" \
+  "$@" || status=$?
 exit "$status"

@@ -55,14 +55,16 @@ class CueTest : public ::testing::Test {
   }
   // As the engine plays a cue: find, raise, confirm the focus, then each key
   // with the focus checked before it.
-  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events) {
+  // `undelivered` (may be null) counts the presses the desktop refused or lost.
+  bool Cue(std::u16string className, std::u16string title, const std::vector<Event>& events,
+           int* undelivered = nullptr) {
     const desktop::WindowId window = desktop().FindTopLevel(className, title);
     if (window == desktop::NoWindow) return false;
     desktop().Raise(window);
     if (!desktop().Focus(window)) return false;
     for (const auto& [vk, up] : events) {
       if (!desktop().FocusInside(window)) return false;
-      desktop().SendKey(vk, up);
+      if (desktop().SendKey(vk, up) == desktop::KeySent::NotDelivered && undelivered) ++*undelivered;
     }
     return true;
   }

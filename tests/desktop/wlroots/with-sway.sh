@@ -85,6 +85,8 @@ if [ -z "$up" ]; then
   exit 1
 fi
 export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc"
+# Tests that stop the compositor (SIGSTOP) find it here.
+export KELVARO_COMPOSITOR_PID="$sway_pid"
 
 status=0
 "${as_user[@]}" "$@" || status=$?

@@ -77,7 +77,7 @@ void Play(X11Desktop& desktop, const std::string& title, const std::vector<KeyEv
     ASSERT_EQ(FocusTarget(desktop, mapping.appName, mapping.appClass, &window), FocusOutcome::Found);
     const PlayResult played = PlayKeys(desktop, mapping, window);
     ASSERT_EQ(played.played, mapping.keyCount);
-    ASSERT_FALSE(played.cutShort);
+    ASSERT_EQ(played.stop, PlayStop::Played);
   }
 }
 

@@ -1,0 +1,201 @@
+// Faults a show must survive on a Wayland desktop, injected for real:
+// Kelvaro (the key_holder stand-in with the real backend, and the real
+// guardian where the backend has one) killed with SIGKILL while a cue holds
+// a key, and in the middle of a cue with Shift down; the compositor stopped
+// (SIGSTOP) right after a cue's key went out; a cue naming Kelvaro's own
+// window. A terminal repeats a key that stays down; the next instance's keys
+// must come out as typed, lower case. One source for every compositor: built
+// with KELVARO_FAULT_BACKEND (wlroots, kde, gnome) and its class and header,
+// and run inside it by its with-*.sh (ctest does).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include KELVARO_FAULT_BACKEND_HEADER
+#include "common/text_utf.h"
+#include "desktop/desktop_choice.h"
+#include "engine/frame_trigger.h"
+#include "key_holder_run.h"
+#ifdef KELVARO_WESTON_TARGET
+#include "weston_target.h"
+using Terminal = kelvaro::test::WestonTarget;
+#else
+#include "foot_target.h"
+using Terminal = kelvaro::test::FootTarget;
+#endif
+
+namespace kelvaro {
+namespace {
+
+using test::KeyHolder;
+
+constexpr const char* kTitle = "Kelvaro Fault Target";
+
+// What the terminal has received, once nothing has come for `quiet` (a key
+// left down repeats far more often), within `limit`.
+std::string ReceivedOnceQuiet(Terminal& target, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline &&
+         target.WaitNext(quiet) != std::chrono::steady_clock::time_point{}) {
+  }
+  return target.Received();
+}
+
+// The backend, with the compositor stopped for `stop` once the first key
+// event (or tap) of a cue has gone out and the compositor has handled it (a
+// focus check is a round trip): a compositor frozen between a press and its
+// release, if they go apart.
+class StoppingAfterAKey : public desktop::KELVARO_FAULT_BACKEND_CLASS {
+ public:
+  desktop::WindowId window = desktop::NoWindow;
+  std::chrono::milliseconds stop{2000};
+  std::thread resume;
+  ~StoppingAfterAKey() override {
+    if (resume.joinable()) resume.join();
+  }
+  // GNOME sends a cue's first key with its lookup.
+  desktop::TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                     const desktop::KeyEvent* first) override {
+    const desktop::TargetFocus found = KELVARO_FAULT_BACKEND_CLASS::FocusTopLevel(className, title, first);
+    if (found.firstSent && first && !first->keyUp) StopOnce();
+    return found;
+  }
+
+ protected:
+  void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
+    KELVARO_FAULT_BACKEND_CLASS::InjectKey(virtualKey, keyUp);
+    if (!keyUp) StopOnce();
+  }
+  void InjectTap(std::uint8_t virtualKey) override {
+    KELVARO_FAULT_BACKEND_CLASS::InjectTap(virtualKey);
+    StopOnce();
+  }
+
+ private:
+  void StopOnce() {
+    if (window == desktop::NoWindow || resume.joinable()) return;
+    (void)FocusInside(window);
+    const pid_t pid = static_cast<pid_t>(std::atol(std::getenv("KELVARO_COMPOSITOR_PID")));
+    kill(pid, SIGSTOP);
+    resume = std::thread([pid, stop = stop] {
+      std::this_thread::sleep_for(stop);  // the fault's length
+      kill(pid, SIGCONT);
+    });
+  }
+};
+
+Mapping Cue(const std::string& title, const std::vector<std::pair<int, bool>>& events) {
+  Mapping mapping;
+  mapping.appName = common::Utf8ToU16(title);
+  for (const auto& [vk, up] : events) {
+    mapping.keyCode[mapping.keyCount] = vk;
+    mapping.keyUp[mapping.keyCount++] = up ? 1 : 0;
+  }
+  return mapping;
+}
+
+// Sets the scene: the target has the focus (a freshly started compositor may
+// still be busy giving it to the window mapped first, or leaving its overview).
+bool FocusOn(desktop::Desktop& desktop, desktop::WindowId window) {
+  bool focused = false;
+  for (int attempt = 0; attempt < 5 && !focused; ++attempt) focused = desktop.Focus(window);
+  return focused;
+}
+
+TEST(WaylandFault, ACompositorStoppedRightAfterAKeyWentOutGetsTheTapOnce) {
+  ASSERT_NE(std::getenv("KELVARO_COMPOSITOR_PID"), nullptr) << "run inside the compositor (ctest does)";
+  StoppingAfterAKey desktop;
+  ASSERT_TRUE(desktop.Available()) << desktop.Diagnostic();
+  Terminal target("Kelvaro Stopped Target");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  ASSERT_TRUE(FocusOn(desktop, target.window()));
+  desktop.window = target.window();
+  // The terminal repeats a key it sees held for longer than its repeat delay.
+  const FireResult result = Fire(desktop, Cue(target.title(), {{0x41, false}, {0x41, true}}));
+  ASSERT_TRUE(desktop.resume.joinable()) << "the compositor was not stopped";
+  desktop.resume.join();
+  EXPECT_EQ(result.outcome, FireOutcome::Typed);
+  EXPECT_EQ(result.keys, 2);
+  EXPECT_EQ(ReceivedOnceQuiet(target, std::chrono::milliseconds(1500), std::chrono::seconds(10)), "a");
+  EXPECT_TRUE(desktop.HeldKeys().empty());
+}
+
+#ifndef KELVARO_WESTON_TARGET
+TEST(WaylandFault, ACueNamingKelvarosOwnWindowTypesNothing) {
+  desktop::DesktopChoice choice =
+      desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.forcedHonoured);
+  desktop::Desktop& desktop = *choice.desktop;
+  // A window with Kelvaro's app id stands for its main window.
+  test::FootTarget own("Kelvaro Own Window", desktop::Desktop::kOwnAppId);
+  ASSERT_TRUE(own.WaitReady(desktop));
+  Terminal other(kTitle);
+  ASSERT_TRUE(other.WaitReady(desktop));
+  for (const bool ownFocused : {false, true}) {
+    SCOPED_TRACE(ownFocused ? "its window focused" : "another window focused");
+    ASSERT_TRUE(FocusOn(desktop, ownFocused ? own.window() : other.window()));
+    // By its title, and by its app id.
+    EXPECT_EQ(Fire(desktop, Cue("Kelvaro Own Window", {{0x0D, false}, {0x0D, true}})).outcome,
+              FireOutcome::OwnWindow);
+    Mapping byClass = Cue("", {{0x51, false}, {0x51, true}});
+    byClass.appClass = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
+    EXPECT_EQ(Fire(desktop, byClass).outcome, FireOutcome::OwnWindow);
+    // Unnamed, with the focus in it.
+    if (ownFocused) {
+      EXPECT_EQ(Fire(desktop, Cue("", {{0x51, false}, {0x51, true}})).outcome, FireOutcome::OwnWindow);
+    }
+  }
+  // The other window still types (the check is no blanket refusal).
+  EXPECT_EQ(Fire(desktop, Cue(kTitle, {{0x4B, false}, {0x4B, true}})).outcome, FireOutcome::Typed);
+  EXPECT_EQ(other.WaitReceived(1), "k");
+  desktop.Pause(std::chrono::milliseconds(300));
+  EXPECT_EQ(own.Received(), "");
+}
+#endif
+
+struct KillCase {
+  const char* name;
+  const char* held;  // the cue of the instance that is killed
+  int keys;          // its key events
+  const char* seen;  // what the terminal reads of it
+};
+
+TEST(WaylandFault, KilledHoldingAKeyLetsGoAndTheNextInstanceTypesLowerCase) {
+  ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside the compositor (ctest does)";
+  desktop::DesktopChoice choice =
+      desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.forcedHonoured);
+  Terminal target(kTitle);
+  ASSERT_TRUE(target.WaitReady(*choice.desktop));
+  ASSERT_TRUE(FocusOn(*choice.desktop, target.window()));
+
+  const KillCase cases[] = {
+      {"a key held", "41+", 1, "a"},
+      {"Shift down in the middle of a cue", "10+,42+,42-", 3, "B"},
+  };
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = target.Received().size();
+    KeyHolder killed(KELVARO_FAULT_BACKEND, kTitle, c.held, true);
+    ASSERT_EQ(killed.WaitLine(), "typed " + std::to_string(c.keys));
+    ASSERT_EQ(killed.WaitLine(), "holding");
+    target.WaitReceived(before + std::string(c.seen).size());
+    killed.Kill();
+    // Quiet: no repeat (a terminal repeats a key held down 25 to 40 times a second).
+    const std::string afterKill = ReceivedOnceQuiet(target, std::chrono::milliseconds(1500), std::chrono::seconds(10));
+    EXPECT_EQ(afterKill.substr(before), c.seen);
+
+    KeyHolder next(KELVARO_FAULT_BACKEND, kTitle, "41+,41-", false);
+    EXPECT_EQ(next.WaitLine(), "typed 2");
+    EXPECT_EQ(next.Wait(), 0);
+    EXPECT_EQ(target.WaitReceived(afterKill.size() + 1).substr(afterKill.size()), "a");
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro
