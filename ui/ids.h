@@ -87,6 +87,8 @@ inline constexpr int CmdInputUsb = 32783;
 inline constexpr int CmdInputOla = 32784;
 inline constexpr int CmdInputDemo = 32785;
 inline constexpr int CmdInputDemoSweep = 32786;
+// Help > Virtual Key Codes (the help page, as Tools > Virtual Key Codes and F1)
+inline constexpr int CmdHelpPage = 32791;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;
