@@ -738,12 +738,12 @@ TEST(MainWindowHelp, F1SaysWhereThePageIsWhenNothingOpensIt) {
     ASSERT_TRUE(test::WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, std::chrono::seconds(20)));
     if (c.box) {
       ASSERT_TRUE(test::WaitFor([&] { return rig.script.boxes().size() == 1; }, std::chrono::seconds(10)));
-      EXPECT_EQ(rig.script.boxes()[0].text, c.words(page));
+      EXPECT_EQ(rig.script.boxes()[0].text.toStdString(), c.words(page).toStdString());
       EXPECT_TRUE(rig.script.boxes()[0].text.contains(page));
     } else {
       std::ifstream in(tools / "xdg-open.opened");
       const std::string path((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(QString::fromStdString(path), page);
+      EXPECT_EQ(path, page.toStdString());
       test::Spin(std::chrono::milliseconds(50));  // a box would be shown from the same event
       EXPECT_TRUE(rig.script.boxes().empty());
     }
