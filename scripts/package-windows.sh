@@ -41,14 +41,19 @@ done
 [ "$missing" = 0 ]
 
 # The licences, with Windows line ends: Kelvaro's (GPL 3), the notices of what
-# the installer ships besides Kelvaro and the licence texts they name
-# (Debian's copies of the GNU licences; the GCC runtime library exception and
-# the MinGW-w64 runtime's notices from the packages that ship those DLLs).
+# the installer ships besides Kelvaro (with those of the code inside Qt,
+# written by packaging/windows/qt-notices.sh) and the licence texts they name
+# (Debian's copies of the GNU licences and the MPL; the GCC runtime library
+# exception and the MinGW-w64 runtime's notices from the packages that ship
+# those DLLs).
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 crlf "$top/LICENSE" "$stage/LICENSE.txt"
-crlf "$top/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/THIRD-PARTY-NOTICES.txt"
+cat "$top/packaging/windows/THIRD-PARTY-NOTICES.txt" "$top/packaging/windows/qt-third-party-notices.txt" \
+  > "$build/THIRD-PARTY-NOTICES.txt"
+crlf "$build/THIRD-PARTY-NOTICES.txt" "$stage/THIRD-PARTY-NOTICES.txt"
 crlf /usr/share/common-licenses/LGPL-3 "$stage/licenses/LGPL-3.txt"
 crlf /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
+crlf /usr/share/common-licenses/MPL-2.0 "$stage/licenses/MPL-2.0.txt"
 gcc_copyright=/usr/share/doc/gcc-mingw-w64-base/copyright
 sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/requirements of the license of GCC\./p' "$gcc_copyright" > "$build/gcc-exception.txt"
 grep -q "Version 3.1, 31 March 2009" "$build/gcc-exception.txt" \

@@ -86,11 +86,13 @@ class WindowsAutostart : public testing::Test {
     project_ = folder_ / L"Main show \u00dc.keys";
     MappingTable table;
     auto mapping = std::make_unique<Mapping>();
+    mapping->dmxChannel = 0;
     mapping->keyCode[0] = 0x41;
     mapping->keyCount = 1;
     table.Add(std::move(mapping));
     ASSERT_TRUE(project::SaveProject(project_, table, 24).ok());
-    standIn_ = fs::path(KELVARO_ARGV_RECORDER);
+    // The build gives a path from the root of the current drive: made whole, as the shell stores it.
+    standIn_ = fs::absolute(fs::path(KELVARO_ARGV_RECORDER));
     SetEnvironmentVariableW(L"KELVARO_AUTOSTART_EXEC", standIn_.c_str());
     SetEnvironmentVariableW(L"KELVARO_ARGV_FILE", (folder_ / L"started.txt").c_str());
     std::error_code ignored;
