@@ -23,6 +23,10 @@ build="${WINDOWS_BUILD_DIR:-$top/build/windows}"
 # "windows" one, not the offscreen one the Linux tests use. The build runs a
 # program of its own under Wine too (the help page's writer), so this comes first.
 export WINEPREFIX="${KELVARO_WINEPREFIX:-$cache/wine}" WINEDEBUG=-all WINEARCH=win64
+# Wine's menu builder copies Start-menu entries and file types into the Unix
+# desktop (~/.local/share/applications, ~/.config/menus): off, so what the
+# tests install stays inside their prefix.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export WINEPATH="$qt/bin;$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)");/usr/x86_64-w64-mingw32/lib"
 export QT_PLUGIN_PATH="$qt/plugins"
 unset QT_QPA_PLATFORM

@@ -206,9 +206,9 @@ FunctionEnd
 Function un.onInit
   SetRegView 64
   !insertmacro MULTIUSER_UNINIT
-  ${GetParameters} $R0
+  ${un.GetParameters} $R0
   ClearErrors
-  ${GetOptions} $R0 "/RemoveSettings" $R1
+  ${un.GetOptions} $R0 "/RemoveSettings" $R1
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecUnSettings}
   ${EndIf}

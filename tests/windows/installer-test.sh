@@ -160,8 +160,11 @@ run_silently "$installer" /S /AllUsers /DesktopShortcut
 [ "$(reg_value 'HKLM\Software\Classes\.keys' '(Default)')" = Kelvaro.Project ] || fail "no .keys file type for all users"
 quiet="$(reg_value "HKLM\\$uninstall_key" QuietUninstallString)"
 [ -n "$quiet" ] || fail "the uninstall entry has no quiet uninstall command"
-# As "Apps and features" runs it.
-run_silently cmd /c "$quiet /RemoveSettings"
+# As "Apps and features" runs it: the quoted program, then its options.
+uninstaller="$(sed -n 's/^"\([^"]*\)".*/\1/p' <<<"$quiet")"
+[ -n "$uninstaller" ] || fail "the quiet uninstall command does not start with a quoted program: $quiet"
+# shellcheck disable=SC2086 # the options are words
+run_silently "$uninstaller" ${quiet:${#uninstaller}+2} /RemoveSettings
 uninstaller_gone "$all_dir" || fail "the uninstaller did not finish"
 after="$(kelvaro_traces)"
 [ "$after" = "$before" ] || fail "uninstalling left traces of Kelvaro:

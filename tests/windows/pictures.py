@@ -174,6 +174,10 @@ def main():
     press(RETURN)
     subprocess.run(["wineserver", "-k"])
     subprocess.run(["wineserver", "-w"])
+    # Taken away again.
+    local = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True).stdout.strip()
+    subprocess.run(["wine", local + "\\Programs\\Kelvaro\\uninstall.exe", "/S"])
+    subprocess.run(["wineserver", "-w"])
 
 
 if __name__ == "__main__":
