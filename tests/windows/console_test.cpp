@@ -42,7 +42,7 @@ std::wstring ConsoleText() {
 
 // Runs kelvaro.exe with `arguments` and waits for it; `output` (when given)
 // receives its standard output and error. Returns the exit code.
-DWORD Run(const std::wstring& arguments, HANDLE output = nullptr) {
+DWORD RunKelvaro(const std::wstring& arguments, HANDLE output = nullptr) {
   std::wstring command = L"\"" + std::filesystem::path(KELVARO_PROGRAM).wstring() + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -88,7 +88,7 @@ TEST_F(StartingConsole, HelpVersionAndAWrongOptionAppearInIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::filesystem::path(c.arguments).string());
-    EXPECT_EQ(Run(c.arguments), c.status);
+    EXPECT_EQ(RunKelvaro(c.arguments), c.status);
     const std::wstring screen = ConsoleText();
     EXPECT_NE(screen.find(c.shown), std::wstring::npos) << std::filesystem::path(screen).string();
   }
@@ -104,7 +104,7 @@ TEST_F(StartingConsole, RedirectedOutputGoesWhereItWasSentNotToTheScreen) {
   HANDLE reader = nullptr, writer = nullptr;
   ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
   SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-  EXPECT_EQ(Run(L"--version", writer), 0u);
+  EXPECT_EQ(RunKelvaro(L"--version", writer), 0u);
   CloseHandle(writer);
   std::string piped;
   char buffer[256];

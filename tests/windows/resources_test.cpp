@@ -57,10 +57,10 @@ TEST(WindowsResources, VersionInformationNamesKelvaroAndItsVersion) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(minor, major));
-    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, patch));
-    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(minor, major));
-    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(0, patch));
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(minor, major)));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, patch)));
+    EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(MAKELONG(minor, major)));
+    EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(MAKELONG(0, patch)));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     EXPECT_EQ(VersionString(block, L"ProductName"), L"Kelvaro");
