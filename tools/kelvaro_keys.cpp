@@ -188,48 +188,22 @@ std::filesystem::path UserAutostartFolder() {
   return folder;
 }
 
-int AutostartOff() {
-  const std::filesystem::path folder = UserAutostartFolder();
-  if (folder.empty()) return ExitFailed;
-  const std::string error = tools::RemoveAutostartEntry(folder);
-  if (!error.empty()) {
-    std::cerr << error << '\n';
-    return ExitFailed;
-  }
-  return 0;
-}
+std::string RemoveEntry(const std::filesystem::path& folder) { return tools::RemoveAutostartEntry(folder); }
 
-int Autostart(const char* path, std::vector<std::string> options) {
-  // The entry is only written for a project Kelvaro will open.
-  MappingTable table;
-  const project::ProjectResult result = project::LoadProject(path, table);
-  if (!result.ok()) return Failed(result.text);
-
-  const std::filesystem::path folder = UserAutostartFolder();
-  if (folder.empty()) return ExitFailed;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) {
-    std::cerr << path << ": " << error.message() << '\n';
-    return ExitFailed;
-  }
+// Writes the desktop's autostart entry for `project` (an absolute path) into
+// `folder`; returns why not, else an empty string, and where it went.
+std::string WriteEntry(const std::filesystem::path& folder, std::vector<std::string> options,
+                       const std::filesystem::path& project, std::filesystem::path& written) {
   tools::AutostartEntry entry;
   entry.program = KelvaroProgram();
   entry.options = std::move(options);
-  entry.project = absolute.string();
+  entry.project = project.string();
   entry.workingFolder = HelpFolder(entry.program);
   if (const std::string problem = tools::AutostartEntryProblem(entry); !problem.empty()) {
-    std::cerr << "kelvaro-keys: " << problem << '\n';
-    return ExitFailed;
+    return "kelvaro-keys: " + problem;
   }
-  const std::string written = tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
-  if (!written.empty()) {
-    std::cerr << written << '\n';
-    return ExitFailed;
-  }
-  std::cout << "Kelvaro opens " << entry.project << " at login (" << (folder / tools::AutostartFileName).string()
-            << ").\n";
-  return 0;
+  written = folder / tools::AutostartFileName;
+  return tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
 }
 
 #else
@@ -251,16 +225,33 @@ std::filesystem::path KelvaroProgram() {
 }
 
 // The user's Startup folder; empty, with a message, when Windows does not tell it.
-std::filesystem::path UserStartupFolder() {
+std::filesystem::path UserAutostartFolder() {
   std::filesystem::path folder = tools::StartupFolder();
   if (folder.empty()) std::cerr << "kelvaro-keys: Windows does not tell where your Startup folder is\n";
   return folder;
 }
 
+std::string RemoveEntry(const std::filesystem::path& folder) { return tools::RemoveStartupShortcut(folder); }
+
+// Puts the shortcut to Kelvaro with `project` (an absolute path) into the
+// Startup `folder`; returns why not, else an empty string, and where it went.
+std::string WriteEntry(const std::filesystem::path& folder, std::vector<std::string> options,
+                       const std::filesystem::path& project, std::filesystem::path& written) {
+  tools::StartupShortcut shortcut;
+  shortcut.program = KelvaroProgram();
+  shortcut.options = std::move(options);
+  shortcut.project = project;
+  // Kelvaro starts in its own folder, where its help page is.
+  shortcut.workingFolder = shortcut.program.parent_path();
+  written = folder / tools::StartupShortcutName;
+  return tools::WriteStartupShortcut(folder, shortcut);
+}
+#endif
+
 int AutostartOff() {
-  const std::filesystem::path folder = UserStartupFolder();
+  const std::filesystem::path folder = UserAutostartFolder();
   if (folder.empty()) return ExitFailed;
-  const std::string error = tools::RemoveStartupShortcut(folder);
+  const std::string error = RemoveEntry(folder);
   if (!error.empty()) {
     std::cerr << error << '\n';
     return ExitFailed;
@@ -269,13 +260,13 @@ int AutostartOff() {
 }
 
 int Autostart(const char* path, std::vector<std::string> options) {
-  // The shortcut is only made for a project Kelvaro will open.
+  // The entry is only written for a project Kelvaro will open.
   const std::filesystem::path project = common::PathFromUtf8(path);
   MappingTable table;
   const project::ProjectResult result = project::LoadProject(project, table);
   if (!result.ok()) return Failed(result.text);
 
-  const std::filesystem::path folder = UserStartupFolder();
+  const std::filesystem::path folder = UserAutostartFolder();
   if (folder.empty()) return ExitFailed;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(project, error);
@@ -283,22 +274,15 @@ int Autostart(const char* path, std::vector<std::string> options) {
     std::cerr << path << ": " << error.message() << '\n';
     return ExitFailed;
   }
-  tools::StartupShortcut shortcut;
-  shortcut.program = KelvaroProgram();
-  shortcut.options = std::move(options);
-  shortcut.project = absolute;
-  // Kelvaro starts in its own folder, where its help page is.
-  shortcut.workingFolder = shortcut.program.parent_path();
-  const std::string written = tools::WriteStartupShortcut(folder, shortcut);
-  if (!written.empty()) {
-    std::cerr << written << '\n';
+  std::filesystem::path written;
+  if (const std::string failure = WriteEntry(folder, std::move(options), absolute, written); !failure.empty()) {
+    std::cerr << failure << '\n';
     return ExitFailed;
   }
-  std::cout << "Kelvaro opens " << common::PathToUtf8(absolute) << " at login ("
-            << common::PathToUtf8(folder / tools::StartupShortcutName) << ").\n";
+  std::cout << "Kelvaro opens " << common::PathToUtf8(absolute) << " at login (" << common::PathToUtf8(written)
+            << ").\n";
   return 0;
 }
-#endif
 
 // autostart --off, or autostart with one project and kelvaro options in any
 // order; "--" before the project lets its name begin with dashes.

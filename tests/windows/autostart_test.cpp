@@ -7,8 +7,10 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,19 @@ struct Result {
   std::string output;  // standard output and error
 };
 
+// What the pipe holds now, without waiting for more.
+std::string Available(HANDLE pipe) {
+  std::string text;
+  DWORD waiting = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    char buffer[512];
+    DWORD read = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &read, nullptr) || read == 0) break;
+    text.append(buffer, read);
+  }
+  return text;
+}
+
 // Runs kelvaro-keys.exe with these arguments (each quoted) and its output in a pipe.
 Result RunTool(const std::vector<std::wstring>& arguments) {
   std::wstring command = L"\"" + fs::path(KELVARO_KEYS_TOOL).wstring() + L"\"";
@@ -48,15 +63,18 @@ Result RunTool(const std::vector<std::wstring>& arguments) {
   const bool started =
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   CloseHandle(writer);
-  char buffer[512];
-  DWORD read = 0;
-  while (started && ReadFile(reader, buffer, sizeof buffer, &read, nullptr) && read > 0) result.output.append(buffer, read);
+  if (started) {
+    // Read until the tool has ended: a helper process Wine starts beside it
+    // may hold the pipe open, so its end is not waited for.
+    for (bool ended = false; !ended;) {
+      ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+      result.output += Available(reader);
+    }
+    GetExitCodeProcess(process.hProcess, &result.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
   CloseHandle(reader);
-  if (!started) return result;
-  WaitForSingleObject(process.hProcess, 60000);
-  GetExitCodeProcess(process.hProcess, &result.status);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
   return result;
 }
 
@@ -114,7 +132,8 @@ TEST_F(WindowsAutostart, OnPutsAShortcutThatStartsTheShowAndOffRemovesIt) {
   const fs::path shortcut = StartupShortcut();
   ASSERT_TRUE(fs::exists(shortcut));
 
-  // Started as the shell starts it at login.
+  // Started as the shell starts it at login (the shell resolves the link through COM).
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)));
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;
   execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
@@ -126,6 +145,7 @@ TEST_F(WindowsAutostart, OnPutsAShortcutThatStartsTheShowAndOffRemovesIt) {
     WaitForSingleObject(execute.hProcess, 60000);
     CloseHandle(execute.hProcess);
   }
+  CoUninitialize();
   const fs::path started = folder_ / L"started.txt";
   for (int i = 0; i < 600 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::vector<std::string> expected = {"cwd " + common::PathToUtf8(standIn_.parent_path()), "--input=demo", "--",

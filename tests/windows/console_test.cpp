@@ -106,10 +106,16 @@ TEST_F(StartingConsole, RedirectedOutputGoesWhereItWasSentNotToTheScreen) {
   SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
   EXPECT_EQ(RunKelvaro(L"--version", writer), 0u);
   CloseHandle(writer);
+  // Kelvaro has ended: what it wrote is in the pipe (a helper process Wine
+  // starts beside it may hold the pipe open, so its end is not waited for).
   std::string piped;
-  char buffer[256];
-  DWORD read = 0;
-  while (ReadFile(reader, buffer, sizeof buffer, &read, nullptr) && read > 0) piped.append(buffer, read);
+  DWORD waiting = 0;
+  while (PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    char buffer[256];
+    DWORD read = 0;
+    if (!ReadFile(reader, buffer, sizeof buffer < waiting ? sizeof buffer : waiting, &read, nullptr) || read == 0) break;
+    piped.append(buffer, read);
+  }
   CloseHandle(reader);
   EXPECT_NE(piped.find(std::string("Kelvaro ") + KELVARO_VERSION), std::string::npos) << piped;
   EXPECT_EQ(ConsoleText().find(L"Kelvaro "), std::wstring::npos);
