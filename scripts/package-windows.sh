@@ -22,11 +22,19 @@ stage="$build/installer-stage"
 rm -rf "$stage"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/licenses"
 cp "$build/ui/kelvaro.exe" "$build/tools/kelvaro-keys.exe" "$build/ui/virtual_keys.htm" "$stage/"
-cp "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 if [ -f "$qt/plugins/styles/qwindowsvistastyle.dll" ]; then cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"; fi
 runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
 cp "$runtime/libstdc++-6.dll" "$runtime/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+# The Qt libraries the programs and plugins import, and the ones those import.
+imports() { x86_64-w64-mingw32-objdump -p "$@" | sed -n 's/^\s*DLL Name: //p' | sort -u; }
+while true; do
+  added=0
+  for dll in $(imports "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll | grep '^Qt6'); do
+    if [ ! -f "$stage/$dll" ] && [ -f "$qt/bin/$dll" ]; then cp "$qt/bin/$dll" "$stage/"; added=1; fi
+  done
+  [ "$added" = 1 ] || break
+done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
 
 # Every DLL the programs and plugins import that Windows itself does not have must be in the stage.
