@@ -13,8 +13,9 @@ kelvaro_test_packages=(ccache locales xvfb openbox xterm x11-utils xauth clang l
 
 # Kelvaro for Windows (scripts/windows.sh): the MinGW-w64 cross compiler, Wine
 # to run the result, GoogleTest's sources, NSIS for the installer, and what
-# builds Qt for Windows from Debian's source (dpkg-dev for apt-get source).
-kelvaro_windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine nsis googletest dpkg-dev xz-utils ccache
+# builds Qt for Windows from Debian's source (dpkg-dev for apt-get source);
+# rsvg-convert and icotool make the programs' icon.
+kelvaro_windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine nsis icoutils librsvg2-bin googletest dpkg-dev xz-utils ccache
   cmake ninja-build qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev x11proto-dev xvfb)
 
 kelvaro_install_missing() {

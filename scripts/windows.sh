@@ -23,6 +23,10 @@ build="${WINDOWS_BUILD_DIR:-$top/build/windows}"
 # "windows" one, not the offscreen one the Linux tests use. The build runs a
 # program of its own under Wine too (the help page's writer), so this comes first.
 export WINEPREFIX="${KELVARO_WINEPREFIX:-$cache/wine}" WINEDEBUG=-all WINEARCH=win64
+# Wine's menu builder copies Start-menu entries and file types into the Unix
+# desktop (~/.local/share/applications, ~/.config/menus): off, so what the
+# tests install stays inside their prefix.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export WINEPATH="$qt/bin;$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)");/usr/x86_64-w64-mingw32/lib"
 export QT_PLUGIN_PATH="$qt/plugins"
 unset QT_QPA_PLATFORM
@@ -30,6 +34,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# Wine links the profile's Desktop, Documents, Downloads ... to the Unix home
+# folder; in the tests' prefix they are folders of their own, so nothing a
+# test makes there (the installer's desktop shortcut) lands in the real home.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+done
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

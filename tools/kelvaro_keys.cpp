@@ -32,7 +32,9 @@
 #include "common/file_path.h"
 #include "engine/mapping_table.h"
 #include "project/project_file.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "tools/startup_shortcut.h"
+#else
 #include "desktop/desktop_choice.h"
 #include "tools/autostart_entry.h"
 #endif
@@ -50,17 +52,21 @@ constexpr int ExitUsage = 2;
 constexpr std::int32_t StartChannelCount = DefaultChannelCount;
 
 #ifdef _WIN32
-// Windows starts programs at login from the Startup folder, not from an
-// XDG autostart entry: no autostart command there.
+// Windows starts programs at login from the Startup folder: autostart puts a
+// shortcut there.
 constexpr char Usage[] =
     "Usage: kelvaro-keys show FILE.keys\n"
     "       kelvaro-keys export FILE.keys > FILE.json\n"
     "       kelvaro-keys import FILE.json FILE.keys\n"
+    "       kelvaro-keys autostart FILE.keys [--input=usb|demo] [--device=COMn]\n"
+    "       kelvaro-keys autostart --off\n"
     "\n"
     "show    prints each mapping as the main window lists it, then the number of\n"
     "        received channels\n"
     "export  writes the project as JSON to standard output\n"
-    "import  checks the JSON and writes it as a version 3 project file\n";
+    "import  checks the JSON and writes it as a version 3 project file\n"
+    "autostart  starts Kelvaro with the project and these options when you log in\n"
+    "           (the shortcut Kelvaro.lnk in your Startup folder); --off removes it\n";
 #else
 constexpr char Usage[] =
     "Usage: kelvaro-keys show FILE.keys\n"
@@ -182,10 +188,70 @@ std::filesystem::path UserAutostartFolder() {
   return folder;
 }
 
+std::string RemoveEntry(const std::filesystem::path& folder) { return tools::RemoveAutostartEntry(folder); }
+
+// Writes the desktop's autostart entry for `project` (an absolute path) into
+// `folder`; returns why not, else an empty string, and where it went.
+std::string WriteEntry(const std::filesystem::path& folder, std::vector<std::string> options,
+                       const std::filesystem::path& project, std::filesystem::path& written) {
+  tools::AutostartEntry entry;
+  entry.program = KelvaroProgram();
+  entry.options = std::move(options);
+  entry.project = project.string();
+  entry.workingFolder = HelpFolder(entry.program);
+  if (const std::string problem = tools::AutostartEntryProblem(entry); !problem.empty()) {
+    return "kelvaro-keys: " + problem;
+  }
+  written = folder / tools::AutostartFileName;
+  return tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
+}
+
+#else
+// The options of kelvaro.exe that a Startup shortcut may carry.
+bool IsAutostartOption(std::string_view arg) {
+  if (arg.starts_with("--device=")) return arg.size() > 9;
+  return arg == "--input=usb" || arg == "--input=demo";
+}
+
+// kelvaro.exe beside this program. Tests set KELVARO_AUTOSTART_EXEC to start
+// a stand-in instead.
+std::filesystem::path KelvaroProgram() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD standIn = GetEnvironmentVariableW(L"KELVARO_AUTOSTART_EXEC", path, MAX_PATH);
+  if (standIn > 0 && standIn < MAX_PATH) return path;
+  const DWORD self = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (self == 0 || self >= MAX_PATH) return L"kelvaro.exe";
+  return std::filesystem::path(path).parent_path() / L"kelvaro.exe";
+}
+
+// The user's Startup folder; empty, with a message, when Windows does not tell it.
+std::filesystem::path UserAutostartFolder() {
+  std::filesystem::path folder = tools::StartupFolder();
+  if (folder.empty()) std::cerr << "kelvaro-keys: Windows does not tell where your Startup folder is\n";
+  return folder;
+}
+
+std::string RemoveEntry(const std::filesystem::path& folder) { return tools::RemoveStartupShortcut(folder); }
+
+// Puts the shortcut to Kelvaro with `project` (an absolute path) into the
+// Startup `folder`; returns why not, else an empty string, and where it went.
+std::string WriteEntry(const std::filesystem::path& folder, std::vector<std::string> options,
+                       const std::filesystem::path& project, std::filesystem::path& written) {
+  tools::StartupShortcut shortcut;
+  shortcut.program = KelvaroProgram();
+  shortcut.options = std::move(options);
+  shortcut.project = project;
+  // Kelvaro starts in its own folder, where its help page is.
+  shortcut.workingFolder = shortcut.program.parent_path();
+  written = folder / tools::StartupShortcutName;
+  return tools::WriteStartupShortcut(folder, shortcut);
+}
+#endif
+
 int AutostartOff() {
   const std::filesystem::path folder = UserAutostartFolder();
   if (folder.empty()) return ExitFailed;
-  const std::string error = tools::RemoveAutostartEntry(folder);
+  const std::string error = RemoveEntry(folder);
   if (!error.empty()) {
     std::cerr << error << '\n';
     return ExitFailed;
@@ -195,33 +261,25 @@ int AutostartOff() {
 
 int Autostart(const char* path, std::vector<std::string> options) {
   // The entry is only written for a project Kelvaro will open.
+  const std::filesystem::path project = common::PathFromUtf8(path);
   MappingTable table;
-  const project::ProjectResult result = project::LoadProject(path, table);
+  const project::ProjectResult result = project::LoadProject(project, table);
   if (!result.ok()) return Failed(result.text);
 
   const std::filesystem::path folder = UserAutostartFolder();
   if (folder.empty()) return ExitFailed;
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(project, error);
   if (error) {
     std::cerr << path << ": " << error.message() << '\n';
     return ExitFailed;
   }
-  tools::AutostartEntry entry;
-  entry.program = KelvaroProgram();
-  entry.options = std::move(options);
-  entry.project = absolute.string();
-  entry.workingFolder = HelpFolder(entry.program);
-  if (const std::string problem = tools::AutostartEntryProblem(entry); !problem.empty()) {
-    std::cerr << "kelvaro-keys: " << problem << '\n';
+  std::filesystem::path written;
+  if (const std::string failure = WriteEntry(folder, std::move(options), absolute, written); !failure.empty()) {
+    std::cerr << failure << '\n';
     return ExitFailed;
   }
-  const std::string written = tools::WriteAutostartEntry(folder, tools::AutostartEntryText(entry));
-  if (!written.empty()) {
-    std::cerr << written << '\n';
-    return ExitFailed;
-  }
-  std::cout << "Kelvaro opens " << entry.project << " at login (" << (folder / tools::AutostartFileName).string()
+  std::cout << "Kelvaro opens " << common::PathToUtf8(absolute) << " at login (" << common::PathToUtf8(written)
             << ").\n";
   return 0;
 }
@@ -253,7 +311,6 @@ int AutostartCommand(int argc, char** argv) {
   }
   return Autostart(project, std::move(options));
 }
-#endif
 
 int Run(int argc, char** argv) {
   // 8-bit names in old project files follow the user's locale.
@@ -267,9 +324,7 @@ int Run(int argc, char** argv) {
   if (command == "show" && argc == 3) return Show(argv[2]);
   if (command == "export" && argc == 3) return Export(argv[2]);
   if (command == "import" && argc == 4) return Import(argv[2], argv[3]);
-#ifndef _WIN32
   if (command == "autostart") return AutostartCommand(argc, argv);
-#endif
   std::cerr << Usage;
   return ExitUsage;
 }

@@ -9,6 +9,7 @@
 #include "ui/dialog_units.h"
 #include "kelvaro_version.h"
 #include "ui/ids.h"
+#include "ui/status_texts.h"
 
 namespace kelvaro::ui {
 
@@ -74,6 +75,12 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   name->setObjectName(QStringLiteral("productName"));
   name->setGeometry(du.Rect(24, 69, 132, 38));
   name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  // The licence, in the lower part of the name's field.
+  auto* licence = new QLabel(status::Words(status::AboutLicence), this);
+  licence->setObjectName(QStringLiteral("licence"));
+  licence->setGeometry(du.Rect(14, 80, 152, 30));
+  licence->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  licence->setWordWrap(true);
   connect(ok, &QPushButton::clicked, this, &AboutDialog::accept);
 }
 

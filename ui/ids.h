@@ -96,6 +96,8 @@ inline constexpr int CmdInputDemo = 32785;
 inline constexpr int CmdInputDemoSweep = 32786;
 inline constexpr int CmdInputArtNet = 32787;
 inline constexpr int CmdInputSacn = 32788;
+// Help > Virtual Key Codes (the help page, as Tools > Virtual Key Codes and F1)
+inline constexpr int CmdHelpPage = 32791;
 
 // Graph menu commands
 inline constexpr int CmdGraphStop = 32796;

@@ -108,6 +108,21 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
+// kelvaro.exe is a windowed program: Windows gives it no console. What the
+// command line asks to be printed (--help, --version, a wrong option) goes to
+// the console of the prompt it was started from, unless that output was
+// redirected (then the handles are there already). The prompt does not wait
+// for a windowed program, so the text begins on a line of its own.
+void PrintToStartingConsole() {
+  const bool haveOut = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr;
+  const bool haveErr = GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+  if ((haveOut && haveErr) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  FILE* console = nullptr;
+  if (!haveErr && std::freopen("CONOUT$", "w", stderr) != nullptr) console = stderr;
+  if (!haveOut && std::freopen("CONOUT$", "w", stdout) != nullptr) console = stdout;
+  if (console != nullptr) std::fputs("\n", console);
+}
+
 // The help page opens relative to the current folder: when the program was
 // started elsewhere (a .keys file opened from Explorer), it moves to its own
 // folder, where the installer puts the page, after making the project path whole.
@@ -167,6 +182,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(all.size() > 1 ? all.begin() + 1 : all.end(), all.end());
   const std::string program = all.empty() ? "kelvaro" : all.front();
   const ui::ParseResult parsed = ui::ParseOptions(args);
+#ifdef _WIN32
+  if (!parsed.error.empty() || parsed.options.help || parsed.options.version) PrintToStartingConsole();
+#endif
   if (!parsed.error.empty()) {
     common::Log("%s", parsed.error.c_str());
     std::fprintf(stderr, "\n%s", ui::Usage(program).c_str());

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QColor>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -40,10 +39,12 @@
 #include "ui/add_keys_dialog.h"
 #include "ui/dialog_units.h"
 #include "ui/graph_window.h"
+#include "ui/help_page.h"
 #include "ui/ids.h"
 #include "ui/input_maker.h"
 #include "ui/network_input_dialog.h"
 #include "ui/channel_count_dialog.h"
+#include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
 #ifdef KELVARO_HAVE_OLA
 #include "dmx/ola_patch.h"
@@ -214,16 +215,20 @@ void MainWindow::BuildMenu() {
   recentMenu_->setObjectName(QString::number(ids::RecentProjectsMenu));
   RebuildRecentMenu();
   add(file, ids::CmdExit, "E&xit", &MainWindow::OnExit);
-  QMenu* tools = menu_->addMenu(QStringLiteral("Tools"));
-  add(tools, ids::CmdVirtualKeyCodes, "Virtual Key Codes", &MainWindow::OnVirtualKeyCodes);
-  add(tools, ids::CmdReceivedGraph, "DMX Received Graph", &MainWindow::OnReceivedGraph, true);
-  add(tools, ids::CmdSetMaxChannels, "Set max. DMX channels", &MainWindow::OnSetMaxChannels);
-  add(tools, ids::CmdStopReceiving, "Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
+  QMenu* tools = menu_->addMenu(QStringLiteral("&Tools"));
+  add(tools, ids::CmdVirtualKeyCodes, "&Virtual Key Codes", &MainWindow::OnVirtualKeyCodes);
+  add(tools, ids::CmdReceivedGraph, "DMX Received &Graph", &MainWindow::OnReceivedGraph, true);
+  add(tools, ids::CmdSetMaxChannels, "Set &max. DMX channels", &MainWindow::OnSetMaxChannels);
+  add(tools, ids::CmdStopReceiving, "&Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
   Command(ids::CmdStopReceiving)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  add(tools, ids::CmdTriggerLog, "Trigger Log", &MainWindow::OnTriggerLog);
+  add(tools, ids::CmdTriggerLog, "Trigger &Log", &MainWindow::OnTriggerLog);
   BuildInputMenu(tools);
-  QMenu* help = menu_->addMenu(QStringLiteral("Help"));
-  add(help, ids::CmdAbout, "About", &MainWindow::OnAbout);
+  QMenu* help = menu_->addMenu(QStringLiteral("&Help"));
+  // F1 is caught for every window of the program (F1Filter): the entry only names it.
+  add(help, ids::CmdHelpPage, "&Virtual Key Codes\tF1", &MainWindow::OnVirtualKeyCodes);
+  add(help, ids::CmdAbout, "&About", &MainWindow::OnAbout);
+  // Entries without a mnemonic of their own get one when their menu opens.
+  for (QMenu* popup : menu_->findChildren<QMenu*>()) KeepMnemonics(popup);
 }
 
 void MainWindow::BuildInputMenu(QMenu* tools) {
@@ -843,14 +848,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QuitConfirmation();
 }
 
-void MainWindow::OpenHelpPage(const QString& file) {
-  const QString path = QDir::current().absoluteFilePath(file);
-  if (!QFileInfo(path).isFile()) {
-    Warn(this, status::HelpPageMissing(path));
-  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    Warn(this, status::NoBrowserForHelp(path));
-  }
-}
+void MainWindow::OpenHelpPage(const QString& file) { ui::OpenHelpPage(this, file); }
 
 void MainWindow::OnVirtualKeyCodes() {
   if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));

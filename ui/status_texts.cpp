@@ -116,15 +116,42 @@ QStringList OpenMessages(const InputChoice& source, const OpenResult& result) {
 
 QString OpenNextSteps(const InputChoice& source, const OpenResult& result) {
   if (source.kind != InputKind::Usb || result.ok()) return {};
+#ifdef _WIN32
+  return QStringLiteral(
+      "Next steps:\n"
+      "- Plug the interface in, then choose Tools > DMX Input > USB interface (or start Kelvaro again).\n"
+      "- Plugged in already? Open Device Manager: the interface belongs under \"Ports (COM & LPT)\" as "
+      "\"USB Serial Port (COMn)\". Shown with a yellow mark or under \"Other devices\", it lacks FTDI's driver: "
+      "let Windows Update install it, or install FTDI's CDM driver. A COM port that another program holds "
+      "cannot be opened: close that program. To name the port, start Kelvaro with --device=COMn.\n"
+      "- DMX from the network: choose Tools > DMX Input > Art-Net universe... or sACN universe... and let "
+      "Kelvaro through Windows Firewall when Windows asks.\n"
+      "- No hardware at hand: choose Tools > DMX Input > Demo chase (or start Kelvaro with --input=demo).");
+#else
   return QStringLiteral(
       "Next steps:\n"
       "- Plug the interface in, then choose Tools > DMX Input > USB interface (or start Kelvaro again).\n"
       "- Plugged in already? Your user may not open it: run \"sudo adduser $USER dialout\" once, then log out "
       "and in again.\n"
-      "- DMX from the network: choose Tools > DMX Input > OLA universe (or start Kelvaro with --input=ola:N).\n"
+      "- DMX from the network: choose Tools > DMX Input > Art-Net universe... or sACN universe... (or OLA "
+      "universe when olad runs).\n"
       "- No hardware at hand: choose Tools > DMX Input > Demo chase (or start Kelvaro with --input=demo).");
+#endif
 }
 
+#ifdef _WIN32
+QString HelpPageMissing(const QString& path) {
+  return QStringLiteral("The help page is not here: %1\nStart Kelvaro from its Start-menu entry, or install "
+                        "Kelvaro again: its installer puts virtual_keys.htm in Kelvaro's folder.")
+      .arg(path);
+}
+
+QString NoBrowserForHelp(const QString& path) {
+  return QStringLiteral("Windows has no program set to open the help page. Open this file in a web browser:\n%1\n"
+                        "(F1 opens it by itself once a default web browser is set in Windows' default apps.)")
+      .arg(path);
+}
+#else
 QString HelpPageMissing(const QString& path) {
   return QStringLiteral("The help page is not here: %1\nStart Kelvaro from its menu entry, or from the folder "
                         "that holds virtual_keys.htm (/usr/share/kelvaro when it is installed).")
@@ -132,10 +159,12 @@ QString HelpPageMissing(const QString& path) {
 }
 
 QString NoBrowserForHelp(const QString& path) {
-  return QStringLiteral("No program was found to open the help page. Open this file in a web browser:\n%1\n"
-                        "(F1 opens it by itself once the package xdg-utils is installed.)")
+  return QStringLiteral("No program opened the help page (xdg-open found none). Open this file in a web "
+                        "browser:\n%1\n(F1 opens it by itself once a web browser is installed and xdg-open, "
+                        "package xdg-utils, can start it.)")
       .arg(path);
 }
+#endif
 
 QString DesktopWarningText(desktop::DesktopWarning warning, const std::string& reason) {
   switch (warning) {

@@ -50,6 +50,9 @@ inline constexpr char16_t WarningCaption[] = u"Warning!";
 inline constexpr char16_t TestNotFound[] = u"Application not match.";
 inline constexpr char16_t TestNoFocus[] = u"The window was found but did not take the keyboard focus. No keys were sent.";
 inline constexpr char16_t ChannelCountRange[] = u"DMX channel range is from 1 to 512!";
+// The About box's line under the product name.
+inline constexpr char16_t AboutLicence[] =
+    u"Free software under the GNU General Public License, version 3 or later. It comes with no warranty.";
 // One of the texts above for a widget or a box.
 inline QString Words(const char16_t* text) { return QString::fromUtf16(text); }
 
@@ -64,7 +67,8 @@ QStringList OpenMessages(const InputChoice& source, const OpenResult& result);
 // What to do next, shown under the first of those boxes; empty when there is
 // nothing to add.
 QString OpenNextSteps(const InputChoice& source, const OpenResult& result);
-// F1 when the help page cannot be shown.
+// F1 when the help page cannot be shown: it is not at `path`, or no program
+// opened it (each names the file and how to open it, in this system's words).
 QString HelpPageMissing(const QString& path);
 QString NoBrowserForHelp(const QString& path);
 // The start-up box for what the desktop choice asks the user to act on

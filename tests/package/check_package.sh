@@ -32,7 +32,7 @@ check_contents() {
     ./usr/lib/kelvaro/kelvaro-guardian \
     ./usr/lib/udev/rules.d/60-kelvaro-ftdi-latency.rules \
     ./usr/share/applications/kelvaro.desktop ./usr/share/applications/kelvaro-guardian.desktop \
-    ./usr/share/doc/kelvaro/changelog.gz ./usr/share/doc/kelvaro/copyright \
+    ./usr/share/doc/kelvaro/changelog.gz ./usr/share/doc/kelvaro/copyright ./usr/share/doc/kelvaro/THIRD-PARTY-NOTICES \
     ./usr/share/gnome-shell/extensions/window-finder{,-45}@kelvaro.invalid/{extension.js,metadata.json} \
     ./usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kelvaro.png \
     ./usr/share/icons/hicolor/scalable/apps/kelvaro.svg \
@@ -59,6 +59,19 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 
   local root="$scratch/root"
   dpkg-deb -x "$deb" "$root"
+
+  # The licence: GPL 3 or later in the copyright file and in AppStream; every
+  # library the package depends on is named in the notices.
+  local doc="$root/usr/share/doc/kelvaro"
+  grep -qx "Files: \*" "$doc/copyright" && grep -qx "License: GPL-3+" "$doc/copyright" ||
+    fail "the copyright file does not give Kelvaro's files the GPL 3 or later"
+  grep -q "not-stated\|No licence" "$doc/copyright" && fail "the copyright file still says no licence was stated"
+  grep -q "<project_license>GPL-3.0-or-later</project_license>" "$root/usr/share/metainfo/$appId.metainfo.xml" ||
+    fail "AppStream has no project_license GPL-3.0-or-later"
+  local needed
+  for needed in $(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends"); do
+    grep -qw -- "$needed" "$doc/THIRD-PARTY-NOTICES" || fail "THIRD-PARTY-NOTICES does not name $needed, which the package depends on"
+  done
 
   # Icons: each PNG has the size its folder names.
   local size

@@ -320,6 +320,14 @@ TEST(AboutBox, ShowsThePictureAndTheNameAndClosesWithOkEnterEscape) {
     rig.script.OnDialog([&](QDialog* d) {
       EXPECT_EQ(d->windowTitle(), "About");
       sawName = d->findChild<QLabel*>("productName")->text() == "Kelvaro 1.2";
+      // The licence line, whole and above the OK button.
+      auto* licence = d->findChild<QLabel*>("licence");
+      EXPECT_EQ(licence->text(), "Free software under the GNU General Public License, version 3 or later. It comes "
+                                 "with no warranty.");
+      EXPECT_TRUE(licence->isVisible());
+      EXPECT_GE(licence->geometry().height(), licence->heightForWidth(licence->width()));
+      EXPECT_LE(licence->geometry().top() + licence->heightForWidth(licence->width()),
+                ById<QPushButton>(d, ids::Ok)->geometry().top());
       if (way == 0) ById<QPushButton>(d, ids::Ok)->click();
       if (way == 1) QTest::keyClick(d, Qt::Key_Return);
       if (way == 2) QTest::keyClick(d, Qt::Key_Escape);

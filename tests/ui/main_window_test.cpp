@@ -2,16 +2,20 @@
 
 #include <QAction>
 #include <QColor>
+#include <QDir>
 #include <QStatusBar>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "ui/status_texts.h"
@@ -679,6 +683,112 @@ TEST(MainWindowHelp, F1OpensTheHelpPageFromEveryWindowAndIsSwallowed) {
   rig.window->OnInsertNew();
   EXPECT_EQ(rig.documentsOpened, 4);
   qApp->removeEventFilter(&filter);
+}
+
+// F1 through the system's opener (xdg-open, here a stand-in on PATH): when
+// the page is missing, xdg-open is missing or finds no program, a box names
+// the file; when a program took it, no box.
+TEST(MainWindowHelp, F1SaysWhereThePageIsWhenNothingOpensIt) {
+  const std::filesystem::path folder = TempDir() / "help";
+  const std::filesystem::path tools = folder / "bin";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(tools);
+  const std::filesystem::path opened = folder / "opened.txt";
+  const QString page = QString::fromStdString((folder / "virtual_keys.htm").string());
+  const QString savedFolder = QDir::currentPath();
+  const QByteArray savedPath = qgetenv("PATH");
+  QDir::setCurrent(QString::fromStdString(folder.string()));
+  struct Case {
+    const char* name;
+    bool pagePresent;
+    const char* xdgOpen;  // the stand-in's script; null: none on PATH
+    bool box;
+    QString (*words)(const QString&);
+  } cases[] = {
+      {"page missing", false, "exit 0", true, status::HelpPageMissing},
+      {"no xdg-open", true, nullptr, true, status::NoBrowserForHelp},
+      {"xdg-open finds no program", true, "echo 'xdg-open: no method available' >&2; exit 3", true,
+       status::NoBrowserForHelp},
+      {"xdg-open opens it", true, "printf '%s' \"$1\" > \"$0.opened\"; exit 0", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder / "virtual_keys.htm");
+    if (c.pagePresent) std::ofstream(folder / "virtual_keys.htm") << "<html></html>\n";
+    std::filesystem::remove(tools / "xdg-open");
+    std::filesystem::remove(tools / "xdg-open.opened");
+    if (c.xdgOpen != nullptr) {
+      std::ofstream(tools / "xdg-open") << "#!/bin/sh\n" << c.xdgOpen << "\n";
+      std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    qputenv("PATH", QByteArray::fromStdString(tools.string()));
+    Rig rig;
+    ui::F1Filter filter;
+    filter.mainWindow = rig.window.get();
+    qApp->installEventFilter(&filter);
+    rig.window->openDocument = [&](const QString& file) { rig.window->OpenHelpPage(file); };
+    rig.Start();
+    QTest::keyClick(ById<QListWidget>(rig.window.get(), ids::MappingList), Qt::Key_F1);
+    // The opener has answered once its process is gone (none was started for a missing page).
+    ASSERT_TRUE(test::WaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, std::chrono::seconds(20)));
+    if (c.box) {
+      ASSERT_TRUE(test::WaitFor([&] { return rig.script.boxes().size() == 1; }, std::chrono::seconds(10)));
+      EXPECT_EQ(rig.script.boxes()[0].text.toStdString(), c.words(page).toStdString());
+      EXPECT_TRUE(rig.script.boxes()[0].text.contains(page));
+    } else {
+      std::ifstream in(tools / "xdg-open.opened");
+      const std::string path((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(path, page.toStdString());
+      test::Spin(std::chrono::milliseconds(50));  // a box would be shown from the same event
+      EXPECT_TRUE(rig.script.boxes().empty());
+    }
+    qApp->removeEventFilter(&filter);
+    qputenv("PATH", savedPath);
+  }
+  QDir::setCurrent(savedFolder);
+}
+
+// Help holds the help page beside About; every entry of every menu has a
+// mnemonic of its own within its menu.
+TEST(MainWindowMenus, HelpHoldsTheHelpPageAndEveryEntryHasItsOwnMnemonic) {
+  Rig rig;
+  rig.Start();
+  rig.window->Command(ids::CmdHelpPage)->trigger();
+  EXPECT_EQ(rig.documentsOpened, 1);
+  const auto mnemonic = [](const QString& text) {
+    const qsizetype at = QString(text).replace(QStringLiteral("&&"), QStringLiteral("__")).indexOf(QLatin1Char('&'));
+    return at < 0 || at + 1 >= text.size() ? QChar() : text[at + 1].toLower();
+  };
+  auto* bar = rig.window->findChild<QMenuBar*>(QString::number(ids::MainMenu));
+  ASSERT_NE(bar, nullptr);
+  std::vector<QMenu*> menus;
+  QStringList titles;
+  for (QAction* top : bar->actions()) {
+    titles << top->text();
+    menus.push_back(top->menu());
+  }
+  EXPECT_EQ(titles, QStringList({"&File", "&Tools", "&Help"}));
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    QMenu* menu = menus[i];
+    // Opened as the user opens it; its submenus open from it.
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(test::WaitFor([&] { return menu->isVisible(); }));
+    std::set<QChar> seen;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      const QChar letter = mnemonic(action->text());
+      EXPECT_FALSE(letter.isNull()) << action->text().toStdString();
+      EXPECT_TRUE(seen.insert(letter).second) << "second " << QString(letter).toStdString() << " in "
+                                              << menu->title().toStdString();
+      if (action->menu() && !action->menu()->actions().isEmpty()) {
+        menus.push_back(action->menu());
+      }
+    }
+    menu->hide();
+  }
+  QStringList help;
+  for (QAction* action : menus[2]->actions()) help << action->text();
+  EXPECT_EQ(help, QStringList({"&Virtual Key Codes\tF1", "&About"}));
 }
 
 TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {

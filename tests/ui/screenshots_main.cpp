@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   }
   QMenu* tools = nullptr;
   for (QAction* top : menuWindow.findChild<QMenuBar*>()->actions()) {
-    if (top->text() == "Tools") tools = top->menu();
+    if (top->text() == "&Tools") tools = top->menu();
   }
   QMenu* inputs = menuWindow.findChild<QMenu*>(QString::number(ids::InputMenu));
   if (tools && inputs) {

@@ -108,13 +108,13 @@ TEST(TriggerLogWindowTest, FollowsTheToolsMenusOwnItems) {
   Rig rig;
   QMenu* tools = nullptr;
   for (QAction* top : rig.window->findChild<QMenuBar*>()->actions()) {
-    if (top->text() == "Tools") tools = top->menu();
+    if (top->text() == "&Tools") tools = top->menu();
   }
   ASSERT_NE(tools, nullptr);
   QStringList texts;
   for (QAction* action : tools->actions()) texts << action->text();
-  EXPECT_EQ(texts, (QStringList{"Virtual Key Codes", "DMX Received Graph", "Set max. DMX channels",
-                                "Stop DMX Receiving ", "Trigger Log", "DMX Input"}));
+  EXPECT_EQ(texts, (QStringList{"&Virtual Key Codes", "DMX Received &Graph", "Set &max. DMX channels",
+                                "&Stop DMX Receiving ", "Trigger &Log", "DMX Input"}));
   EXPECT_EQ(tools->actions()[4], rig.window->Command(ids::CmdTriggerLog));
 }
 

@@ -107,7 +107,46 @@ if(KELVARO_HOST_KEYS_TOOL)
   set_tests_properties(windows_keys_tool_matches_linux PROPERTIES LABELS "windows;project" TIMEOUT 300)
 endif()
 
+# kelvaro-keys.exe autostart: the Startup shortcut, started as the shell
+# starts it (a stand-in of the tests' own in Kelvaro's place), and taken away.
+add_executable(argv_recorder WIN32 ${tests}/windows/argv_recorder.cpp)
+target_link_options(argv_recorder PRIVATE -municode)
+target_link_libraries(argv_recorder PRIVATE shell32)
+kelvaro_add_test(windows_autostart_tests
+  SOURCES ${tests}/windows/autostart_test.cpp
+  LIBS kelvaro_project kelvaro_common ole32 shell32
+  LABELS project)
+target_compile_definitions(windows_autostart_tests PRIVATE KELVARO_KEYS_TOOL="$<TARGET_FILE:kelvaro-keys>"
+  KELVARO_ARGV_RECORDER="$<TARGET_FILE:argv_recorder>")
+add_dependencies(windows_autostart_tests kelvaro-keys argv_recorder)
+
 if(KELVARO_BUILD_UI)
+  # What Windows reads from the built programs: version information,
+  # manifest and icon (the installer's icon too, from the installer test).
+  kelvaro_add_test(windows_resources_tests
+    SOURCES ${tests}/windows/resources_test.cpp
+    LIBS kelvaro_version version shell32
+    LABELS package)
+  target_compile_definitions(windows_resources_tests PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>"
+    KELVARO_KEYS_TOOL="$<TARGET_FILE:kelvaro-keys>")
+  add_dependencies(windows_resources_tests kelvaro kelvaro-keys)
+
+  # --help, --version and a wrong option reach the console kelvaro.exe was started from.
+  kelvaro_add_test(windows_console_tests
+    SOURCES ${tests}/windows/console_test.cpp
+    LIBS kelvaro_version
+    LABELS ui)
+  target_compile_definitions(windows_console_tests PRIVATE KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")
+  add_dependencies(windows_console_tests kelvaro)
+
+  # The words a Windows user reads, and the Windows help page.
+  kelvaro_add_test(windows_texts_tests
+    SOURCES ${tests}/windows/texts_test.cpp
+    LIBS kelvaro_ui
+    LABELS ui)
+  add_test(NAME windows_help_page COMMAND ${CMAKE_CURRENT_LIST_DIR}/help-page-test.sh ${CMAKE_BINARY_DIR}/ui/virtual_keys.htm)
+  set_tests_properties(windows_help_page PROPERTIES LABELS "windows;ui" TIMEOUT 60)
+
   # The whole program: the demo input types a cue into the tests' window.
   add_executable(windows_program_tests ${tests}/windows/program_test.cpp ${tests}/desktop/windows/key_target_process.cpp)
   target_link_libraries(windows_program_tests PRIVATE kelvaro_project GTest::gtest_main)
