@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One receiver pass over the simulated line for 512 slots, and the tty byte
 // parser's throughput.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-frame cost of the frame handler with a full table that does not
 // fire, and what noting a firing in the trigger log costs the firing side.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of GNOME Shell's key path, beside Kelvaro's own figures: a D-Bus
 // client calling bench/gnome_floor, an extension whose methods only press a
 // key, only activate a window, or both, with no check and no wait, timed to

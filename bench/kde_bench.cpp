@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection on KWin (KDE Plasma), measured at a real weston-terminal window.
 // Run it inside a headless KWin that trusts it, e.g.:
 //   tests/desktop/kde/with-kwin.sh build/bench-kde/bench/kde_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a program can do between a network DMX packet and a key in an X
 // window: the yardstick Kelvaro's Art-Net and sACN inputs are measured
 // against (bench/net_latency.py).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a program can do between olad and a key in an X window: the
 // yardstick Kelvaro's own OLA path is measured against (bench/ola_latency.py).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-process start-up on X11: from exec to the main window ("Kelvaro")
 // listed by the window manager and viewable, median of several runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // User-interface figures: start-up, memory, the frame hand-off, one graph
 // redraw, CPU use with the graph running, and (with a display) the key
 // injection latency into a real xterm.

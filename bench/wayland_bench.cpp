@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection on a Wayland desktop, measured at a real foot window, through
 // the desktop Kelvaro chooses there (wlroots on sway, GNOME on GNOME Shell):
 //   tests/desktop/wlroots/with-sway.sh build/bench/bench/wayland_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key timing of the Windows desktop (run under Wine here, see
 // docs/benchmarks.md): from SendInput to the character arriving in a Win32
 // window, and from bringing a window forward to its first character. The

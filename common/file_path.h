@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File paths to and from UTF-8 and UTF-16. On Linux a path is its bytes
 // (read as UTF-8 where text is needed); on Windows it is UTF-16, so names in
 // any script survive the way through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timestamps along the road of one cue, for the latency benchmarks: from the
 // frame's bytes read to the first key event of the firing, with no gap: each
 // step runs from the previous point reached to the next, so a line's steps add

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local time of a moment, with its offset from UTC, on every platform.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own lines on standard error, for whoever started it from a
 // terminal or reads the session's journal: a backend or an input saying what it
 // did or why it could not. Not for the user's eyes in the program: boxes, the

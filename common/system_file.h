@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files through the system's own calls, in the few steps that saving a file
 // whole and appending to a log need: open an existing file locked, create a
 // file beside another, put a file in another's place. One implementation per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file steps on Linux: descriptors, flock, rename.
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file steps on Windows: wide paths, handles, LockFileEx, and the new file
 // put in the old one's place with ReplaceFileW (MoveFileExW when there is no
 // old file).

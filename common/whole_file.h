@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a file whole, the one way every file of the program is saved: the new
 // content goes to a temporary file beside the target, is put on the disk, and
 // takes the target's place in one step, so a reader sees the old file or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop as the key player needs it: find a top-level window, bring it
 // forward with the focus confirmed, and inject key presses and releases by
 // Windows virtual-key code. One backend per window system (X11, wlroots,

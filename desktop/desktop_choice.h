@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which desktop backend the program types through, chosen at start-up from the
 // session (X11 or Wayland) and what the Wayland compositor offers, or forced
 // with --desktop=.

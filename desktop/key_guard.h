@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvaro's side of the guardian: a small process of its own (the program
 // kelvaro-guardian), started with the desktop's connection, that holds its own
 // connection to the window system and is told over a pipe of every key press

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What KeyGuard needs of the operating system: one file per system
 // (key_guard_posix.cpp, key_guard_windows.cpp), chosen in CMake.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A desktop that records every call in order, for tests and headless runs.
 #pragma once
 

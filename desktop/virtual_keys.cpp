@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/virtual_keys.h"
 
 #include <X11/XF86keysym.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the demo input plays: a slow chase over the first 24 channels, or a
 // fader on channel 1 swept through ten steps up and down, played on a
 // simulated line at the DMX512 frame rate.

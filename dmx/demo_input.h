@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo input: the chase or the sweep played on a simulated line and read
 // by the USB receiver, so the whole reception path runs without hardware. It
 // owns its line and its chase; Open starts the chase, Stop ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window's frames come from: the USB-DMX512 receiver, a
 // universe of the OLA daemon, the demo. Each hands every frame synchronously
 // to its sink and reports its state; the user interface puts both into words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The levels of one DMX512 frame, and the sizes every input and window shares.
 #pragma once
 

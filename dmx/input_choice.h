@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which DMX input to read: the one choice that the command line (--input),
 // Tools > DMX Input and a project file name, with its one name form and its
 // one parser.

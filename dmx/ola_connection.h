@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection to olad on a port of this machine, for the OLA input and the
 // patching of input ports. OLA's headers are needed to use it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DMX from the Open Lighting Architecture daemon (olad): one universe, whatever
 // feeds it (Art-Net, sACN, USB Pro, ...). When olad stops or restarts, the
 // input reconnects by itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input ports of olad's network plugins (Art-Net, sACN / E1.31): which
 // universe each feeds, and patching one to a universe, through olad's client
 // interface (what OLA's web page or ola_patch do).

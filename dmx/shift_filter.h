@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames that look like the previous one moved one slot later are a known
 // fault of these interfaces (a slot lost at the frame start). The filter drops
 // them, at most four in a row, so a real change still gets through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The USB-DMX512 receiver: opens and configures the interface, and runs the
 // reception thread that finds frames after each break, drops frames that look
 // shifted by one slot, and hands every accepted frame to the frame sink.

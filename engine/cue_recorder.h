@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger log's bookkeeping: a record for every firing, with its latency
 // counted from the moment the frame that fired it was read, and the signal
 // watch's lines, run on a tick. The window only drives it: a timer for Tick,

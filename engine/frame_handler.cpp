@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/frame_handler.h"
 
 #include "common/latency_trace.h"

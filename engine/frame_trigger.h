@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-frame trigger: level bars, the armed state, line marks and firing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One channel-key mapping and the text of its line in the mapping list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of mappings: the one store and the one count of mappings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers typed by the user: automatic base detection like C's strtol with base 0.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The health of the incoming signal, from the input's frame count read at
 // intervals: when it went quiet and came back, and the frame rate. Plain
 // logic, fed with the time and the count; the caller owns the timer.

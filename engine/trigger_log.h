@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trigger log: the latest records in memory, newest first, for the
 // window, and the same records handed to the file writer.
 #pragma once

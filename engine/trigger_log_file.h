@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // triggers.jsonl: the trigger log's records as JSON lines, written by a thread
 // of its own so that noting a record never waits for the disk. The file is
 // rotated at a size limit, one previous file kept (triggers.jsonl.1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One line of the trigger log: a firing, or the signal going and coming back,
 // and its JSON form for the file.
 #pragma once

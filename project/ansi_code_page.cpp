@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "project/ansi_code_page.h"
 
 #include "project/ansi_code_page_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 8-bit code page that untagged strings in project files are read with.
 //
 // Files written on Windows may hold 8-bit strings in the writer's ANSI code

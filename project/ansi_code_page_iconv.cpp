@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code pages on Linux: iconv's tables, chosen by the locale's codeset.
 #include "project/ansi_code_page.h"
 

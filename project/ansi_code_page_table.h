@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the code-page readers of every platform share.
 #pragma once
 

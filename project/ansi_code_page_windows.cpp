@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code pages on Windows: the system's own tables (MultiByteToWideChar),
 // the ANSI code page of the user's system by default.
 #include <windows.h>

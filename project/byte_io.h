@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte sources and sinks, and the 4096-byte buffers that project files are read
 // and written through. All numbers are little-endian and unaligned.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counted strings: the form the text fields of a project file are stored in.
 //
 // Written form (the only one we write): the UTF-16 tag FF FE FF, the length n

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension block that may follow channelCount in a version 3 project:
 // level ranges and settle times per mapping and project-level settings, in
 // tagged fields so later ones can be added without a new format version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Project-level settings a project file keeps besides the mapping table. They
 // live in the file's extension block (docs/project-files.md), which is written
 // only when a setting is present or a mapping has another level range or a

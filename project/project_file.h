@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving project files on disk.
 //
 // Both hold an advisory lock on the file while they work: loading a shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .keys project format: version 3 written, versions 2 and 3 read.
 //
 // Version 3: five header words (3, 1, 130208, 0, 0), the mapping count N, N

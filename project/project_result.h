@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a project load or save gave, and how the main window shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XDG autostart entry that starts Kelvaro with a project at login
 // (kelvaro-keys autostart). The text is made by a pure function so tests can
 // check the quoting without touching the user's configuration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvaro-keys: show, export and import Kelvaro project files.
 //
 //   kelvaro-keys show FILE.keys            the mapping list lines, then "channels: N"

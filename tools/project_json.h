@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Projects as JSON, for kelvaro-keys:
 //
 //   {"version": 3, "channelCount": 24, "input": "ola:1", "mappings": [{"dmxChannel": 0,

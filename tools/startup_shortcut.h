@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shortcut in the user's Startup folder that starts Kelvaro with a
 // project at login (kelvaro-keys autostart on Windows): a shell link made
 // through the shell's IShellLinkW, as Explorer makes one.

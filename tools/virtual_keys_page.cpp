@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes virtual_keys.htm: every Windows virtual-key code a mapping can use,
 // with the key it names and, on Linux, the X keysym Kelvaro sends for it.
 // The Windows build writes the Windows page: there each code is sent as itself.

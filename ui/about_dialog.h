@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "About": the product name and version with a picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Add Keys": edits one mapping in place: its key presses and releases, the
 // target window's title and class, the DMX channel, the level range that
 // fires and the settle time.

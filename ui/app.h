@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application: starts the user interface, runs the main window modally
 // and ends when it closes. F1 anywhere in the program opens the help page.
 #pragma once

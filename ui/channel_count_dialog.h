@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Receiving channels": how many slots the receiver reads after each start code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads what the desktop's window system sends between cues: watches the
 // desktop's descriptor in the event loop and calls its ProcessEvents(), and
 // follows the descriptor when the connection is lost and made again.

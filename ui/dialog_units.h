@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units to pixels, the way dialog templates are laid out: the
 // horizontal base unit is the dialog font's average character width, the
 // vertical one its height; x = du * base / 4, y = du * base / 8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbers of the output graph: samples, grid, trace, extremes, the mouse
 // readout and the status line. Plain code; the window only paints the results.
 #pragma once

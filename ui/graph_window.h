@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "DMX512 Output": the levels of all 512 slots as a live trace over a grid,
 // redrawn every 30 ms from the main window's copy of the last frame.
 #pragma once

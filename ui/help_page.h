@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help page (virtual_keys.htm): opened with the system's handler for
 // web pages; when it is not there or nothing opens it, a box names the file
 // and says how to open it by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers of the program's dialogs, controls, menu commands and strings.
 // Every widget carries its number as its object name, so tests find it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Making the DMX input for a choice: the one place that names the concrete
 // inputs of this build.
 #pragma once

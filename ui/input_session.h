@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input session: the DMX input the program reads now, the switch to
 // another, the one frame hand-off into the user-interface thread, and what
 // the status bar shows about the input (its text, its tone: fine, signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvaro: DMX512 levels in, keystrokes out.
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the mapping list with its level bars, the menu, the status
 // bar and the clock. It owns the mapping table and handles every frame.
 #pragma once

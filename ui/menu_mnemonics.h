@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mnemonics (the underlined letter, Alt+letter) for menu entries that were
 // not given one: the first letter or digit of the entry's text that no other
 // entry of the same menu uses.

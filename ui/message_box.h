@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message boxes: fixed texts, the application title as caption
 // unless one is given, and an icon or none.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/network_input_dialog.h"
 
 #include <QComboBox>

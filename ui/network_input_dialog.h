@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Art-Net universe..." and "sACN universe...": the universe to listen to,
 // the network card (all, or one from the list with its address), and the
 // universes seen on the network lately to pick from (refreshed while the

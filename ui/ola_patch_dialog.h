@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Patch OLA universe N": offered when the OLA universe chosen has no input
 // port. The user picks the protocol (Art-Net or sACN / E1.31) and one of
 // olad's input ports of it, each named by its device, which says the network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: leading options, then the project file (the rest of the
 // arguments joined with single blanks, as one path).
 #pragma once

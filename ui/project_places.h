@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the file dialogs start and which projects were used lately, kept in
 // the user's settings (~/.config/kelvaro/kelvaro.conf) from one run to the
 // next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys pressed in Kelvaro's own windows as the Windows virtual-key codes the
 // key list stores, so a recorded key is the code one would type in hex.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words for what the inputs and the frame handler report (status pane 0,
 // the message boxes of start-up, the trigger log) and the texts of the message
 // boxes the windows show. The one place these texts live.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Trigger Log": the latest firings and signal lines, newest first, under a
 // header with the health of the incoming signal. Non-modal, owned by the main
 // window, which feeds it every new record.

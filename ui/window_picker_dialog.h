@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Pick Window": the open top-level windows the desktop lists, by title and
 // class (app id on Wayland); the one chosen fills Add Keys' two fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The floor of GNOME Shell's key path, for bench/gnome_floor_bench.cpp only
  * (never installed with Kelvaro): each method does the one thing it names and
  * answers at once, with no focus check and no wait for delivery, so a client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/gnome/gnome_desktop.h"
 
 #include <systemd/sd-bus.h>

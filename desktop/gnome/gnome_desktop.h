@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop on GNOME Shell (Wayland): windows and keys through Kelvaro's
 // GNOME Shell extension (desktop/gnome/extension) on the session bus (sd-bus).
 // The extension types on a virtual keyboard of its own inside the Shell, so

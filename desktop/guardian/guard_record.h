@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Kelvaro tells its guardian process over their pipe: one record of four
 // bytes per key event, written as the event goes out. The guardian keeps the
 // keys noted down and lets go of them when the pipe closes (Kelvaro ended,

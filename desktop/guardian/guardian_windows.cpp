@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvaro-guardian.exe: started by Kelvaro with a pipe as its standard input,
 // told of every key press and release Kelvaro sends; when the pipe breaks
 // (kelvaro.exe ended, however it ended) it lets go of the keys still down

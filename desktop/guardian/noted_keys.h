@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guardian's note of the keys down: fed with the bytes that come over
 // the pipe (records may arrive split), it keeps the keys pressed and not
 // released since, in the order pressed.

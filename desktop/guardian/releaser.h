@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guardian's side of the window system: a connection of its own, made at
 // start-up, over which it lets go of keys.
 #pragma once

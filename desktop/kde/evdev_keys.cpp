@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/kde/evdev_keys.h"
 
 #include <linux/input-event-codes.h>

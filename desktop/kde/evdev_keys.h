@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows virtual-key codes as Linux evdev key codes, for desktops that take
 // key codes and apply their own keymap (KWin's fake input). The codes are
 // chosen for KWin's default keymap (evdev rules, pc105, us layout): each one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop on KDE Plasma's Wayland session (KWin): keys through KWin's fake
 // input (org_kde_kwin_fake_input), windows from Plasma's window management
 // (org_kde_plasma_window_management). KWin offers both only to a program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a Wayland connection's events with a deadline, and round trips: what
 // every Wayland desktop (wlroots, KDE) needs the same way.
 #pragma once

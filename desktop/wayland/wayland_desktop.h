@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop on a Wayland compositor, for every family (wlroots, KDE): the
 // connection and its registry, round trips, the window list the compositor
 // reports, the focus wait, pauses that keep reading, and one rule for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop on Windows: windows found with FindWindowW, brought forward with
 // SetForegroundWindow, keys sent with SendInput by virtual-key code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/wlroots/virtual_keymap.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>

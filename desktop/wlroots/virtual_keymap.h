@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keymap of Kelvaro's virtual keyboard on Wayland: one key for every keysym
 // the virtual-key table can send, so no key ever needs a spare keycode.
 #pragma once

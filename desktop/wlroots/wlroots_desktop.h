@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop on wlroots compositors (sway, Hyprland, labwc, Wayfire, ...):
 // keys through a virtual keyboard (zwp_virtual_keyboard_manager_v1), windows
 // from the foreign-toplevel list (zwlr_foreign_toplevel_manager_v1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop over Xlib and the XTEST extension.
 #pragma once
 

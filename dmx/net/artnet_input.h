@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DMX from Art-Net: one Port-Address (0..32767, as Art-Net numbers them: Net,
 // Sub-Net and Universe in one) on UDP 6454, unicast or broadcast, on every
 // IPv4 interface or the one chosen. Kelvaro answers ArtPoll as a node with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Art-Net 4 packets as a node that receives one universe sees them: ArtDmx
 // (levels for a Port-Address), ArtPoll (a controller asking who is there) and
 // the ArtPollReply it answers with. Everything else (ArtSync, ArtNzs, RDM,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One Art-Net Port-Address: ArtDmx from at most two senders, told apart by
 // their IP address and merged by the highest level (HTP); a third sender is
 // ignored; a sender silent for 10 s is gone. An ArtPoll is answered with an

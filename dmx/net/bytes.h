@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the fixed-size fields of network packets, bounds checked
 // by the caller against the packet's length.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's UDP/IPv4 networking as the network inputs need it: the list of
 // interfaces, a socket bound to a port on every interface or on one, joining
 // a multicast group, a wait that another thread can wake, sending a reply.

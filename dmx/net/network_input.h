@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Art-Net and the sACN input share: a socket on the protocol's port
 // (every interface, or the one chosen), a reader thread that receives every
 // datagram and hands it to the protocol's UniverseReceiver, and a hand-off

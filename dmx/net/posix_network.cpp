@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network inputs' sockets on Linux: one UDP socket bound to the port on
 // every address (so that broadcast and multicast arrive, which a socket bound
 // to a unicast address would not see), IP_PKTINFO to keep only what came in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DMX from sACN (E1.31): one universe (1..63999) on UDP 5568, by multicast
 // (the universe's group 239.255.hi.lo, joined on the chosen interface or on
 // every one) or unicast. Also listens to universe discovery, for the list of

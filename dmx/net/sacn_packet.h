@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // E1.31 (streaming ACN) packets as a receiver sees them: data packets,
 // universe discovery pages, and synchronization packets (recognised and
 // ignored). Every layer's vector, flags and length and the DMP fields are

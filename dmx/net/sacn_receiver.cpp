@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dmx/net/sacn_receiver.h"
 
 namespace kelvaro::net {

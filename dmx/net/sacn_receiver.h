@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sACN (E1.31) universe: sources told apart by their CID, the highest
 // priority wins and equal priorities merge by the highest level, at most
 // MaxSources sources (a further one is ignored until a place frees). Per

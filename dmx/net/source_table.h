@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The senders of one universe and the frame made of them: the sources with the
 // highest priority count, and among those the highest level of each slot wins
 // (HTP). A source that stays silent for the timeout is gone. A fixed number of

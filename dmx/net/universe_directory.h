@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The universes seen on the network lately, with who sends them: from sACN
 // universe discovery and from the data packets a receiver sees pass by. A
 // fixed number of entries; an entry unseen for a minute makes room.

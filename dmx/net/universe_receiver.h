@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protocol side of a network input: what one universe's receiver does
 // with each datagram and with passing time. Plain logic fed with bytes and
 // the time; the input (network_input.h) owns the socket and the threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listens, without answering anything, to a protocol's port and lists the
 // universes heard: Art-Net ArtDmx by its Port-Address, sACN data packets and
 // universe discovery (the discovery group is joined). For the input dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network inputs' sockets on Windows: Winsock 2. A socket bound to the
 // chosen interface's address (Windows delivers that interface's broadcast
 // and multicast to it) or to every address; the wait is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calls of FTDI's D2XX library (ftd2xx.dll) that the receiver uses,
 // declared here after FTDI's D2XX Programmer's Guide, and loaded at run time
 // so that Kelvaro starts (and can use the virtual COM port) without the DLL.

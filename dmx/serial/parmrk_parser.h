@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the byte stream of a tty in PARMRK mode into data bytes and breaks.
 //
 // With PARMRK set and IGNBRK, BRKINT and IGNPAR clear, the kernel marks a break

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The USB-DMX512 interface as the receiver drives it: one open device with the
 // configuration calls, the line-event wait, the line-error query and reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-process DMX512 line and interface driven by code, for tests and the
 // demo input: frames, breaks, noise, a vanished device and failing set-up steps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial port whose bytes come in as a raw PARMRK stream (from a tty, or
 // from the simulated line). Keeps the receive queue, the accumulated line
 // errors and the pending line event, which is what the receiver asks about.

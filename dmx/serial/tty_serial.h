@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // USB-DMX512 receivers on the kernel's FTDI USB-serial driver (/dev/ttyUSB*).
 #pragma once
 

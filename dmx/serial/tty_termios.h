@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line settings of a tty through termios2. Kept apart because the kernel's
 // <asm/termbits.h>, which has termios2 and BOTHER, clashes with <termios.h>.
 #pragma once

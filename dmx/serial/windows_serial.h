@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // USB-DMX512 receivers on Windows: through FTDI's D2XX library when it is
 // installed (ftd2xx.dll, loaded at run time), else through the COM port of
 // FTDI's virtual-COM-port driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of desktop at start-up, with made-up backends standing in for the
 // window systems.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for Kelvaro in the fault-injection tests: it makes the desktop
 // backend the program would use (with the real guardian, unless told not
 // to), fires one cue through the engine's Fire() and says how it went; with

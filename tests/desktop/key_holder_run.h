@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs tests/desktop/key_holder (a stand-in for Kelvaro with the real desktop
 // backend and the real guardian) for the fault-injection tests: reads what it
 // says, kills it (SIGKILL) or waits for its end. Set

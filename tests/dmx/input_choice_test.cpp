@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the inputs: --input, Tools > DMX Input and a project file all
 // read and write them through ParseInputName and InputName.
 #include <gtest/gtest.h>

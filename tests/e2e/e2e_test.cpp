@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end on a real X server: DMX frames in, characters arriving in a real
 // xterm. Run through scripts/test.sh, which starts Xvfb with a window manager.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list that follows the table through its observer, as the on-screen list does.
 #pragma once
 

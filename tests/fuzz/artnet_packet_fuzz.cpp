@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any UDP payload through the Art-Net parser and a receiver of Port-Address 1:
 // nothing may crash, read outside the packet or leave the merge's bounds; a
 // reply built for a poll is always whole.

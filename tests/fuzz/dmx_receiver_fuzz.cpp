@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line bytes of any kind through the tty byte parser and the receiver's pass:
 // nothing may crash, hang or hand on a frame with levels beyond channelCount.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the project reader. Whatever the bytes, the table
 // must end up holding at most 24 mappings, each one the table may hold (its
 // level range and settle time included), a channel count in the result must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any UDP payload through the E1.31 parser and a receiver of universe 1:
 // nothing may crash or read outside the packet, and only start code 0 from a
 // packet that is neither preview nor terminated may bring a new source.

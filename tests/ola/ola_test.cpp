@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OLA input against a real olad, in a network namespace of the test's own
 // (tests/ola/in_netns.sh), typing into a real xterm on the test X display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of the autostart entry, without touching any file.
 #include "tools/autostart_entry.h"
 

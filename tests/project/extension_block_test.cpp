@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension block after channelCount: level ranges, settle times and
 // project-level settings.
 #include "project/extension_block.h"

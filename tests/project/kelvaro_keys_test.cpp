@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built kelvaro-keys as a separate process.
 #include <fcntl.h>
 #include <spawn.h>

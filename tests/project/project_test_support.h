@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the project-file tests: a byte builder for hand-made
 // files, a scratch folder.
 #pragma once

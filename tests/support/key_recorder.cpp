@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A target window for key-injection tests: a plain Xlib top-level window that
 // writes one line per key press it reads, "<keysym name> <state in hex>".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the real program for end-to-end tests, its own window offscreen so
 // that it stays out of the focus race.
 #pragma once

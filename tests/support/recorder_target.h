@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A target window of our own for key-injection tests: the key_recorder
 // program, which writes the keysym (as it resolves when read) and the
 // modifier state of every key press it reads.

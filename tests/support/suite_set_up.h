@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test suite's shared set-up that may fail (windows that must come up, a
 // server that must answer). GoogleTest skips every test of a suite whose
 // SetUpTestSuite failed, and ctest counts a skipped test as no failure: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key state of the X server, for tests that check no key stays down.
 #pragma once
 

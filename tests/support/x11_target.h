@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real target window for key-injection tests: an xterm whose shell writes
 // every character it receives to a file, unbuffered.
 #pragma once

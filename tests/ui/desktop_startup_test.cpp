@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up wires to the chosen desktop: the event watch that follows the
 // desktop's descriptor across a lost and remade connection, and the words of
 // the start-up box for what the choice asks the user to do.

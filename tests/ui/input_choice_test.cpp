@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tools > DMX Input: switching the input while frames flow, and the input a
 // project file keeps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tools > DMX Input > Art-Net universe... / sACN universe...: the dialog, the
 // choice it makes, and what pane 0 says of the senders. The inputs read a
 // network of the test's own (tests/dmx/net/fake_network); the dialog's card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes PNG pictures of the program's windows as they are laid out, for a
 // look at spacing and clipping: kelvaro_screenshots OUTPUT_DIR
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for driving the real widgets offscreen: a script that answers modal
 // boxes and dialogs as they appear, and bounded waits that keep the event loop
 // (and so the frame hand-off) running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for kelvaro.exe that a test's shortcut starts: writes the folder
 // it was started in and each argument, one a line in UTF-8, to the file
 // named by KELVARO_ARGV_FILE, then ends.

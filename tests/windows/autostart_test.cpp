@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvaro-keys.exe autostart on Windows (under Wine in scripts/test.sh): a
 // shortcut in the user's Startup folder that starts Kelvaro (here a stand-in
 // that writes down how it was started) with the project and the options, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvaro.exe is a windowed program: what --help, --version and a wrong
 // option print must reach the console of the prompt it was started from
 // (under Wine in scripts/test.sh). The test is that prompt: it has a console

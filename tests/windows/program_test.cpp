@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole Windows program (under Wine in scripts/test.sh): kelvaro.exe with
 // its demo input opens a project whose cues name the tests' own Win32 window
 // by class and title, and types into it; the firing is written down in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Windows reads from the built programs (under Wine in scripts/test.sh):
 // the version information of the file's Properties, the manifest Windows
 // applies before the program starts, and the icon Explorer shows, read with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a Windows user reads (under Wine in scripts/test.sh): the first-start
 // box when no interface is found, the help page's boxes and kelvaro.exe
 // --help speak of Windows (Device Manager, the COM port, FTDI's driver) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Kelvaro window finder: a D-Bus service on the session bus, for Kelvaro's
  * GNOME desktop. Only programs of the same user's session can reach the
  * session bus, and so this service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection and window lookup on a real GNOME Shell (headless), which
 // tests/desktop/gnome/with-gnome.sh starts once for this whole binary with Kelvaro's
 // extension enabled, with foot terminals as the target windows. Run with

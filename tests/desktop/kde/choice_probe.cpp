@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chooses its desktop as Kelvaro does at start-up, prints the outcome (with the
 // start-up box's text), then
 // plays a cue ("q") into the window titled argv[1] through the chosen desktop.

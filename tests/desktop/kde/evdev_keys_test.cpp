@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual-key table for KWin against the keymap KWin starts with (evdev
 // rules, pc105, us), compiled by libxkbcommon as KWin does: every key sent
 // types what its virtual-key code names, with Num Lock on or off, and no key

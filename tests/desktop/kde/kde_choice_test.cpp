@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of the KDE desktop at start-up, with made-up backends standing in
 // for KWin: chosen when KWin offers its globals, and on Plasma without them a
 // warning that says how to get them before falling back as on any Wayland.

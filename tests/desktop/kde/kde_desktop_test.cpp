@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection and window lookup on a real KWin: a headless kwin_wayland that
 // tests/desktop/kde/with-kwin.sh starts once for this whole binary (ctest runs it that
 // way) with a desktop entry naming this binary, so KWin offers it fake input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real target window on KWin for key-injection tests and the bench: a
 // weston-terminal (foot exits at once under the virtual KWin) whose reader
 // sets the window title with an OSC sequence (see TerminalTarget).

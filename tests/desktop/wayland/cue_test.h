@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture the Wayland family tests share: the session's desktop and its
 // two target windows, what each window received since the test began, and a
 // cue played the way the engine plays it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults a show must survive on a Wayland desktop, injected for real:
 // Kelvaro (the key_holder stand-in with the real backend, and the real
 // guardian where the backend has one) killed with SIGKILL while a cue holds

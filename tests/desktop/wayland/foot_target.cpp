@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "foot_target.h"
 
 namespace kelvaro::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A foot terminal as a target window on a Wayland desktop (see TerminalTarget).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real terminal window as a key-injection target on a Wayland desktop: its
 // reader, in non-canonical mode without echo, passes every byte it gets to a
 // pipe this object reads. FootTarget and WestonTarget say how to start their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Wayland base does for every family, checked by each family's test
 // binary on its own real compositor, with its own kind of terminal window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A target window for the Windows tests: a plain Win32 window of class
 // "KelvaroKeyTarget" with the title given as the first argument. It writes
 // every key message it receives to the file given as the second argument, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts and ends the tests' key target window (key_target.exe) and reads
 // what it wrote down.
 #pragma once

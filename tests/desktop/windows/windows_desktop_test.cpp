@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows desktop against a real Win32 window of another process (under
 // Wine in scripts/test.sh).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults a show must survive on Windows, injected for real (under Wine):
 // Kelvaro (the key_holder.exe stand-in with the real Windows desktop and the
 // real kelvaro-guardian.exe) ended by TerminateProcess, as Task Manager or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a Wayland desktop: with its demo input it types a cue
 // into a terminal window (foot; weston-terminal on KWin, where foot does not
 // run), through the desktop it chooses by itself. Run inside a compositor by

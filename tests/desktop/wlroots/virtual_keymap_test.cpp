@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual keyboard's keymap, compiled with libxkbcommon as a compositor
 // and its clients compile it.
 #include <gtest/gtest.h>

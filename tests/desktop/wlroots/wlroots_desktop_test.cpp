@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection and window lookup on a real wlroots compositor: a headless sway
 // that tests/desktop/wlroots/with-sway.sh starts once for this whole binary (ctest runs
 // it that way), with foot terminals as the target windows.

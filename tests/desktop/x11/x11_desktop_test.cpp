@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key injection into real windows on a real X server (the test script starts
 // Xvfb with a window manager and sets DISPLAY).
 #include <gtest/gtest.h>

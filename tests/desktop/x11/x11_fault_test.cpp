@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults a show must survive on X11, injected for real: Kelvaro (the
 // key_holder stand-in with the real X11 desktop and the real guardian)
 // killed with SIGKILL while a cue holds a key, and in the middle of a cue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which keysym a target window reads for each key we send, read by a window
 // of our own (tests/support/key_recorder.cpp) the way a toolkit resolves it:
 // with the server's keyboard map at the moment it reads the event and the

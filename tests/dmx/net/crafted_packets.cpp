@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "crafted_packets.h"
 
 namespace kelvaro::net::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packets built field by field for the tests, each field changeable to make a
 // bad one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network of the tests' own: datagrams put into the input's socket by the
 // test, what the input sends recorded, interfaces that come and go.
 #pragma once

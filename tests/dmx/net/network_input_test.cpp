@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Art-Net and sACN inputs with their threads, over the fake network: what
 // reaches the frame sink, the states they report, what they send and join.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Art-Net and E1.31 parsers on crafted packets: each case changes one
 // field of a good packet.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux socket layer on loopback: receiving with the sender's address,
 // the interface filter, the wake, a datagram too long for the buffer.
 #include <gtest/gtest.h>

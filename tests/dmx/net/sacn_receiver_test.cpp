@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sACN receiver's rules, fed with crafted packets and a made-up clock.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An sACN desk for the tests, made of the npm `sacn` package: one JSON object
 // a line on standard input, one packet each, "ok" on standard output once it
 // is sent. Fields: source (a name; each has its own CID and sequence),

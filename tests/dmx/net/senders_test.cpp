@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Art-Net and sACN inputs against senders nobody here wrote, on a desk
 // machine of the test's own (tests/dmx/net/in_two_netns.sh): olad's Art-Net
 // and E1.31 output plugins, and an sACN desk made of the npm `sacn` package

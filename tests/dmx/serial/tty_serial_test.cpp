@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tty layer on a pseudo-terminal: the pty takes the settings and carries
 // data (it cannot carry a break; the parser's tests cover breaks).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project file layer on Windows: names in any script, LockFileEx against
 // another opener, and a failed save that leaves the previous file as it was.
 #include <gtest/gtest.h>

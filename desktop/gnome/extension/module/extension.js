@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Kelvaro window finder for GNOME Shell 45 and later (extensions as ES
  * modules). The service itself is window_finder.js, put in at build time. */
 import Clutter from 'gi://Clutter';

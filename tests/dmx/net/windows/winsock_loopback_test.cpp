@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Art-Net and sACN inputs on Winsock (under Wine on the test machine): a
 // cue fired by a packet sent over loopback. Everything stays on 127.0.0.1:
 // the inputs listen on the loopback interface only (so a multicast join goes

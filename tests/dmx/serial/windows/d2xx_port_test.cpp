@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver through FTDI's D2XX interface, with our stand-in ftd2xx.dll
 // playing the simulated line behind it (under Wine in scripts/test.sh).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for FTDI's ftd2xx.dll, built by us for the tests: the real
 // receiver and its D2XX port run unchanged against it (under Wine). Behind it
 // is the simulated interface of dmx/serial/simulated_line, which counts the
