@@ -42,7 +42,7 @@ kelvaro_add_test(windows_project_tests
 target_include_directories(windows_project_tests PRIVATE ${tests}/project)
 
 kelvaro_add_test(windows_dmx_tests
-  SOURCES ${tests}/dmx/usb_dmx_receiver_test.cpp ${tests}/dmx/serial/parmrk_parser_test.cpp
+  SOURCES ${tests}/dmx/usb_dmx_receiver_test.cpp ${tests}/dmx/input_choice_test.cpp ${tests}/dmx/serial/parmrk_parser_test.cpp
     ${tests}/dmx/serial/windows/d2xx_port_test.cpp
   LIBS kelvaro_dmx
   LABELS dmx)
