@@ -99,6 +99,16 @@ TEST_F(X11FaultTest, KilledHoldingAKeyLetsGoAndTheNextInstanceTypesLowerCase) {
     ASSERT_EQ(killed.WaitLine(), "holding");
     target->WaitKeys(before + c.seen.size());
     killed.Kill();
+    // Let go, as the server's own keyboard state tells (how long it took is
+    // noted for the figures, not checked).
+    const auto killedAt = std::chrono::steady_clock::now();
+    while (test::KeyIsDown(c.stuck) && std::chrono::steady_clock::now() - killedAt < std::chrono::seconds(5)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    RecordProperty(std::string("released_after_ms ") + c.name,
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - killedAt)
+                                        .count()));
     // Quiet: no repeat (the server repeats a key held down about 25 times a second).
     const auto afterKill = KeysOnceQuiet(*target, std::chrono::milliseconds(1500), std::chrono::seconds(10));
     EXPECT_EQ(Names(afterKill, before), c.seen);
