@@ -32,8 +32,8 @@ older="$(KELVARO_INSTALLER_VERSION=1.1.9 KELVARO_SKIP_BUILD=1 WINDOWS_BUILD_DIR=
 [ -f "$older" ] || fail "no older installer was built"
 version="$(basename "$installer" | sed 's/^Kelvaro-\(.*\)-setup\.exe$/\1/')"
 
-# Windows' folders of this prefix, as Unix paths.
-folder() { winepath -u "$(wine cmd /c "echo $1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
+# Windows' folders of this prefix, as Unix paths under drive_c (not through dosdevices).
+folder() { realpath -m "$(winepath -u "$(wine cmd /c "echo $1" 2>/dev/null | tr -d '\r')" 2>/dev/null)"; }
 local_app_data="$(folder %LOCALAPPDATA%)"
 app_data="$(folder %APPDATA%)"
 profile="$(folder %USERPROFILE%)"
