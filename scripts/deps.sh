@@ -9,7 +9,7 @@ kelvaro_build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev 
 kelvaro_package_packages=(librsvg2-bin dpkg-dev file gzip)
 kelvaro_test_packages=(ccache locales xvfb openbox xterm x11-utils xauth clang libclang-rt-14-dev ola iproute2 util-linux
   "${kelvaro_package_packages[@]}" lintian appstream libglib2.0-bin man-db
-  sway foot wayland-utils gnome-shell python3-dbusmock dbus-user-session kwin-wayland weston nodejs npm)
+  sway foot wayland-utils gnome-shell python3-dbusmock dbus-user-session kwin-wayland weston nodejs)
 
 # Kelvaro for Windows (scripts/windows.sh): the MinGW-w64 cross compiler, Wine
 # to run the result, GoogleTest's sources, NSIS for the installer, and what
@@ -36,8 +36,12 @@ kelvaro_install_missing() {
 # The network inputs' tests send with npm packages nobody here wrote (sACN:
 # `sacn`), installed once into /var/cache/kelvaro/npm (KELVARO_NPM_DIR).
 kelvaro_npm_packages=(sacn@4.6.2)
+# npm comes with Node.js on machines whose Node.js is not Debian's (and Debian's
+# npm package then cannot be installed beside it): Debian's npm only when there
+# is no npm at all.
 kelvaro_install_npm() {
   local dir="${KELVARO_NPM_DIR:-/var/cache/kelvaro/npm}" p missing=()
+  command -v npm >/dev/null || kelvaro_install_missing npm
   for p in "${kelvaro_npm_packages[@]}"; do
     [ -f "$dir/node_modules/${p%@*}/package.json" ] || missing+=("$p")
   done
