@@ -25,7 +25,7 @@ int App::Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop
              const std::string& commandLine) {
   auto window = std::make_unique<MainWindow>(std::move(input), std::move(maker), desktop);
   f1_->mainWindow = window.get();
-  window->commandLine = commandLine;
+  window->SetCommandLine(commandLine);
   if (!startWarning.text.isEmpty()) {
     window->ShowDesktopWarning(startWarning.text, startWarning.brief, startWarning.code);
   }

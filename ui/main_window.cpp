@@ -22,19 +22,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <ctime>
 #include <unistd.h>
 
-#include "common/file_path.h"
-#include "common/local_time.h"
 #include "common/log.h"
-#include "project/byte_io.h"
-#include "project/project_file.h"
 #include "project/project_format.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
@@ -52,6 +46,7 @@
 #include "ui/ola_patch_dialog.h"
 #endif
 #include "ui/project_places.h"
+#include "ui/status_bar.h"
 #include "ui/status_texts.h"
 #include "ui/trigger_log_window.h"
 
@@ -99,9 +94,9 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
     : QDialog(parent),
       session_(std::move(session)),
       desktop_(desktop),
-      handler_(table_, desktop, *session_, this),
-      recorder_(MakeTriggerLog(), [this] { return session_->TotalFrames(); }),
-      history_(std::make_unique<ProjectHistory>()) {
+      document_(*session_, *this),
+      handler_(document_.table(), desktop, *session_, this),
+      recorder_(MakeTriggerLog(), [this] { return session_->TotalFrames(); }) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
   QIcon icon;
@@ -151,6 +146,8 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   auto* frame = new QGroupBox(QStringLiteral("DMX Channel Setting"), client_);
   frame->setGeometry(du.Rect(6, 7, 303, 232));
   frame->lower();
+  // Along the bottom, below the frame.
+  statusBar_ = new StatusBar(client_);
 
   connect(insertNew, &QPushButton::clicked, this, &MainWindow::OnInsertNew);
   connect(edit, &QPushButton::clicked, this, &MainWindow::OnEdit);
@@ -158,13 +155,15 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   connect(removeAll, &QPushButton::clicked, this, &MainWindow::OnRemoveAll);
   connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
-  table_.SetObserver(this);
+  document_.table().SetObserver(this);
+  connect(&document_, &ShowDocument::changed, this, &MainWindow::DocumentChanged);
+  connect(&document_, &ShowDocument::recentChanged, this, &MainWindow::RebuildRecentMenu);
   // The window hears of every firing first (to mark its line), then the recorder.
   handler_.SetFireListener(this);
   recorder_.SetRecordListener([this](const TriggerRecord& record) { Recorded(record); });
   // Running copies share the trigger log file: each line says which one wrote it.
   recorder_.SetInstance(static_cast<long>(getpid()), {});
-  openDocument = [this](const QString& file) { OpenHelpPage(file); };
+  openHelp_ = [this](const QString& file) { OpenHelpPage(file); };
   signalTimer_ = new QTimer(this);
   signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
   connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
@@ -181,9 +180,9 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
     // Painted with the next pass of the event loop, not inside the frame
     // handler: painting it at once cost a firing half a millisecond before
     // its window was even looked up.
-    if (pane0_) pane0_->setText(text);
+    statusBar_->ShowText(text);
   });
-  connect(session_.get(), &InputSession::toneChanged, this, &MainWindow::UpdateStatusColour);
+  connect(session_.get(), &InputSession::toneChanged, this, &MainWindow::ToneChanged);
   connect(session_.get(), &InputSession::inputReplaced, this, &MainWindow::InputReplaced);
   recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
   connect(session_.get(), &InputSession::sourceLost, this, [this] {
@@ -196,7 +195,7 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
 MainWindow::~MainWindow() {
   // No frame may reach a window that is going away.
   session_.reset();
-  table_.SetObserver(nullptr);
+  document_.table().SetObserver(nullptr);
 }
 
 void MainWindow::BuildMenu() {
@@ -328,10 +327,7 @@ void MainWindow::ChooseInput(const InputChoice& choice) {
     return;
   }
   // A real input is kept with the project, a demo never.
-  if (!choice.IsDemo()) {
-    projectExtras_.input = InputName(choice);
-    UpdateTitle();
-  }
+  document_.InputChosen(choice);
   // Offered only here, when the user has just chosen the universe (again:
   // olad may have come up since), never for a show file or the command line,
   // which may name one that a program on this machine feeds without any
@@ -363,7 +359,7 @@ void MainWindow::InputReplaced() {
 
 void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
 #ifdef KELVARO_HAVE_OLA
-  const OlaInputPorts ports = FetchOlaInputPorts(universe, olaPort);
+  const OlaInputPorts ports = FetchOlaInputPorts(universe, olaPort_);
   if (!ports.answered || ports.universeFed) return;
   if (ports.network.empty()) {
     ShowMessage(this, status::OlaNothingToPatch(universe), {}, BoxIcon::None);
@@ -371,7 +367,7 @@ void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
   }
   OlaPatchDialog dialog(universe, ports.network, this);
   if (dialog.exec() != QDialog::Accepted || !dialog.chosen()) return;
-  const std::string error = PatchOlaInputPort(*dialog.chosen(), universe, olaPort);
+  const std::string error = PatchOlaInputPort(*dialog.chosen(), universe, olaPort_);
   if (!error.empty()) Warn(this, status::OlaPatchFailed(universe, QString::fromStdString(error)));
 #endif
 }
@@ -396,30 +392,8 @@ void MainWindow::ShowOpenMessages(const InputChoice& source, const OpenResult& o
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
   if (!session_->CanSwitch()) return;
-  MappingTable scratch;
-  const project::ProjectResult result = project::LoadProject(path, scratch);
-  if (!result.ok() || !result.extras.input) return;
-  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
-  // A show never starts the demo (its load says so).
-  if (choice && !choice->IsDemo() && choice != CurrentInput()) SwitchInput(*choice);
-}
-
-void MainWindow::FollowProjectInput() {
-  // A project that names no input keeps the one read now.
-  if (!projectExtras_.input) return;
-  const std::optional<InputChoice> choice = ParseInputName(*projectExtras_.input).choice;
-  if (!choice) {
-    common::Log("%s", status::UnknownProjectInput(QString::fromStdString(*projectExtras_.input)).toLocal8Bit().constData());
-    return;
-  }
-  if (choice->IsDemo()) {
-    // Not started, and not kept as the show's input: the show as opened names none.
-    projectExtras_.input.reset();
-    savedSnapshot_ = Snapshot();
-    ShowMessage(this, status::DemoNotStarted(QFileInfo(projectPath_).fileName(), CurrentInput()), {}, BoxIcon::None);
-    return;
-  }
-  if (choice != CurrentInput()) SwitchInput(*choice);
+  const std::optional<InputChoice> choice = ShowDocument::InputNamedBy(path);
+  if (choice && choice != CurrentInput()) SwitchInput(*choice);
 }
 
 QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
@@ -432,21 +406,18 @@ void MainWindow::RebuildRecentMenu() {
     action->deleteLater();
   }
   int n = 0;
-  for (const QString& path : history_->recent()) {
+  for (const QString& path : document_.recent()) {
     ++n;
     auto* action = new QAction(QStringLiteral("&%1 %2").arg(n).arg(path), recentMenu_);
     recentMenu_->addAction(action);
     action->setData(path);
-    connect(action, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+    connect(action, &QAction::triggered, this, [this, path] { document_.Open(path); });
   }
   if (n > 0) {
     recentMenu_->addSeparator();
     auto* clear = new QAction(QStringLiteral("&Clear List"), recentMenu_);
     recentMenu_->addAction(clear);
-    connect(clear, &QAction::triggered, this, [this] {
-      history_->Clear();
-      RebuildRecentMenu();
-    });
+    connect(clear, &QAction::triggered, &document_, &ShowDocument::ClearRecent);
   }
   recentMenu_->setEnabled(n > 0);
 }
@@ -459,61 +430,32 @@ int MainWindow::exec() {
 void MainWindow::Initialise() {
   initialised_ = true;
   const DialogUnits du(font());
-  // Icons are set; the bars span 0..255.
+  // The bars span 0..255.
   for (QProgressBar* bar : levelBars) bar->setRange(0, 255);
-  // The status bar along the bottom: pane 0 the client width less 70 pixels.
-  statusBar = Numbered(new QStatusBar(client_), ids::StatusBar);
-  statusBar->setSizeGripEnabled(false);
-  pane0_ = new QLabel(QStringLiteral("Interface"), statusBar);
-  pane1_ = new QLabel(QStringLiteral("Time"), statusBar);
-  pane0_->setObjectName(QStringLiteral("pane0"));
-  pane1_->setObjectName(QStringLiteral("pane1"));
-  for (QLabel* pane : {pane0_, pane1_}) pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  const int clientWidth = client_->width();
-  pane0_->setFixedWidth(clientWidth - 70);
-  statusBar->addWidget(pane0_);
-  statusBar->addWidget(pane1_, 1);
-  const int barHeight = statusBar->sizeHint().height();
-  statusBar->setGeometry(0, client_->height() - barHeight, clientWidth, barHeight);
   setFixedSize(sizeHint());
 
-  // The project named on the command line: the whole text, quotes removed.
-  std::optional<std::filesystem::path> startProject;
-  if (!commandLine.empty()) {
-    // The bytes as given, no round trip through text. Quotes are removed, as
-    // a command line's quotes around a path are; but a file whose own name
-    // holds quotes (the autostart entry passes it whole) opens as it is.
-    std::string path = commandLine;
-    std::error_code error;
-    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
-      std::erase(path, '"');
-    }
-    startProject = common::PathFromUtf8(path);
-    // A show file opens with its input: the command line's is not even opened.
-    TakeProjectInputAtStartUp(*startProject);
-  }
+  // The project named on the command line; a show file opens with its
+  // input: the command line's is not even opened.
+  const std::optional<std::filesystem::path> startProject = ShowDocument::StartProject(commandLine_);
+  if (startProject) TakeProjectInputAtStartUp(*startProject);
 
   const OpenResult opened = session_->Start();
-  savedSnapshot_ = Snapshot();
+  document_.MarkUnchanged();
 
   // Status colour and the clock.
-  statusBar->setAutoFillBackground(true);
-  UpdateStatusColour();
-  clock_ = new QTimer(this);
-  clock_->setObjectName(QString::number(ids::ClockTimer));
-  connect(clock_, &QTimer::timeout, this, &MainWindow::OnClockTick);
-  clock_->start(1000);
+  ToneChanged();
+  statusBar_->StartClock();
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
   ShowOpenMessages(CurrentInput(), opened);
 
-  if (startProject) LoadProject(*startProject);
+  if (startProject) document_.Load(*startProject);
 
   // The interface state in pane 0 (the latest: olad may have come up while
   // the start-up box was open), and the list takes the focus.
   session_->ShowState();
-  pane0_->setText(session_->statusText());
+  statusBar_->ShowText(session_->statusText());
   mappingList->setFocus();
 
   // Placed in the middle of the screen.
@@ -560,8 +502,9 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
 
 void MainWindow::UpdateLineMark(int position) {
   QListWidgetItem* item = mappingList->item(position);
-  if (!item || position >= table_.GetCount()) return;
-  const Mapping& record = table_.GetAt(position);
+  const MappingTable& table = document_.table();
+  if (!item || position >= table.GetCount()) return;
+  const Mapping& record = table.GetAt(position);
   const std::int32_t channels = session_->input().Channels().load();
   const QString problem = item->data(Qt::UserRole).toString();
   if (record.dmxChannel >= channels) {
@@ -580,22 +523,8 @@ void MainWindow::UpdateLineMarks() {
   for (int k = 0; k < mappingList->count(); ++k) UpdateLineMark(k);
 }
 
-void MainWindow::UpdateStatusColour() {
-  if (!statusBar) return;
-  QString colour = QStringLiteral("rgb(180, 180, 180)");
-  switch (session_->tone()) {
-    case StatusTone::Stopped:
-      colour = QStringLiteral("rgb(235, 120, 90)");
-      break;
-    case StatusTone::SignalLost:
-    case StatusTone::InputAbsent:
-      colour = QStringLiteral("rgb(235, 200, 90)");
-      break;
-    case StatusTone::Fine:
-      break;
-  }
-  statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: %1; }").arg(colour));
-  statusBar->setToolTip(session_->toneTip());
+void MainWindow::ToneChanged() {
+  statusBar_->ShowTone(session_->tone(), session_->toneTip());
   UpdateTitle();
 }
 
@@ -618,11 +547,7 @@ void MainWindow::Recorded(const TriggerRecord& record) {
 
 void MainWindow::ShowDesktopWarning(const QString& text, const QString& brief, const std::string& code) {
   // Nothing waits for it: the project and the input start as usual.
-  if (statusBar) {
-    auto* pane = new QLabel(brief, statusBar);
-    pane->setToolTip(text);
-    statusBar->addPermanentWidget(pane);
-  }
+  statusBar_->AddWarning(brief, text);
   recorder_.DesktopWarning(code);
   Notify(this, text);
 }
@@ -653,170 +578,70 @@ void MainWindow::LinesCleared() {
   UpdateTitle();
 }
 
-void MainWindow::OnClockTick() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = common::ToLocalTime(now).fields;
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  if (pane1_) pane1_->setText(QString::fromLatin1(text));
-}
-
-namespace {
-
-// A path from the file dialog: the file system's bytes on Linux, UTF-16 on Windows.
-std::filesystem::path FilePath(const QString& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-}  // namespace
-
-void MainWindow::LoadProject(const QString& path) {
-  LoadProject(FilePath(path));
-}
-
-void MainWindow::LoadProject(const std::filesystem::path& path) {
-  table_.RemoveAll();
-  const project::ProjectResult result = project::LoadProject(path, table_);
-  projectExtras_ = result.extras;
-  // Also after a failure: a version 2 file's last channelCount read stands.
-  if (result.channelCount) session_->input().Channels().store(*result.channelCount);
+void MainWindow::DocumentChanged() {
   UpdateLineMarks();
-  const QString name = QFile::decodeName(QByteArray::fromStdString(path.string()));
-  if (result.ok()) {
-    MarkSaved(name);
-    FollowProjectInput();
-    return;
-  }
-  // What a failed load left in the table belongs to no file.
-  projectPath_.clear();
-  session_->SetShowOpen(false);
-  savedSnapshot_.clear();
   UpdateTitle();
-  if (result.status == project::ProjectStatus::FileMissing) history_->Forget(QFileInfo(name).absoluteFilePath());
-  RebuildRecentMenu();
-  ShowProjectFailure(this, result);
-}
-
-bool MainWindow::SaveProject(const QString& path) {
-  // The real input read now goes with the show; the USB interface (what a
-  // show naming no input opens on) when chosen in the menu or named by the
-  // show. A demo never: the show keeps its own input.
-  const InputChoice& current = CurrentInput();
-  if (!current.IsDemo() && current.kind != InputKind::Usb) projectExtras_.input = InputName(current);
-  const project::ProjectResult result = project::SaveProject(
-      FilePath(path), table_, session_->input().Channels().load(), projectExtras_);
-  if (!result.ok()) {
-    ShowProjectFailure(this, result);
-    return false;
-  }
-  MarkSaved(path);
-  if (current.IsDemo() && !demoSaveNoted_) {
-    demoSaveNoted_ = true;
-    ShowMessage(this,
-                status::DemoNotSaved(projectExtras_.input ? QString::fromStdString(*projectExtras_.input) : QString()),
-                {}, BoxIcon::None);
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> MainWindow::Snapshot() const {
-  project::MemorySink sink;
-  project::WriteProject(sink, table_, session_->input().Channels().load(), projectExtras_);
-  return sink.bytes();
-}
-
-void MainWindow::MarkSaved(const QString& path) {
-  projectPath_ = path;
-  session_->SetShowOpen(true);
-  savedSnapshot_ = Snapshot();
-  history_->Used(path);
-  RebuildRecentMenu();
-  UpdateTitle();
-}
-
-bool MainWindow::IsModified() const {
-  if (projectPath_.isEmpty() && table_.GetCount() == 0) return false;
-  return Snapshot() != savedSnapshot_;
 }
 
 void MainWindow::UpdateTitle() {
-  const bool modified = initialised_ && IsModified();
-  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  const bool modified = initialised_ && document_.IsModified();
+  const QString name = document_.fileName();
   setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled, CurrentInput()));
-  recorder_.SetInstance(static_cast<long>(getpid()), projectPath_.toStdU16String());
+  recorder_.SetInstance(static_cast<long>(getpid()), document_.path().toStdU16String());
   // An Art-Net desk lists Kelvaro with the project's name.
   if (net::NetworkInput* network = AsNetworkInput(session_->input())) network->SetProjectName(name.toStdString());
 }
 
-bool MainWindow::MayLetTableGo() {
-  if (!IsModified()) return true;
-  const QString name = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
-  switch (AskToSave(this, status::UnsavedQuestion(name))) {
+DocumentPrompts::Answer MainWindow::AskToSave(const QString& question) {
+  switch (ui::AskToSave(this, question)) {
     case QMessageBox::Save:
-      return SaveNow();
+      return Answer::Save;
     case QMessageBox::Discard:
-      return true;
+      return Answer::Discard;
     default:
-      return false;
+      return Answer::Cancel;
   }
 }
+
+void MainWindow::ShowFailure(const project::ProjectResult& result) { ShowProjectFailure(this, result); }
+
+void MainWindow::ShowNote(const QString& text) { ShowMessage(this, text, {}, BoxIcon::None); }
 
 QString MainWindow::ChooseProjectFile(bool save) {
   QFileDialog dialog(this);
   dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is LoadProject's to report
+  dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is for the load to report
   dialog.setNameFilters(ProjectFilters());
   dialog.setDefaultSuffix(QStringLiteral("keys"));
-  dialog.setDirectory(StartFolder(history_->lastFolder()));
+  dialog.setDirectory(StartFolder(document_.lastFolder()));
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-  history_->FolderUsed(dialog.directory().absolutePath());
+  document_.FolderUsed(dialog.directory().absolutePath());
   return chosen ? dialog.selectedFiles().first() : QString();
 }
 
 void MainWindow::OnOpen() {
+  // The file first, then the question about unsaved changes.
   const QString path = ChooseProjectFile(false);
-  if (path.isEmpty() || !MayLetTableGo()) return;
-  LoadProject(path);
-}
-
-void MainWindow::OpenRecent(const QString& path) {
-  if (!MayLetTableGo()) return;
-  LoadProject(path);
-}
-
-void MainWindow::OnSave() { SaveWithDialog(); }
-
-bool MainWindow::SaveWithDialog() {
-  const QString path = ChooseProjectFile(true);
-  return !path.isEmpty() && SaveProject(path);
-}
-
-bool MainWindow::SaveNow() {
-  if (projectPath_.isEmpty()) return SaveWithDialog();
-  return SaveProject(projectPath_);
+  if (!path.isEmpty()) document_.Open(path);
 }
 
 void MainWindow::CloseWindow() {
-  table_.RemoveAll();
+  document_.table().RemoveAll();
   closing_ = true;
   QDialog::done(QDialog::Accepted);
 }
 
 void MainWindow::OnExit() {
-  if (MayLetTableGo()) CloseWindow();
+  if (document_.MayLetGo()) CloseWindow();
 }
 
 void MainWindow::QuitConfirmation() {
   // Cancel is the default: a stray Enter, Enter does not end the show.
   if (ShowMessage(this, status::Words(status::QuitQuestion), status::Words(status::QuitCaption), BoxIcon::None,
                   true, {.cancelIsDefault = true, .details = {}}) == QMessageBox::Ok &&
-      MayLetTableGo()) {
+      document_.MayLetGo()) {
     CloseWindow();
   }
 }
@@ -852,7 +677,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::OpenHelpPage(const QString& file) { ui::OpenHelpPage(this, file); }
 
 void MainWindow::OnVirtualKeyCodes() {
-  if (openDocument) openDocument(QStringLiteral("virtual_keys.htm"));
+  if (openHelp_) openHelp_(QStringLiteral("virtual_keys.htm"));
 }
 
 void MainWindow::OnStopReceiving() {
@@ -862,7 +687,8 @@ void MainWindow::OnStopReceiving() {
 }
 
 void MainWindow::OnInsertNew() {
-  if (table_.GetCount() >= MaxMappings) {
+  MappingTable& table = document_.table();
+  if (table.GetCount() >= MaxMappings) {
     Warn(this, status::Words(status::MappingsFull));
     return;
   }
@@ -870,7 +696,7 @@ void MainWindow::OnInsertNew() {
   addKeysDialog->mapping = mapping.get();
   const int result = addKeysDialog->exec();
   addKeysDialog->mapping = nullptr;
-  if (result == QDialog::Accepted) table_.Add(std::move(mapping));
+  if (result == QDialog::Accepted) table.Add(std::move(mapping));
 }
 
 int MainWindow::SelectedPosition() const {
@@ -879,21 +705,23 @@ int MainWindow::SelectedPosition() const {
 }
 
 void MainWindow::OnEdit() {
+  MappingTable& table = document_.table();
   const int position = SelectedPosition();
-  if (position < 0 || position >= table_.GetCount()) return;
-  addKeysDialog->mapping = &table_.GetAt(position);
+  if (position < 0 || position >= table.GetCount()) return;
+  addKeysDialog->mapping = &table.GetAt(position);
   addKeysDialog->exec();
   addKeysDialog->mapping = nullptr;
-  table_.UpdateLine(position);
+  table.UpdateLine(position);
 }
 
 void MainWindow::OnRemove() {
+  MappingTable& table = document_.table();
   const int position = SelectedPosition();
-  if (position < 0 || position >= table_.GetCount()) return;
-  table_.RemoveAt(position);
+  if (position < 0 || position >= table.GetCount()) return;
+  table.RemoveAt(position);
 }
 
-void MainWindow::OnRemoveAll() { table_.RemoveAll(); }
+void MainWindow::OnRemoveAll() { document_.table().RemoveAll(); }
 
 void MainWindow::OnSetMaxChannels() {
   DmxInput& input = session_->input();

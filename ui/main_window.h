@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: the mapping list with its level bars, the menu, the status
-// bar and the clock. It owns the mapping table and handles every frame.
+// The main window: the mapping list with its level bars, the menu and the
+// status bar, a view over the input session (what is read) and the show
+// document (the mappings and their project file). It drives the frame handler
+// with every frame and the cue recorder with every firing.
 #pragma once
 
 #include <QDialog>
@@ -17,9 +19,9 @@
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "engine/cue_recorder.h"
-#include "project/project_extras.h"
 #include "desktop/desktop.h"
 #include "ui/input_session.h"
+#include "ui/show_document.h"
 
 class QAction;
 class QLabel;
@@ -27,20 +29,20 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
-class QStatusBar;
 class QTimer;
 
 namespace kelvaro::ui {
 
 class AddKeysDialog;
 class GraphWindow;
-class ProjectHistory;
+class StatusBar;
 class TriggerLogWindow;
 
 class MainWindow : public QDialog,
                    private TableObserver,
                    private LevelBars,
-                   private FireListener {
+                   private FireListener,
+                   private DocumentPrompts {
   Q_OBJECT
  public:
   // Reads from `input`, which the caller owns: Tools > DMX Input offers no choice.
@@ -62,28 +64,15 @@ class MainWindow : public QDialog,
   // The settle timer: fires the mappings whose settle time has ended.
   void OnSettleTimer();
 
-  void LoadProject(const QString& path);
-  void LoadProject(const std::filesystem::path& path);
-  // True when the project was written.
-  bool SaveProject(const QString& path);
-
-  // The project the mappings were last opened from or saved to; empty when none.
-  const QString& projectPath() const { return projectPath_; }
-  // True when the mappings or the channel count differ from that project as
-  // it was opened or saved (without a project: once there is a mapping).
-  bool IsModified() const;
-  // Asks Save / Discard / Cancel when something is unsaved. True when the
-  // table may be let go: nothing unsaved, saved now, or discarded.
-  bool MayLetTableGo();
-  // Saves to the current project at once (no project yet: the Save dialog).
-  bool SaveNow();
-  // Opens a project from the recent list (after the unsaved-changes question).
-  void OpenRecent(const QString& path);
+  // The mappings and their project: File > Open, Save, Save Now and the
+  // recent list call it; so may tests.
+  ShowDocument& document() { return document_; }
+  const ShowDocument& document() const { return document_; }
 
   // Menu commands.
   void OnOpen();
-  void OnSave();
-  void OnSaveNow() { SaveNow(); }
+  void OnSave() { document_.SaveWithDialog(); }
+  void OnSaveNow() { document_.SaveNow(); }
   void OnExit();
   void OnVirtualKeyCodes();
   void OnReceivedGraph();
@@ -100,7 +89,6 @@ class MainWindow : public QDialog,
   void OnEdit();
   void OnRemove();
   void OnRemoveAll();
-  void OnClockTick();
   // The signal watch's tick (every 250 ms once initialised): a "signal lost"
   // or "signal back" line in the trigger log when the frames stopped or came again.
   void OnSignalWatch();
@@ -123,9 +111,9 @@ class MainWindow : public QDialog,
   // when olad answers: offers to patch an Art-Net or sACN input port of olad to it.
   void OfferOlaPatch(unsigned universe);
   // olad's RPC port for that offer (9010 unless olad was started with another).
-  std::uint16_t olaPort = 9010;
+  void SetOlaPort(std::uint16_t port) { olaPort_ = port; }
 
-  MappingTable& table() { return table_; }
+  MappingTable& table() { return document_.table(); }
   FrameHandler& frames() { return handler_; }
   DmxInput& input() { return session_->input(); }
   InputSession& session() { return *session_; }
@@ -140,11 +128,13 @@ class MainWindow : public QDialog,
   // Opens a page of the help in the desktop's browser; says how to open it
   // by hand when there is no browser or the page is not there.
   void OpenHelpPage(const QString& file);
-  // How the help page is opened (OpenHelpPage on the file, relative to the current folder).
-  std::function<void(const QString& file)> openDocument;
+  // How Help > Virtual Key Codes and F1 open the help page (OpenHelpPage
+  // unless replaced; the file is relative to the current folder).
+  void SetHelpOpener(std::function<void(const QString& file)> opener) { openHelp_ = std::move(opener); }
 
-  // The project path from the command line, as bytes (quotes are removed).
-  std::string commandLine;
+  // The command line after the options, as bytes: the project to open at
+  // start-up (ShowDocument::StartProject reads it).
+  void SetCommandLine(std::string commandLine) { commandLine_ = std::move(commandLine); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -166,6 +156,12 @@ class MainWindow : public QDialog,
   // FireListener: marks the mapping's line by the outcome, then hands the
   // firing to the recorder.
   void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
+  // DocumentPrompts: the document's questions as boxes and the Save dialog.
+  Answer AskToSave(const QString& question) override;
+  QString ChooseSaveFile() override { return ChooseProjectFile(true); }
+  void ShowFailure(const project::ProjectResult& result) override;
+  void ShowNote(const QString& text) override;
+  void FollowInput(const InputChoice& choice) override { SwitchInput(choice); }
 
   MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent);
   void BuildMenu();
@@ -183,34 +179,30 @@ class MainWindow : public QDialog,
   // The input a start-up project names, when it is another than the one
   // made from the command line: made instead, before anything is opened.
   void TakeProjectInputAtStartUp(const std::filesystem::path& path);
-  // A project's input, when it names one this window can read: switched to.
-  // A demo is neither started nor kept as the project's input; a box says so.
-  void FollowProjectInput();
   void RebuildRecentMenu();
   // The file the user chose in the Open or Save dialog; empty when cancelled.
   QString ChooseProjectFile(bool save);
-  bool SaveWithDialog();
-  std::vector<std::uint8_t> Snapshot() const;
-  void MarkSaved(const QString& path);
+  // The document changed: line marks (the channel count) and the title.
+  void DocumentChanged();
   void UpdateTitle();
   // A line's colour and tip: grey for a mapping whose channel lies beyond the
   // channel count (it can never fire), red after a firing that typed nothing.
   void UpdateLineMark(int position);
   void UpdateLineMarks();
-  // The status bar's colour and tip: reception stopped, signal lost, or fine.
-  void UpdateStatusColour();
+  // The status bar's colour and tip (reception stopped, signal lost, or
+  // fine), and the title that also says it.
+  void ToneChanged();
   int SelectedPosition() const;
   void CloseWindow();
   // Points the settle timer at the handler's next settle end, or stops it.
   void ScheduleSettle();
 
-  // Before the frame handler, which reports to it.
+  // Before the document and the frame handler, which use it.
   std::unique_ptr<InputSession> session_;
-  // A save while the demo played has said that the demo is not saved with the show.
-  bool demoSaveNoted_ = false;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
-  MappingTable table_;
+  // Before the frame handler, which reads its table.
+  ShowDocument document_;
   FrameHandler handler_;
   GraphWindow* graphWindow = nullptr;
   CueRecorder recorder_;
@@ -221,22 +213,16 @@ class MainWindow : public QDialog,
   // While the input's frame is being handled: when it arrived (settle times
   // count from there). Unset for frames handed in directly (OnDmxFrame).
   std::optional<std::chrono::steady_clock::time_point> frameArrival_;
-  // The project-level settings of the project last loaded, saved with it again.
-  project::ProjectExtras projectExtras_;
   QMenuBar* menu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QMenu* inputMenu_ = nullptr;
-  std::unique_ptr<ProjectHistory> history_;
-  QString projectPath_;
-  // The project as last opened or saved, as its file holds it.
-  std::vector<std::uint8_t> savedSnapshot_;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;
   std::array<QProgressBar*, MaxMappings> levelBars{};
-  QStatusBar* statusBar = nullptr;
-  QLabel* pane0_ = nullptr;
-  QLabel* pane1_ = nullptr;
-  QTimer* clock_ = nullptr;
+  StatusBar* statusBar_ = nullptr;
+  std::function<void(const QString& file)> openHelp_;
+  std::string commandLine_;
+  std::uint16_t olaPort_ = 9010;
   bool initialised_ = false;
   bool closing_ = false;
 };

@@ -237,7 +237,7 @@ TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
     rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
     // The table is consistent while the box is open: frames drive exactly what was read.
     rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft); });
-    rig.window->LoadProject(QString::fromStdString((dir / c.name).string()));
+    rig.window->document().Load(QString::fromStdString((dir / c.name).string()));
     ASSERT_EQ(rig.script.boxes().size(), 1u) << c.name;
     EXPECT_EQ(rig.script.boxes()[0].text, c.text);
     EXPECT_EQ(rig.script.boxes()[0].title, c.title);
@@ -313,7 +313,7 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   rig.Start(QString::fromStdString(path.string()));
   EXPECT_EQ(test::ListLines(*rig.window), QStringList{"Channel: 004 (20-40), , 20 "});
   const auto copy = TempDir() / "ranges-copy.keys";
-  rig.window->SaveProject(QString::fromStdString(copy.string()));
+  rig.window->document().SaveAs(QString::fromStdString(copy.string()));
   MappingTable back;
   const project::ProjectResult reread = project::LoadProject(copy, back);
   ASSERT_TRUE(reread.ok());
@@ -328,7 +328,7 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   }
   bytes[bytes.size() - 6] ^= 0x01;
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  rig.window->LoadProject(QString::fromStdString(path.string()));
+  rig.window->document().Load(QString::fromStdString(path.string()));
   ASSERT_EQ(rig.script.boxes().size(), 1u);
   EXPECT_TRUE(rig.script.boxes()[0].text.contains(QString::fromStdString(path.string())));
   EXPECT_TRUE(rig.script.boxes()[0].text.contains("checksum does not match"));
@@ -472,13 +472,13 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
   Rig rig;
   rig.Start();
   EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
-  rig.window->LoadProject(QString::fromStdString(path.string()));
+  rig.window->document().Load(QString::fromStdString(path.string()));
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
-  EXPECT_FALSE(rig.window->IsModified());
+  EXPECT_FALSE(rig.window->document().IsModified());
 
   rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
   EXPECT_EQ(rig.window->windowTitle(), "*title.keys - Kelvaro");
-  EXPECT_TRUE(rig.window->IsModified());
+  EXPECT_TRUE(rig.window->document().IsModified());
   // Taking the change back leaves nothing to save.
   rig.window->table().RemoveAt(2);
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
@@ -507,7 +507,7 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
     files->selectFile(QString::fromStdString(target.string()));
     dialog->accept();
   });
-  EXPECT_TRUE(fresh.window->SaveNow());
+  EXPECT_TRUE(fresh.window->document().SaveNow());
   EXPECT_EQ(MappingsIn(target), 1);
   EXPECT_EQ(fresh.window->windowTitle(), "first save.keys - Kelvaro");
 }
@@ -537,7 +537,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       {"close box, OK", {QMessageBox::Ok}, [](Rig& rig) { rig.window->close(); }, closed},
       {"Open", {}, openOther, opened},
       {"recent project", {},
-       [&](Rig& rig) { rig.window->OpenRecent(QString::fromStdString(other.string())); }, opened},
+       [&](Rig& rig) { rig.window->document().Open(QString::fromStdString(other.string())); }, opened},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -558,7 +558,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       if (answer == QMessageBox::Cancel) {
         EXPECT_TRUE(rig.window->isVisible());
         EXPECT_EQ(rig.window->table().GetCount(), 3);
-        EXPECT_TRUE(rig.window->IsModified());
+        EXPECT_TRUE(rig.window->document().IsModified());
       } else {
         EXPECT_TRUE(way.wentOn(rig));
       }
@@ -587,7 +587,7 @@ TEST(MainWindowFiles, RecentProjectsAreListedNewestFirst) {
   const auto second = WriteProject("recent two.keys", {2, 3});
   Rig rig;
   rig.Start(QString::fromStdString(first.string()));
-  rig.window->LoadProject(QString::fromStdString(second.string()));
+  rig.window->document().Load(QString::fromStdString(second.string()));
   auto* recent = rig.window->findChild<QMenu*>(QString::number(ids::RecentProjectsMenu));
   ASSERT_NE(recent, nullptr);
   ASSERT_GE(recent->actions().size(), 2);
@@ -727,7 +727,7 @@ TEST(MainWindowHelp, F1SaysWhereThePageIsWhenNothingOpensIt) {
     ui::F1Filter filter;
     filter.mainWindow = rig.window.get();
     qApp->installEventFilter(&filter);
-    rig.window->openDocument = [&](const QString& file) { rig.window->OpenHelpPage(file); };
+    rig.window->SetHelpOpener([&](const QString& file) { rig.window->OpenHelpPage(file); });
     rig.Start();
     QTest::keyClick(ById<QListWidget>(rig.window.get(), ids::MappingList), Qt::Key_F1);
     // The opener has answered once its process is gone (none was started for a missing page).
