@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -140,6 +141,22 @@ TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
   rig.StartWithBytes(path.string());
   EXPECT_TRUE(rig.script.boxes().empty());
   EXPECT_EQ(rig.window->table().GetCount(), 1);
+}
+
+// The program shows the desktop's warning before the start-up (App::Run):
+// its pane is there once the window is.
+TEST(MainWindowStartUp, ADesktopWarningFromBeforeTheStartUpKeepsItsPane) {
+  Rig rig;
+  const QString text = status::DesktopWarningText(desktop::DesktopWarning::GnomeExtensionOff, "no answer");
+  const QString brief = status::DesktopWarningBrief(desktop::DesktopWarning::GnomeExtensionOff);
+  rig.window->ShowDesktopWarning(text, brief, desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff));
+  rig.Start();
+  QStringList panes;
+  for (QLabel* label : ById<QStatusBar>(rig.window.get(), ids::StatusBar)->findChildren<QLabel*>()) {
+    if (label->toolTip() == text) panes << label->text();
+  }
+  EXPECT_EQ(panes, QStringList{brief});
+  if (auto* notice = rig.window->findChild<QMessageBox*>(QStringLiteral("notice"))) notice->close();
 }
 
 // An input whose source comes and goes after start-up (olad started while
