@@ -4,27 +4,18 @@
 #include <QAction>
 #include <QColor>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
-#include <QInputDialog>
-#include <QActionGroup>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QPointer>
-#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -37,14 +28,10 @@
 #include "ui/help_page.h"
 #include "ui/ids.h"
 #include "ui/input_maker.h"
-#include "ui/network_input_dialog.h"
+#include "ui/input_menu.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
-#ifdef KELVARO_HAVE_OLA
-#include "dmx/ola_patch.h"
-#include "ui/ola_patch_dialog.h"
-#endif
 #include "ui/project_places.h"
 #include "ui/status_bar.h"
 #include "ui/status_texts.h"
@@ -222,7 +209,8 @@ void MainWindow::BuildMenu() {
   add(tools, ids::CmdStopReceiving, "&Stop DMX Receiving ", &MainWindow::OnStopReceiving, true);
   Command(ids::CmdStopReceiving)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   add(tools, ids::CmdTriggerLog, "Trigger &Log", &MainWindow::OnTriggerLog);
-  BuildInputMenu(tools);
+  inputMenu_ = new InputMenu(tools, *session_, this);
+  connect(inputMenu_, &InputMenu::chosen, &document_, &ShowDocument::InputChosen);
   QMenu* help = menu_->addMenu(QStringLiteral("&Help"));
   // F1 is caught for every window of the program (F1Filter): the entry only names it.
   add(help, ids::CmdHelpPage, "&Virtual Key Codes\tF1", &MainWindow::OnVirtualKeyCodes);
@@ -231,119 +219,9 @@ void MainWindow::BuildMenu() {
   for (QMenu* popup : menu_->findChildren<QMenu*>()) KeepMnemonics(popup);
 }
 
-void MainWindow::BuildInputMenu(QMenu* tools) {
-  inputMenu_ = tools->addMenu(QStringLiteral("DMX Input"));
-  inputMenu_->setObjectName(QString::number(ids::InputMenu));
-  auto* group = new QActionGroup(inputMenu_);
-  auto add = [&](int id, const char* text, std::function<void()> handler) {
-    QAction* action = Numbered(inputMenu_->addAction(QString::fromUtf8(text)), id);
-    action->setCheckable(true);
-    group->addAction(action);
-    connect(action, &QAction::triggered, this, std::move(handler));
-  };
-  add(ids::CmdInputUsb, "USB interface", [this] { ChooseInput(InputChoice::Usb()); });
-#ifdef KELVARO_HAVE_OLA
-  add(ids::CmdInputOla, "OLA universe...", [this] { OnChooseOlaUniverse(); });
-#endif
-  add(ids::CmdInputArtNet, "Art-Net universe...", [this] { OnChooseNetworkUniverse(net::Protocol::ArtNet); });
-  add(ids::CmdInputSacn, "sACN universe...", [this] { OnChooseNetworkUniverse(net::Protocol::Sacn); });
-  add(ids::CmdInputDemo, "Demo chase", [this] { ChooseInput(InputChoice::Demo(DemoMode::Chase)); });
-  add(ids::CmdInputDemoSweep, "Demo sweep", [this] { ChooseInput(InputChoice::Demo(DemoMode::Sweep)); });
-  ShowInputChoice();
-}
+bool MainWindow::SwitchInput(const InputChoice& choice) { return inputMenu_->Switch(choice); }
 
-void MainWindow::ShowInputChoice() {
-  const InputChoice& current = CurrentInput();
-  // A window that reads from an input it does not own offers no choice.
-  const bool owned = session_->CanSwitch();
-  inputMenu_->setEnabled(owned);
-  auto check = [&](int id, bool checked) {
-    if (QAction* action = Command(id)) action->setChecked(owned && checked);
-  };
-  check(ids::CmdInputUsb, current.kind == InputKind::Usb);
-  check(ids::CmdInputOla, current.kind == InputKind::Ola);
-  check(ids::CmdInputArtNet, current.kind == InputKind::ArtNet);
-  check(ids::CmdInputSacn, current.kind == InputKind::Sacn);
-  check(ids::CmdInputDemo, current.kind == InputKind::Demo && current.demo == DemoMode::Chase);
-  check(ids::CmdInputDemoSweep, current.kind == InputKind::Demo && current.demo == DemoMode::Sweep);
-  if (QAction* ola = Command(ids::CmdInputOla)) {
-    ola->setText(owned && current.kind == InputKind::Ola ? QStringLiteral("OLA universe %1...").arg(current.universe)
-                                                          : QStringLiteral("OLA universe..."));
-  }
-}
-
-void MainWindow::OnChooseNetworkUniverse(net::Protocol protocol) {
-  const InputChoice current = CurrentInput();
-  const bool artNet = protocol == net::Protocol::ArtNet;
-  const InputKind kind = artNet ? InputKind::ArtNet : InputKind::Sacn;
-  const bool same = current.kind == kind;
-  const unsigned universe = same ? current.universe : (artNet ? 0 : 1);
-  std::optional<std::string> card;
-  if (same && !current.networkInterface.empty()) card = current.networkInterface;
-  // The universes seen: the running input of the protocol lists them itself;
-  // otherwise a scan listens while the dialog is open.
-  NetworkInputDialog::SeenList seen;
-  std::unique_ptr<net::UniverseScan> scan;
-  const net::NetworkInput* running = same ? AsNetworkInput(session_->input()) : nullptr;
-  if (running) {
-    seen = [running] { return running->SeenUniverses(); };
-  } else {
-    scan = std::make_unique<net::UniverseScan>(protocol, std::nullopt);
-    if (scan->Start()) seen = [s = scan.get()] { return s->Seen(); };
-  }
-  NetworkInputDialog dialog(protocol, universe, card, net::SystemNetwork()->Interfaces(), seen, this);
-  const int answer = dialog.exec();
-  // The port is the input's from here on.
-  scan.reset();
-  if (answer != QDialog::Accepted) {
-    ShowInputChoice();
-    return;
-  }
-  const std::string chosenCard = dialog.interface().value_or(std::string());
-  ChooseInput(artNet ? InputChoice::ArtNet(dialog.universe(), chosenCard)
-                     : InputChoice::Sacn(dialog.universe(), chosenCard));
-}
-
-void MainWindow::OnChooseOlaUniverse() {
-  const InputChoice& current = CurrentInput();
-  QInputDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("olaUniverseDialog"));
-  dialog.setWindowTitle(QStringLiteral("OLA universe"));
-  dialog.setLabelText(QStringLiteral("Receive DMX from OLA universe:"));
-  dialog.setInputMode(QInputDialog::IntInput);
-  dialog.setIntRange(0, static_cast<int>(MaxOlaUniverse));
-  dialog.setIntValue(current.kind == InputKind::Ola ? static_cast<int>(current.universe) : 1);
-  if (dialog.exec() != QDialog::Accepted) {
-    ShowInputChoice();
-    return;
-  }
-  ChooseInput(InputChoice::Ola(static_cast<unsigned>(dialog.intValue())));
-}
-
-void MainWindow::ChooseInput(const InputChoice& choice) {
-  // The same input again goes on as it is.
-  if (CurrentInput() != choice && !SwitchInput(choice)) {
-    ShowInputChoice();
-    return;
-  }
-  // A real input is kept with the project, a demo never.
-  document_.InputChosen(choice);
-  // Offered only here, when the user has just chosen the universe (again:
-  // olad may have come up since), never for a show file or the command line,
-  // which may name one that a program on this machine feeds without any
-  // input port. Without olad there is nothing to offer.
-  if (choice.kind == InputKind::Ola) OfferOlaPatch(choice.universe);
-}
-
-bool MainWindow::SwitchInput(const InputChoice& choice) {
-  const InputSession::SwitchResult result = session_->Switch(choice);
-  if (!result.switched) {
-    if (!result.error.isEmpty()) Warn(this, status::InputNotMade(QString::fromStdString(InputName(choice)), result.error));
-    return false;
-  }
-  if (result.opened) ShowOpenMessages(CurrentInput(), *result.opened);
-  return true;
-}
+void MainWindow::SetOlaPort(std::uint16_t port) { inputMenu_->SetOlaPort(port); }
 
 void MainWindow::InputReplaced() {
   // Nothing of the old source goes on: keys it left held go up, and the first
@@ -353,23 +231,8 @@ void MainWindow::InputReplaced() {
   ScheduleSettle();
   if (triggerLogWindow_) triggerLogWindow_->SetInput(session_->input());
   recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
-  ShowInputChoice();
+  inputMenu_->ShowChoice();
   UpdateTitle();
-}
-
-void MainWindow::OfferOlaPatch([[maybe_unused]] unsigned universe) {
-#ifdef KELVARO_HAVE_OLA
-  const OlaInputPorts ports = FetchOlaInputPorts(universe, olaPort_);
-  if (!ports.answered || ports.universeFed) return;
-  if (ports.network.empty()) {
-    ShowMessage(this, status::OlaNothingToPatch(universe), {}, BoxIcon::None);
-    return;
-  }
-  OlaPatchDialog dialog(universe, ports.network, this);
-  if (dialog.exec() != QDialog::Accepted || !dialog.chosen()) return;
-  const std::string error = PatchOlaInputPort(*dialog.chosen(), universe, olaPort_);
-  if (!error.empty()) Warn(this, status::OlaPatchFailed(universe, QString::fromStdString(error)));
-#endif
 }
 
 void MainWindow::HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) {
@@ -378,16 +241,6 @@ void MainWindow::HandleInputFrame(const DmxLevels& levels, std::chrono::steady_c
   OnDmxFrame(levels);
   frameArrival_.reset();
   recorder_.FrameHandled();
-}
-
-void MainWindow::ShowOpenMessages(const InputChoice& source, const OpenResult& opened) {
-  // The first box says what to do next, below its own text.
-  const QStringList openMessages = status::OpenMessages(source, opened);
-  for (qsizetype k = 0; k < openMessages.size(); ++k) {
-    BoxExtras extras;
-    if (k == 0) extras.details = status::OpenNextSteps(source, opened);
-    ShowMessage(this, openMessages[k], {}, BoxIcon::None, false, extras);
-  }
 }
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
@@ -448,7 +301,7 @@ void MainWindow::Initialise() {
   signalTimer_->start(250);
 
   // The interface state, before the window is shown.
-  ShowOpenMessages(CurrentInput(), opened);
+  ShowOpenMessages(this, CurrentInput(), opened);
 
   if (startProject) document_.Load(*startProject);
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dmx/dmx_input.h"
-#include "dmx/net/universe_scan.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "engine/cue_recorder.h"
@@ -35,6 +34,7 @@ namespace kelvaro::ui {
 
 class AddKeysDialog;
 class GraphWindow;
+class InputMenu;
 class StatusBar;
 class TriggerLogWindow;
 
@@ -103,15 +103,9 @@ class MainWindow : public QDialog,
   bool SwitchInput(const InputChoice& choice);
   // The input read now.
   const InputChoice& CurrentInput() const { return session_->current(); }
-  // Tools > DMX Input > OLA universe: asks for the universe number.
-  void OnChooseOlaUniverse();
-  // Tools > DMX Input > Art-Net universe... / sACN universe...
-  void OnChooseNetworkUniverse(net::Protocol protocol);
-  // After the user chose an OLA universe (again) that no input port feeds,
-  // when olad answers: offers to patch an Art-Net or sACN input port of olad to it.
-  void OfferOlaPatch(unsigned universe);
-  // olad's RPC port for that offer (9010 unless olad was started with another).
-  void SetOlaPort(std::uint16_t port) { olaPort_ = port; }
+  // olad's RPC port for the offer to patch a universe chosen in Tools > DMX
+  // Input (9010 unless olad was started with another).
+  void SetOlaPort(std::uint16_t port);
 
   MappingTable& table() { return document_.table(); }
   FrameHandler& frames() { return handler_; }
@@ -165,17 +159,10 @@ class MainWindow : public QDialog,
 
   MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent);
   void BuildMenu();
-  void BuildInputMenu(QMenu* tools);
-  // Checks the input menu's entry of the input read now.
-  void ShowInputChoice();
-  // The choice an input menu entry stands for, from the menu.
-  void ChooseInput(const InputChoice& choice);
   // The session's frames, with the time their input read them.
   void HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
   // What the old input left goes: held keys, levels, settle times.
   void InputReplaced();
-  // The boxes an input's start-up shows for Open's result.
-  void ShowOpenMessages(const InputChoice& source, const OpenResult& opened);
   // The input a start-up project names, when it is another than the one
   // made from the command line: made instead, before anything is opened.
   void TakeProjectInputAtStartUp(const std::filesystem::path& path);
@@ -215,14 +202,13 @@ class MainWindow : public QDialog,
   std::optional<std::chrono::steady_clock::time_point> frameArrival_;
   QMenuBar* menu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
-  QMenu* inputMenu_ = nullptr;
+  InputMenu* inputMenu_ = nullptr;
   QWidget* client_ = nullptr;
   QListWidget* mappingList = nullptr;
   std::array<QProgressBar*, MaxMappings> levelBars{};
   StatusBar* statusBar_ = nullptr;
   std::function<void(const QString& file)> openHelp_;
   std::string commandLine_;
-  std::uint16_t olaPort_ = 9010;
   bool initialised_ = false;
   bool closing_ = false;
 };
