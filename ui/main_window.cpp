@@ -2,7 +2,6 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QColor>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -14,12 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <unistd.h>
 
-#include "common/log.h"
 #include "project/project_format.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
@@ -29,7 +24,9 @@
 #include "ui/ids.h"
 #include "ui/input_maker.h"
 #include "ui/input_menu.h"
+#include "ui/mapping_list.h"
 #include "ui/channel_count_dialog.h"
+#include "ui/cue_driver.h"
 #include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
 #include "ui/project_places.h"
@@ -41,31 +38,19 @@ namespace kelvaro::ui {
 
 namespace {
 
-QString Text(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-
 void ShowProjectFailure(QWidget* owner, const project::ProjectResult& result) {
   const project::MessageStyle style = project::StyleFor(result.status);
   const BoxIcon icon = style.icon == project::MessageIcon::Stop          ? BoxIcon::Stop
                        : style.icon == project::MessageIcon::Exclamation ? BoxIcon::Exclamation
                                                                          : BoxIcon::None;
-  ShowMessage(owner, Text(result.text), Text(style.caption), icon);
+  const auto text = [](std::u16string_view words) {
+    return QString::fromUtf16(words.data(), static_cast<qsizetype>(words.size()));
+  };
+  ShowMessage(owner, text(result.text), text(style.caption), icon);
 }
 
 QStringList ProjectFilters() {
   return {QStringLiteral("Kelvaro (*.keys)"), QStringLiteral("All files (*.*)")};
-}
-
-// The trigger log, in memory and (written by its own thread) on disk when
-// there is a place for it.
-std::unique_ptr<TriggerLog> MakeTriggerLog() {
-  std::unique_ptr<TriggerLogFile> file;
-  if (const std::filesystem::path path = DefaultTriggerLogPath(); !path.empty()) {
-    file = std::make_unique<TriggerLogFile>(path, [](const std::filesystem::path& where, std::error_code error) {
-      // Once, on the writer's thread; firing is not disturbed.
-      common::Log("%s", status::TriggerFileFailure(where, error).toLocal8Bit().constData());
-    });
-  }
-  return std::make_unique<TriggerLog>(std::move(file));
 }
 
 }  // namespace
@@ -82,8 +67,7 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
       session_(std::move(session)),
       desktop_(desktop),
       document_(*session_, *this),
-      handler_(document_.table(), desktop, *session_, this),
-      recorder_(MakeTriggerLog(), [this] { return session_->TotalFrames(); }) {
+      cues_(document_.table(), desktop, *session_, *this) {
   setObjectName(QString::number(ids::MainDialog));
   setWindowTitle(QStringLiteral("Kelvaro"));
   QIcon icon;
@@ -106,12 +90,8 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   layout->addWidget(client_);
 
   // Controls in template order, which is also the tab order.
-  mappingList = Numbered(new QListWidget(client_), ids::MappingList);
+  mappingList = Numbered(new MappingList(document_.table(), *session_, client_), ids::MappingList);
   mappingList->setGeometry(du.Rect(12, 19, 214, 195));
-  mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
-  mappingList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mappingList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  mappingList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto button = [&](int id, const char* text, int x) {
     auto* b = Numbered(new QPushButton(QString::fromUtf8(text), client_), id);
     b->setGeometry(du.Rect(x, 216, 49, 17));
@@ -142,27 +122,18 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   connect(removeAll, &QPushButton::clicked, this, &MainWindow::OnRemoveAll);
   connect(mappingList, &QListWidget::itemDoubleClicked, this, &MainWindow::OnEdit);
 
-  document_.table().SetObserver(this);
+  document_.table().SetObserver(mappingList);
+  connect(mappingList, &MappingList::linesChanged, this, &MainWindow::UpdateTitle);
   connect(&document_, &ShowDocument::changed, this, &MainWindow::DocumentChanged);
   connect(&document_, &ShowDocument::recentChanged, this, &MainWindow::RebuildRecentMenu);
-  // The window hears of every firing first (to mark its line), then the recorder.
-  handler_.SetFireListener(this);
-  recorder_.SetRecordListener([this](const TriggerRecord& record) { Recorded(record); });
-  // Running copies share the trigger log file: each line says which one wrote it.
-  recorder_.SetInstance(static_cast<long>(getpid()), {});
+  // Each firing marks its line; each new record goes into the log window.
+  connect(&cues_, &CueDriver::fired, mappingList, &MappingList::MarkFiring);
+  connect(&cues_, &CueDriver::recorded, this, [this](const TriggerRecord& record) {
+    if (triggerLogWindow_) triggerLogWindow_->Add(record);
+  });
   openHelp_ = [this](const QString& file) { OpenHelpPage(file); };
-  signalTimer_ = new QTimer(this);
-  signalTimer_->setObjectName(QString::number(ids::SignalWatchTimer));
-  connect(signalTimer_, &QTimer::timeout, this, &MainWindow::OnSignalWatch);
-  settleTimer_ = new QTimer(this);
-  settleTimer_->setObjectName(QString::number(ids::SettleTimer));
-  settleTimer_->setSingleShot(true);
-  settleTimer_->setTimerType(Qt::PreciseTimer);
-  connect(settleTimer_, &QTimer::timeout, this, &MainWindow::OnSettleTimer);
 
   // The window shows what the input session says, and lets go of what an input left.
-  session_->SetFrameHandler(
-      [this](const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) { HandleInputFrame(levels, readAt); });
   connect(session_.get(), &InputSession::textChanged, this, [this](const QString& text) {
     // Painted with the next pass of the event loop, not inside the frame
     // handler: painting it at once cost a firing half a millisecond before
@@ -171,12 +142,6 @@ MainWindow::MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& 
   });
   connect(session_.get(), &InputSession::toneChanged, this, &MainWindow::ToneChanged);
   connect(session_.get(), &InputSession::inputReplaced, this, &MainWindow::InputReplaced);
-  recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
-  connect(session_.get(), &InputSession::sourceLost, this, [this] {
-    // What comes after the source is back is no move of a fader.
-    handler_.OnSourceLost();
-    ScheduleSettle();
-  });
 }
 
 MainWindow::~MainWindow() {
@@ -227,20 +192,10 @@ void MainWindow::InputReplaced() {
   // Nothing of the old source goes on: keys it left held go up, and the first
   // level from the new one is no move of a fader.
   desktop_.ReleaseHeldKeys();
-  handler_.OnSourceLost();
-  ScheduleSettle();
+  cues_.InputReplaced();
   if (triggerLogWindow_) triggerLogWindow_->SetInput(session_->input());
-  recorder_.SetSignalLossTime(SignalLossTime(CurrentInput().kind));
   inputMenu_->ShowChoice();
   UpdateTitle();
-}
-
-void MainWindow::HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) {
-  recorder_.FrameRead(readAt);
-  frameArrival_ = readAt;
-  OnDmxFrame(levels);
-  frameArrival_.reset();
-  recorder_.FrameHandled();
 }
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
@@ -282,7 +237,6 @@ int MainWindow::exec() {
 
 void MainWindow::Initialise() {
   initialised_ = true;
-  const DialogUnits du(font());
   // The bars span 0..255.
   for (QProgressBar* bar : levelBars) bar->setRange(0, 255);
   setFixedSize(sizeHint());
@@ -298,7 +252,7 @@ void MainWindow::Initialise() {
   // Status colour and the clock.
   ToneChanged();
   statusBar_->StartClock();
-  signalTimer_->start(250);
+  cues_.StartSignalWatch();
 
   // The interface state, before the window is shown.
   ShowOpenMessages(this, CurrentInput(), opened);
@@ -318,29 +272,6 @@ void MainWindow::Initialise() {
   }
 }
 
-void MainWindow::OnDmxFrame(const DmxLevels& levels) {
-  handler_.OnDmxFrame(levels, frameArrival_);
-  if (handler_.NextSettle() != settleAimedAt_) ScheduleSettle();
-}
-
-void MainWindow::OnSettleTimer() {
-  settleAimedAt_ = {};
-  handler_.OnSettleTime(std::chrono::steady_clock::now());
-  ScheduleSettle();
-}
-
-void MainWindow::ScheduleSettle() {
-  const auto due = handler_.NextSettle();
-  settleAimedAt_ = due;
-  if (due == std::chrono::steady_clock::time_point{}) {
-    settleTimer_->stop();
-    return;
-  }
-  // Rounded up: a timer that ends a little early would find nothing due.
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-  settleTimer_->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
-}
-
 void MainWindow::SetLevel(int bar, std::uint8_t level) {
   if (bar < 0 || bar >= MaxMappings) return;
   QProgressBar* levelBar = levelBars[static_cast<std::size_t>(bar)];
@@ -353,94 +284,28 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
   levelBar->setUpdatesEnabled(true);
 }
 
-void MainWindow::UpdateLineMark(int position) {
-  QListWidgetItem* item = mappingList->item(position);
-  const MappingTable& table = document_.table();
-  if (!item || position >= table.GetCount()) return;
-  const Mapping& record = table.GetAt(position);
-  const std::int32_t channels = session_->input().Channels().load();
-  const QString problem = item->data(Qt::UserRole).toString();
-  if (record.dmxChannel >= channels) {
-    item->setForeground(QColor(150, 150, 150));
-    item->setToolTip(status::BeyondChannelCount(record.dmxChannel, channels));
-  } else if (!problem.isEmpty()) {
-    item->setForeground(QColor(200, 0, 0));
-    item->setToolTip(problem);
-  } else {
-    item->setData(Qt::ForegroundRole, QVariant());
-    item->setToolTip(QString());
-  }
-}
-
-void MainWindow::UpdateLineMarks() {
-  for (int k = 0; k < mappingList->count(); ++k) UpdateLineMark(k);
-}
-
 void MainWindow::ToneChanged() {
   statusBar_->ShowTone(session_->tone(), session_->toneTip());
   UpdateTitle();
 }
 
-void MainWindow::Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) {
-  if (QListWidgetItem* item = mappingList->item(position)) {
-    item->setData(Qt::UserRole, result.outcome == FireOutcome::Typed
-                                    ? QString()
-                                    : status::LastFiringProblem(QTime::currentTime(), result.outcome));
-    UpdateLineMark(position);
-  }
-  recorder_.Fired(position, mapping, level, result);
-}
-
-void MainWindow::Recorded(const TriggerRecord& record) {
-  if (triggerLogWindow_) triggerLogWindow_->Add(record);
-  if (record.event != TriggerEvent::Fire) session_->SetSignalLost(record.event == TriggerEvent::SignalLost);
-  const QString problem = status::FireProblem(record);
-  if (!problem.isEmpty()) common::Log("%s", problem.toLocal8Bit().constData());
-}
-
 void MainWindow::ShowDesktopWarning(const QString& text, const QString& brief, const std::string& code) {
   // Nothing waits for it: the project and the input start as usual.
   statusBar_->AddWarning(brief, text);
-  recorder_.DesktopWarning(code);
+  cues_.DesktopWarning(code);
   Notify(this, text);
 }
 
-void MainWindow::LineAppended(const std::u16string& line) {
-  mappingList->addItem(Text(line));
-  UpdateLineMark(mappingList->count() - 1);
-  UpdateTitle();
-}
-
-void MainWindow::LineReplaced(int position, const std::u16string& line) {
-  // A rewritten line loses its selection, as a line taken out and put back does.
-  QListWidgetItem* item = mappingList->item(position);
-  if (!item) return;
-  item->setText(Text(line));
-  item->setSelected(false);
-  UpdateLineMark(position);
-  UpdateTitle();
-}
-
-void MainWindow::LineRemoved(int position) {
-  delete mappingList->takeItem(position);
-  UpdateTitle();
-}
-
-void MainWindow::LinesCleared() {
-  mappingList->clear();
-  UpdateTitle();
-}
-
 void MainWindow::DocumentChanged() {
-  UpdateLineMarks();
+  mappingList->UpdateMarks();
   UpdateTitle();
 }
 
 void MainWindow::UpdateTitle() {
   const bool modified = initialised_ && document_.IsModified();
   const QString name = document_.fileName();
-  setWindowTitle(status::WindowTitle(name, modified, !handler_.receivingEnabled, CurrentInput()));
-  recorder_.SetInstance(static_cast<long>(getpid()), document_.path().toStdU16String());
+  setWindowTitle(status::WindowTitle(name, modified, !cues_.frames().receivingEnabled, CurrentInput()));
+  cues_.SetProject(document_.path().toStdU16String());
   // An Art-Net desk lists Kelvaro with the project's name.
   if (net::NetworkInput* network = AsNetworkInput(session_->input())) network->SetProjectName(name.toStdString());
 }
@@ -534,9 +399,10 @@ void MainWindow::OnVirtualKeyCodes() {
 }
 
 void MainWindow::OnStopReceiving() {
-  handler_.receivingEnabled = !handler_.receivingEnabled;
-  Command(ids::CmdStopReceiving)->setChecked(!handler_.receivingEnabled);
-  session_->SetStopped(!handler_.receivingEnabled);
+  bool& receiving = cues_.frames().receivingEnabled;
+  receiving = !receiving;
+  Command(ids::CmdStopReceiving)->setChecked(!receiving);
+  session_->SetStopped(!receiving);
 }
 
 void MainWindow::OnInsertNew() {
@@ -552,14 +418,9 @@ void MainWindow::OnInsertNew() {
   if (result == QDialog::Accepted) table.Add(std::move(mapping));
 }
 
-int MainWindow::SelectedPosition() const {
-  const QList<QListWidgetItem*> selected = mappingList->selectedItems();
-  return selected.isEmpty() ? -1 : mappingList->row(selected.first());
-}
-
 void MainWindow::OnEdit() {
   MappingTable& table = document_.table();
-  const int position = SelectedPosition();
+  const int position = mappingList->SelectedPosition();
   if (position < 0 || position >= table.GetCount()) return;
   addKeysDialog->mapping = &table.GetAt(position);
   addKeysDialog->exec();
@@ -569,7 +430,7 @@ void MainWindow::OnEdit() {
 
 void MainWindow::OnRemove() {
   MappingTable& table = document_.table();
-  const int position = SelectedPosition();
+  const int position = mappingList->SelectedPosition();
   if (position < 0 || position >= table.GetCount()) return;
   table.RemoveAt(position);
 }
@@ -583,7 +444,7 @@ void MainWindow::OnSetMaxChannels() {
   if (dialog.exec() != QDialog::Accepted) return;
   input.Channels().store(value);
   input.RequestClearLevels();
-  UpdateLineMarks();
+  mappingList->UpdateMarks();
   UpdateTitle();
 }
 
@@ -594,7 +455,7 @@ void MainWindow::OnAbout() {
 
 void MainWindow::OnReceivedGraph() {
   if (!graphWindow) {
-    graphWindow = new GraphWindow(handler_.frameLevels, this);
+    graphWindow = new GraphWindow(cues_.frames().frameLevels, this);
     connect(graphWindow, &GraphWindow::hidden, this,
             [this] { Command(ids::CmdReceivedGraph)->setChecked(false); });
     graphWindow->StartOutputMode();
@@ -604,10 +465,8 @@ void MainWindow::OnReceivedGraph() {
   Command(ids::CmdReceivedGraph)->setChecked(true);
 }
 
-void MainWindow::OnSignalWatch() { recorder_.Tick(std::chrono::steady_clock::now()); }
-
 void MainWindow::OnTriggerLog() {
-  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(recorder_.log(), session_->input(), this);
+  if (!triggerLogWindow_) triggerLogWindow_ = new TriggerLogWindow(cues_.log(), session_->input(), this);
   triggerLogWindow_->show();
   triggerLogWindow_->raise();
 }

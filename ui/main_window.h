@@ -12,36 +12,32 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "dmx/dmx_input.h"
 #include "engine/mapping_table.h"
 #include "engine/frame_handler.h"
 #include "engine/cue_recorder.h"
+#include "ui/cue_driver.h"
 #include "desktop/desktop.h"
 #include "ui/input_session.h"
 #include "ui/show_document.h"
 
 class QAction;
-class QLabel;
-class QListWidget;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
-class QTimer;
 
 namespace kelvaro::ui {
 
 class AddKeysDialog;
 class GraphWindow;
 class InputMenu;
+class MappingList;
 class StatusBar;
 class TriggerLogWindow;
 
 class MainWindow : public QDialog,
-                   private TableObserver,
                    private LevelBars,
-                   private FireListener,
                    private DocumentPrompts {
   Q_OBJECT
  public:
@@ -59,10 +55,9 @@ class MainWindow : public QDialog,
   // The initialisation alone (exec() calls it once).
   void Initialise();
 
-  // The handler of every frame the receiver hands over.
-  void OnDmxFrame(const DmxLevels& levels);
-  // The settle timer: fires the mappings whose settle time has ended.
-  void OnSettleTimer();
+  // A frame handed in directly, as the input session hands its frames to
+  // the cue driver (CueDriver::OnDmxFrame).
+  void OnDmxFrame(const DmxLevels& levels) { cues_.OnDmxFrame(levels); }
 
   // The mappings and their project: File > Open, Save, Save Now and the
   // recent list call it; so may tests.
@@ -89,9 +84,6 @@ class MainWindow : public QDialog,
   void OnEdit();
   void OnRemove();
   void OnRemoveAll();
-  // The signal watch's tick (every 250 ms once initialised): a "signal lost"
-  // or "signal back" line in the trigger log when the frames stopped or came again.
-  void OnSignalWatch();
 
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
@@ -108,14 +100,14 @@ class MainWindow : public QDialog,
   void SetOlaPort(std::uint16_t port);
 
   MappingTable& table() { return document_.table(); }
-  FrameHandler& frames() { return handler_; }
+  FrameHandler& frames() { return cues_.frames(); }
   DmxInput& input() { return session_->input(); }
   InputSession& session() { return *session_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
   // Every firing and signal line since start-up (the latest 1000 in memory),
   // also written to triggers.jsonl when there is a place for it.
-  const TriggerLog& triggerLog() const { return recorder_.log(); }
+  const TriggerLog& triggerLog() const { return cues_.log(); }
   // Null until Tools > Trigger Log was first chosen.
   TriggerLogWindow* triggerLogWindow() const { return triggerLogWindow_; }
 
@@ -137,19 +129,8 @@ class MainWindow : public QDialog,
   void reject() override { QuitConfirmation(); }
 
  private:
-  // TableObserver: the list mirrors the table.
-  void LineAppended(const std::u16string& line) override;
-  void LineReplaced(int position, const std::u16string& line) override;
-  void LineRemoved(int position) override;
-  void LinesCleared() override;
-  // LevelBars and StatusPane for the frame handler.
+  // LevelBars for the frame handler.
   void SetLevel(int bar, std::uint8_t level) override;
-  // Every new line of the trigger log: into its window when open; a firing
-  // that typed nothing or was cut short also says so on standard error.
-  void Recorded(const TriggerRecord& record);
-  // FireListener: marks the mapping's line by the outcome, then hands the
-  // firing to the recorder.
-  void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
   // DocumentPrompts: the document's questions as boxes and the Save dialog.
   Answer AskToSave(const QString& question) override;
   QString ChooseSaveFile() override { return ChooseProjectFile(true); }
@@ -159,8 +140,6 @@ class MainWindow : public QDialog,
 
   MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent);
   void BuildMenu();
-  // The session's frames, with the time their input read them.
-  void HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
   // What the old input left goes: held keys, levels, settle times.
   void InputReplaced();
   // The input a start-up project names, when it is another than the one
@@ -172,39 +151,25 @@ class MainWindow : public QDialog,
   // The document changed: line marks (the channel count) and the title.
   void DocumentChanged();
   void UpdateTitle();
-  // A line's colour and tip: grey for a mapping whose channel lies beyond the
-  // channel count (it can never fire), red after a firing that typed nothing.
-  void UpdateLineMark(int position);
-  void UpdateLineMarks();
   // The status bar's colour and tip (reception stopped, signal lost, or
   // fine), and the title that also says it.
   void ToneChanged();
-  int SelectedPosition() const;
   void CloseWindow();
-  // Points the settle timer at the handler's next settle end, or stops it.
-  void ScheduleSettle();
 
-  // Before the document and the frame handler, which use it.
+  // Before the document and the cue driver, which use it.
   std::unique_ptr<InputSession> session_;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
-  // Before the frame handler, which reads its table.
+  // Before the cue driver, which reads its table.
   ShowDocument document_;
-  FrameHandler handler_;
+  CueDriver cues_;
   GraphWindow* graphWindow = nullptr;
-  CueRecorder recorder_;
   TriggerLogWindow* triggerLogWindow_ = nullptr;
-  QTimer* signalTimer_ = nullptr;
-  QTimer* settleTimer_ = nullptr;
-  std::chrono::steady_clock::time_point settleAimedAt_{};  // where settleTimer_ points
-  // While the input's frame is being handled: when it arrived (settle times
-  // count from there). Unset for frames handed in directly (OnDmxFrame).
-  std::optional<std::chrono::steady_clock::time_point> frameArrival_;
   QMenuBar* menu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   InputMenu* inputMenu_ = nullptr;
   QWidget* client_ = nullptr;
-  QListWidget* mappingList = nullptr;
+  MappingList* mappingList = nullptr;
   std::array<QProgressBar*, MaxMappings> levelBars{};
   StatusBar* statusBar_ = nullptr;
   std::function<void(const QString& file)> openHelp_;
