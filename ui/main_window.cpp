@@ -18,6 +18,7 @@
 #include "project/project_format.h"
 #include "ui/about_dialog.h"
 #include "ui/add_keys_dialog.h"
+#include "ui/channel_count_dialog.h"
 #include "ui/dialog_units.h"
 #include "ui/graph_window.h"
 #include "ui/help_page.h"
@@ -25,8 +26,6 @@
 #include "ui/input_maker.h"
 #include "ui/input_menu.h"
 #include "ui/mapping_list.h"
-#include "ui/channel_count_dialog.h"
-#include "ui/cue_driver.h"
 #include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
 #include "ui/project_places.h"
@@ -35,25 +34,6 @@
 #include "ui/trigger_log_window.h"
 
 namespace kelvaro::ui {
-
-namespace {
-
-void ShowProjectFailure(QWidget* owner, const project::ProjectResult& result) {
-  const project::MessageStyle style = project::StyleFor(result.status);
-  const BoxIcon icon = style.icon == project::MessageIcon::Stop          ? BoxIcon::Stop
-                       : style.icon == project::MessageIcon::Exclamation ? BoxIcon::Exclamation
-                                                                         : BoxIcon::None;
-  const auto text = [](std::u16string_view words) {
-    return QString::fromUtf16(words.data(), static_cast<qsizetype>(words.size()));
-  };
-  ShowMessage(owner, text(result.text), text(style.caption), icon);
-}
-
-QStringList ProjectFilters() {
-  return {QStringLiteral("Kelvaro (*.keys)"), QStringLiteral("All files (*.*)")};
-}
-
-}  // namespace
 
 MainWindow::MainWindow(DmxInput& input, desktop::Desktop& desktop, QWidget* parent)
     : MainWindow(std::make_unique<InputSession>(input), desktop, parent) {}
@@ -321,7 +301,14 @@ DocumentPrompts::Answer MainWindow::AskToSave(const QString& question) {
   }
 }
 
-void MainWindow::ShowFailure(const project::ProjectResult& result) { ShowProjectFailure(this, result); }
+void MainWindow::ShowFailure(const project::ProjectResult& result) {
+  const project::MessageStyle style = project::StyleFor(result.status);
+  const BoxIcon icon = style.icon == project::MessageIcon::Stop          ? BoxIcon::Stop
+                       : style.icon == project::MessageIcon::Exclamation ? BoxIcon::Exclamation
+                                                                         : BoxIcon::None;
+  ShowMessage(this, QString::fromStdU16String(result.text),
+              QString::fromUtf16(style.caption.data(), static_cast<qsizetype>(style.caption.size())), icon);
+}
 
 void MainWindow::ShowNote(const QString& text) { ShowMessage(this, text, {}, BoxIcon::None); }
 
@@ -331,7 +318,7 @@ QString MainWindow::ChooseProjectFile(bool save) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // a missing file is for the load to report
-  dialog.setNameFilters(ProjectFilters());
+  dialog.setNameFilters({QStringLiteral("Kelvaro (*.keys)"), QStringLiteral("All files (*.*)")});
   dialog.setDefaultSuffix(QStringLiteral("keys"));
   dialog.setDirectory(StartFolder(document_.lastFolder()));
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
@@ -363,7 +350,6 @@ void MainWindow::QuitConfirmation() {
     CloseWindow();
   }
 }
-
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the mapping list with its level bars, the menu and the
-// status bar, a view over the input session (what is read) and the show
-// document (the mappings and their project file). It drives the frame handler
-// with every frame and the cue recorder with every firing.
+// status bar. A view over the input session (what is read), the show document
+// (the mappings and their project file) and the cue driver (what each frame
+// fires); it wires the menu's commands to them and asks the document's
+// questions as boxes.
 #pragma once
 
 #include <QDialog>
 #include <array>
+#include <cstdint>
 #include <filesystem>
-#include <string>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <string>
 
-#include "dmx/dmx_input.h"
-#include "engine/mapping_table.h"
-#include "engine/frame_handler.h"
-#include "engine/cue_recorder.h"
-#include "ui/cue_driver.h"
 #include "desktop/desktop.h"
+#include "dmx/dmx_input.h"
+#include "engine/frame_handler.h"
+#include "engine/mapping_table.h"
+#include "ui/cue_driver.h"
 #include "ui/input_session.h"
 #include "ui/show_document.h"
 
