@@ -17,6 +17,16 @@ if [ -f "$stamp" ]; then
   exit 0
 fi
 
+# One build at a time: a second call (another checkout's test run) waits for
+# the first and then finds its stamp.
+mkdir -p "$cache"
+exec {lock}>"$cache/.qt6-windows-$qt_version-net.lock"
+flock "$lock"
+if [ -f "$stamp" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 
 # Debian's source archive: deb-src entries with the same URIs, suites and keys
@@ -55,7 +65,8 @@ cmake -G Ninja -S "$src_dir" -B "$build" \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF \
   -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF >/dev/null
-jobs="${KELVARO_QT_JOBS:-2}"
+# Every processor: the build runs at the lowest priority beside the Linux tests.
+jobs="${KELVARO_QT_JOBS:-$(nproc)}"
 nice -n 19 ninja -C "$build" -j "$jobs"
 cmake --install "$build" >/dev/null
 touch "$stamp"
