@@ -108,14 +108,12 @@ bool ShowDocument::SaveAs(const QString& path) {
   // show naming no input opens on) when chosen in the menu or named by the
   // show. A demo never: the show keeps its own input.
   const InputChoice current = session_.current();
-  project::ProjectExtras extras = extras_;
-  if (!current.IsDemo() && current.kind != InputKind::Usb) extras.input = InputName(current);
-  const project::ProjectResult result = project::SaveProject(FilePath(path), table_, channelCount(), extras);
+  if (!current.IsDemo() && current.kind != InputKind::Usb) extras_.input = InputName(current);
+  const project::ProjectResult result = project::SaveProject(FilePath(path), table_, channelCount(), extras_);
   if (!result.ok()) {
     prompts_.ShowFailure(result);
     return false;
   }
-  extras_ = extras;
   MarkSaved(path);
   if (current.IsDemo() && !demoSaveNoted_) {
     demoSaveNoted_ = true;

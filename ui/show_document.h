@@ -76,10 +76,12 @@ class ShowDocument : public QObject {
   bool Load(const std::filesystem::path& path);
   // The same for a name from a file dialog or the recent list.
   bool Load(const QString& path);
-  // Writes the project at `path` (with the real input read now, unless that
-  // is the USB interface no one chose); it becomes the document's. A demo
-  // playing is not saved with it: the first such save says so. A failure is
-  // shown and changes nothing. True when written.
+  // Writes the project at `path` with the real input read now (unless that
+  // is the USB interface no one chose: the project's own input stays); it
+  // becomes the document's. A demo playing is not saved with it: the first
+  // such save says so. A failure is shown and leaves the path, the file and
+  // the saved state as they were (the input read now is the project's from
+  // the attempt on). True when written.
   bool SaveAs(const QString& path);
   // Saves to the current project at once; without one, asks for the file.
   bool SaveNow();
