@@ -412,7 +412,9 @@ std::vector<WindowInfo> X11Desktop::ListWindows() {
     XClassHint hint{};
     if (XGetClassHint(dpy, window, &hint)) {
       if (hint.res_class) info.className = Latin1(hint.res_class);
-      if (info.className.empty() && hint.res_name) info.className = Latin1(hint.res_name);
+      if (hint.res_name) info.instance = Latin1(hint.res_name);
+      // A lookup matches either word: without a class, the instance serves as one.
+      if (info.className.empty()) info.className = std::exchange(info.instance, {});
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
     }

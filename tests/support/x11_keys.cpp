@@ -18,6 +18,16 @@ bool KeyIsDown(std::uint32_t keysym) {
   return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
+void Retitle(unsigned long window, const std::string& title) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  XStoreName(dpy, window, title.c_str());
+  XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
 OwnWindow::OwnWindow(const std::string& title) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;

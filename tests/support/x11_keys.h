@@ -10,6 +10,10 @@ namespace kelvaro::test {
 // True when the key that carries this keysym (XK_...) is down on $DISPLAY.
 bool KeyIsDown(std::uint32_t keysym);
 
+// Gives a window of any client a new title (WM_NAME and, in UTF-8,
+// _NET_WM_NAME), as the program that owns it would; set when this returns.
+void Retitle(unsigned long window, const std::string& title);
+
 // A plain top-level window of this process on $DISPLAY, with _NET_WM_PID set
 // as toolkits set it; mapped until destroyed.
 class OwnWindow {

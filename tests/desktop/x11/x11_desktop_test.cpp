@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/text_utf.h"
 #include "engine/frame_trigger.h"
 #include "desktop/x11/x11_desktop.h"
 #include "suite_set_up.h"
@@ -225,10 +226,17 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
   ASSERT_NE(listedOwn, nullptr);
   EXPECT_EQ(listedA->id, a->window());
   EXPECT_EQ(listedA->className, u"KTargetA");  // the class, not the instance name
+  EXPECT_EQ(listedA->instance, u"ktarget-a");
   EXPECT_FALSE(listedA->own);
   EXPECT_TRUE(listedOwn->own);
   // What the list shows finds the same window again.
   EXPECT_EQ(desktop.FindTopLevel(listedB->className, listedB->title), b->window());
+  // The lookup and the match rule over the list agree, on either word of the class.
+  for (const std::u16string_view name : {u"KTargetA", u"ktarget-a", u"KTarget", u"ktargeta"}) {
+    const bool found = desktop.FindTopLevel(name, u"Kelvaro Target A") == a->window();
+    EXPECT_EQ(desktop::Matches(*listedA, name, u"Kelvaro Target A"), found) << common::U16ToUtf8(name);
+    EXPECT_EQ(found, name == u"KTargetA" || name == u"ktarget-a");
+  }
 }
 
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
