@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
   cue.keyCount = 2;
   SetTrigger(cue, 26, 76, 300);
   keys.mapping = &cue;
+  // The slides are open: the line under the class field names them.
+  desktop.AddWindow(u"soffice", u"PowerPoint Slide Show - show.pptx");
   QTimer::singleShot(100, [&] {
+    keys.RefreshMatches();
     keys.grab().save(out.filePath("addkeys-range.png"));
     keys.reject();
   });
