@@ -97,7 +97,7 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   group("Application", 7, 156, 195, 92);
   label("Application name:", 20, 170, 110, 8);
   QPushButton* pick = button(ids::KeysPickWindow, "Pick Window...", 132, 165, 60, 14);
-  pick->setToolTip(QStringLiteral("Fills the name and class from one of the open windows"));
+  pick->setToolTip(QStringLiteral("Fills the class, and the name when asked, from one of the open windows"));
   appName_ = edit(ids::AppNameEdit, 17, 181, 175, 12);
   label("Application class (advanced):", 20, 198, 140, 8);
   appClass_ = edit(ids::AppClassEdit, 17, 209, 175, 12);
