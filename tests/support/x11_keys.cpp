@@ -28,6 +28,26 @@ void Retitle(unsigned long window, const std::string& title) {
   XCloseDisplay(dpy);
 }
 
+bool SetWmName(unsigned long window, const std::string& title, const std::string& encoding) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  const XICCEncodingStyle style = encoding == "STRING"        ? XStringStyle
+                                  : encoding == "UTF8_STRING" ? XUTF8StringStyle
+                                                              : XCompoundTextStyle;
+  std::string copy = title;
+  char* list[] = {copy.data()};
+  XTextProperty text{};
+  const bool encoded = Xutf8TextListToTextProperty(dpy, list, 1, style, &text) == Success;
+  if (encoded) {
+    XSetWMName(dpy, window, &text);
+    XFree(text.value);
+    XDeleteProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False));
+    XSync(dpy, False);
+  }
+  XCloseDisplay(dpy);
+  return encoded;
+}
+
 OwnWindow::OwnWindow(const std::string& title) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;

@@ -14,6 +14,11 @@ bool KeyIsDown(std::uint32_t keysym);
 // _NET_WM_NAME), as the program that owns it would; set when this returns.
 void Retitle(unsigned long window, const std::string& title);
 
+// Sets WM_NAME alone (no _NET_WM_NAME) in the encoding an Xlib program
+// chooses: "STRING" (Latin-1), "UTF8_STRING" or "COMPOUND_TEXT"; `title` is
+// UTF-8. False when Xlib cannot encode it so.
+bool SetWmName(unsigned long window, const std::string& title, const std::string& encoding);
+
 // A plain top-level window of this process on $DISPLAY, with _NET_WM_PID set
 // as toolkits set it; mapped until destroyed.
 class OwnWindow {

@@ -239,6 +239,35 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
   }
 }
 
+// Pick Window and Add Keys' match line show the title a lookup matches,
+// whatever encoding the program gave WM_NAME.
+TEST_F(X11DesktopTest, ListsTitlesAsTheLookupReadsThem) {
+  test::OwnWindow own("Kelvaro Encoded");
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 200 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Encoded");
+    if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, desktop::NoWindow);
+  const struct {
+    const char* encoding;
+    std::string title;  // UTF-8
+  } cases[] = {{"STRING", "Kelvaro caf\u00e9"},
+               {"UTF8_STRING", "Kelvaro \u00dcbersicht \u2713"},
+               {"COMPOUND_TEXT", "Kelvaro \u00dcbersicht \u00e9t\u00e9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ASSERT_TRUE(test::SetWmName(window, c.title, c.encoding));
+    const std::u16string title = common::Utf8ToU16(c.title);
+    EXPECT_EQ(desktop.FindTopLevel(u"", title), window);
+    std::u16string listed;
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) {
+      if (w.id == window) listed = w.title;
+    }
+    EXPECT_EQ(common::U16ToUtf8(listed), c.title);
+  }
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
