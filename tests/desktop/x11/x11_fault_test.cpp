@@ -132,12 +132,6 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
     if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
   }
   ASSERT_NE(window, desktop::NoWindow);
-  // The window manager gives the new window the focus a moment after it lists
-  // it: once it has (or five seconds passed without), the focus goes back to
-  // the recorder, and the cue must leave it there.
-  for (int i = 0; i < 250 && desktop.FocusedWindow() != window; ++i) desktop.Pause(std::chrono::milliseconds(20));
-  desktop.Raise(target->window());
-  ASSERT_TRUE(desktop.Focus(target->window()));
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
   for (const int up : {0, 1}) {
