@@ -75,6 +75,16 @@ Bytes MappingsField(std::uint32_t count, std::initializer_list<std::array<int, 3
   return out;
 }
 
+// An input field holding `name`, followed by `rest`.
+Bytes InputField(const std::string& name, const Bytes& rest) {
+  FileBuilder field;
+  field.U16(InputTag).U32(static_cast<std::uint32_t>(name.size()));
+  Bytes out = field.bytes();
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
 TEST(ExtensionBlock, TheRangeExampleIsWrittenAndReadByteForByte) {
   MappingTable table;
   AddWorkedExample(table);
@@ -187,7 +197,7 @@ TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMap
     const char* name;
     Bytes file;
     ProjectStatus status;
-    const char* words;
+    std::string words;
   };
   const Case cases[] = {
       {"length past the end", badLength, ProjectStatus::DamagedBlock, "runs past the end of the file"},
@@ -213,6 +223,12 @@ TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMap
        "runs past the end of the block"},
       {"newer version", WithBlock(MappingsField(1, {{26, 76, 0}}), 2), ProjectStatus::NewerBlock,
        "block version 2; this Kelvaro reads version 1"},
+      {"version 0", WithBlock(MappingsField(1, {{26, 76, 0}}), 0), ProjectStatus::DamagedBlock,
+       "its version is 0"},
+      {"empty input name", WithBlock(InputField("", MappingsField(1, {{26, 76, 0}}))), ProjectStatus::DamagedBlock,
+       "the input name is 0 bytes"},
+      {"input name too long", WithBlock(InputField(std::string(MaxInputName + 1, 'x'), MappingsField(1, {{26, 76, 0}}))),
+       ProjectStatus::DamagedBlock, "the input name is " + std::to_string(MaxInputName + 1) + " bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
