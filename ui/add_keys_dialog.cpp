@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>

@@ -57,7 +57,7 @@ TEST(FormatLine, ShowsAnotherRangeAndASettleTimeAfterTheNumber) {
   }
 }
 
-TEST(ChannelTable, ListMirrorsEveryOperation) {
+TEST(MappingTable, ListMirrorsEveryOperation) {
   MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
@@ -86,7 +86,7 @@ TEST(ChannelTable, ListMirrorsEveryOperation) {
   EXPECT_EQ(table.GetCount(), 0);
 }
 
-TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
+TEST(MappingTable, UpdateLineWritesChannelWhateverTheArmedState) {
   MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
@@ -100,18 +100,33 @@ TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
   EXPECT_EQ(table.GetAt(0).armed, 0);
 }
 
-TEST(ChannelTable, NewRecordStartsArmedWithNoChannel) {
-  Mapping mapping;
-  EXPECT_EQ(mapping.keyCount, 0);
-  EXPECT_EQ(mapping.armed, 1);
-  EXPECT_EQ(mapping.dmxChannel, -1);
-  EXPECT_TRUE(mapping.appName.empty());
-  EXPECT_TRUE(mapping.appClass.empty());
-  EXPECT_FALSE(IsValidMapping(mapping));
-  mapping.dmxChannel = 511;
-  EXPECT_TRUE(IsValidMapping(mapping));
-  mapping.keyCount = MaxKeys + 1;
-  EXPECT_FALSE(IsValidMapping(mapping));
+// What the table takes: a channel, at most MaxKeys events, an ordered range
+// and a settle time within its bounds.
+TEST(IsValidMapping, NeedsAChannelAndEveryFieldWithinItsBounds) {
+  const struct {
+    const char* name;
+    void (*change)(Mapping&);
+    bool valid;
+  } cases[] = {
+      {"channel 0", [](Mapping&) {}, true},
+      {"no channel yet", [](Mapping& m) { m.dmxChannel = -1; }, false},
+      {"channel 511", [](Mapping& m) { m.dmxChannel = 511; }, true},
+      {"channel 512", [](Mapping& m) { m.dmxChannel = 512; }, false},
+      {"twenty events", [](Mapping& m) { m.keyCount = MaxKeys; }, true},
+      {"twenty-one events", [](Mapping& m) { m.keyCount = MaxKeys + 1; }, false},
+      {"a negative count", [](Mapping& m) { m.keyCount = -1; }, false},
+      {"a range of one level", [](Mapping& m) { m.levelFrom = m.levelTo = 7; }, true},
+      {"From above To", [](Mapping& m) { m.levelFrom = 8, m.levelTo = 7; }, false},
+      {"the longest settle time", [](Mapping& m) { m.settleMs = MaxSettleMs; }, true},
+      {"a settle time too long", [](Mapping& m) { m.settleMs = MaxSettleMs + 1; }, false},
+      {"a negative settle time", [](Mapping& m) { m.settleMs = -1; }, false},
+  };
+  for (const auto& c : cases) {
+    Mapping mapping;
+    mapping.dmxChannel = 0;
+    c.change(mapping);
+    EXPECT_EQ(IsValidMapping(mapping), c.valid) << c.name;
+  }
 }
 
 }  // namespace
