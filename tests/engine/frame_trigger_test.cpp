@@ -149,7 +149,7 @@ TEST_F(TriggerTest, MissingTargetSendsNothingButDisarmsAndMarks) {
   table.Add(MakeMapping(2, u"Nowhere", {{0x41, false}, {0x41, true}}));
   Frame({{2, 130}});
   EXPECT_TRUE(desktop.KeyLog().empty());
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
   // The window appears, but the mapping waits for the level to fall first.
   desktop.AddWindow(u"", u"Nowhere");
@@ -177,7 +177,7 @@ TEST_F(TriggerTest, FocusThatNeverArrivesTypesNothingAndDisarms) {
   table.Add(MakeMapping(5, u"Slides", {{0x22, false}, {0x22, true}}));
   Frame({{5, 255}});
   EXPECT_TRUE(desktop.KeyLog().empty());  // not into the mail window in front
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::NoFocus, 0}}));
   Frame({{5, 255}});  // still high: no second try
@@ -213,7 +213,7 @@ TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   desktop.ownWindowFocused = true;
   Frame({{2, 255}});
   EXPECT_TRUE(desktop.KeyLog().empty());
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::OwnWindow, 0}}));
   // Focus elsewhere: the next rise types as before.
   desktop.ownWindowFocused = false;
@@ -426,7 +426,7 @@ TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
   EXPECT_EQ(status.texts, (std::vector<ReceptionStatus>{ReceptionStatus::Stopped, ReceptionStatus::Stopped}));
   EXPECT_EQ(handler.frameLevels[0], 30);
   EXPECT_EQ(bars.updates, updates);
-  EXPECT_EQ(table.GetAt(0).armed, 1);
+  EXPECT_EQ(table.at(0).state, TriggerState::Armed);
   EXPECT_TRUE(desktop.KeyLog().empty());
 
   // The blink is not reset by stopping: the next text follows the last one shown.

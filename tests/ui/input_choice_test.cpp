@@ -124,9 +124,7 @@ std::unique_ptr<Mapping> Keys(int channel, std::vector<std::pair<int, bool>> key
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = channel;
   for (const auto& [code, up] : keys) {
-    mapping->keyCode[static_cast<std::size_t>(mapping->keyCount)] = code;
-    mapping->keyUp[static_cast<std::size_t>(mapping->keyCount)] = up ? 1 : 0;
-    ++mapping->keyCount;
+    mapping->keys.push_back({code, up});
   }
   return mapping;
 }
@@ -325,7 +323,7 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, madeBefore + 1);
     EXPECT_TRUE(maker.opened.empty()) << "the command line's input was opened first";
-    EXPECT_EQ(window->table().GetCount(), 1);
+    EXPECT_EQ(window->table().size(), 1);
     EXPECT_EQ(test::Pane0(*window), QString::fromUtf16(status::Connected));
   }
 }
@@ -423,7 +421,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     window->LoadProject(QString::fromStdString(path.string()));
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, made);
-    EXPECT_EQ(window->table().GetCount(), 1);
+    EXPECT_EQ(window->table().size(), 1);
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_EQ(script.boxes()[0].text, status::DemoNotStarted("names-the-demo.keys", Usb));
     EXPECT_EQ(window->windowTitle(), "names-the-demo.keys - Kelvaro");
@@ -479,7 +477,7 @@ TEST(InputChoice, AnInputThatCannotBeMadeOrIsUnknownChangesNothing) {
   ASSERT_TRUE(project::SaveProject(later, table, 24, extras).ok());
   const int made = maker.made;
   window->LoadProject(QString::fromStdString(later.string()));
-  EXPECT_EQ(window->table().GetCount(), 1);
+  EXPECT_EQ(window->table().size(), 1);
   EXPECT_EQ(window->CurrentInput(), Demo);
   EXPECT_EQ(maker.made, made);
 

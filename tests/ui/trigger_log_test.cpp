@@ -81,11 +81,7 @@ std::unique_ptr<Mapping> Keys(int channel, std::u16string title, int events) {
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = channel;
   mapping->appName = std::move(title);
-  for (int j = 0; j < events; ++j) {
-    mapping->keyCode[j] = 0x41 + j / 2;
-    mapping->keyUp[j] = j % 2;
-  }
-  mapping->keyCount = events;
+  for (int j = 0; j < events; ++j) mapping->keys.push_back({0x41 + j / 2, j % 2 != 0});
   return mapping;
 }
 

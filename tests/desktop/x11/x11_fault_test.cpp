@@ -134,9 +134,8 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
   ASSERT_NE(window, desktop::NoWindow);
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
-  for (const int up : {0, 1}) {
-    mapping.keyCode[mapping.keyCount] = 0x0D;
-    mapping.keyUp[mapping.keyCount++] = up;
+  for (const bool up : {false, true}) {
+    mapping.keys.push_back({0x0D, up});
   }
   const std::size_t before = target->Keys().size();
   const desktop::WindowId focused = desktop.FocusedWindow();
