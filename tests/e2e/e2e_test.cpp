@@ -193,7 +193,7 @@ TEST_F(EndToEnd, APickedTargetKeepsFiringWhenItsTitleChanges) {
     ById<QPushButton>(d, ids::Ok)->click();
   });
   rig.window->OnInsertNew();
-  ASSERT_EQ(rig.window->table().GetCount(), 1);
+  ASSERT_EQ(rig.window->table().size(), 1);
   EXPECT_EQ(title, "");
   EXPECT_EQ(className, "KPicked");
   EXPECT_EQ(matching, "1 window matches now: \"Kelvaro Picked draft*\"");
