@@ -75,6 +75,13 @@ uninstaller_gone() {  # the uninstaller copies itself away and runs from there: 
 # prefix's own.
 wine reg delete 'HKCU\Software\kelvaro' /f >/dev/null 2>&1
 rm -rf "$local_app_data/Kelvaro"
+# So does what a run that failed half-way left installed.
+for hive in HKCU HKLM; do
+  for key in "$uninstall_key" 'Software\Classes\.keys' 'Software\Classes\Kelvaro.Project'; do
+    wine reg delete "$hive\$key" /f >/dev/null 2>&1
+  done
+done
+rm -rf "$user_dir" "$all_dir" "$user_menu" "$all_menu" "$user_desktop" "$all_desktop"
 before="$(kelvaro_traces)"
 
 step "1. version 1.1.9 for this user"
@@ -125,10 +132,12 @@ wineserver -k; wineserver -w
 kelvaro_pid=$!
 shown=0
 for _ in $(seq 1 240); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Show night.keys - Kelvaro - Demo chase (no real input)"'; then shown=1; break; fi
+  # Read whole, then searched: grep -q leaving early would fail xwininfo's write under pipefail.
+  windows="$(xwininfo -root -tree 2>/dev/null)"
+  if grep -qF '"Show night.keys - Kelvaro - Demo chase (no real input)"' <<<"$windows"; then shown=1; break; fi
   sleep 0.5
 done
-[ "$shown" = 1 ] || fail "the installed Kelvaro showed no window with the show"
+[ "$shown" = 1 ] || fail "the installed Kelvaro showed no window with the show; the windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')"
 recent=""
 for _ in $(seq 1 120); do
   recent="$(reg_value 'HKCU\Software\kelvaro\kelvaro\files' recent)"
