@@ -393,7 +393,7 @@ void MainWindow::OnStopReceiving() {
 
 void MainWindow::OnInsertNew() {
   MappingTable& table = document_.table();
-  if (table.GetCount() >= MaxMappings) {
+  if (table.size() >= MaxMappings) {
     Warn(this, status::Words(status::MappingsFull));
     return;
   }
@@ -407,8 +407,8 @@ void MainWindow::OnInsertNew() {
 void MainWindow::OnEdit() {
   MappingTable& table = document_.table();
   const int position = mappingList->SelectedPosition();
-  if (position < 0 || position >= table.GetCount()) return;
-  addKeysDialog->mapping = &table.GetAt(position);
+  if (position < 0 || position >= table.size()) return;
+  addKeysDialog->mapping = &table.at(position);
   addKeysDialog->exec();
   addKeysDialog->mapping = nullptr;
   table.UpdateLine(position);
@@ -417,7 +417,7 @@ void MainWindow::OnEdit() {
 void MainWindow::OnRemove() {
   MappingTable& table = document_.table();
   const int position = mappingList->SelectedPosition();
-  if (position < 0 || position >= table.GetCount()) return;
+  if (position < 0 || position >= table.size()) return;
   table.RemoveAt(position);
 }
 

@@ -25,8 +25,8 @@ MappingList::MappingList(const MappingTable& table, const InputSession& session,
 
 void MappingList::UpdateMark(int position) {
   QListWidgetItem* line = item(position);
-  if (!line || position >= table_.GetCount()) return;
-  const Mapping& record = table_.GetAt(position);
+  if (!line || position >= table_.size()) return;
+  const Mapping& record = table_.at(position);
   const std::int32_t channels = session_.input().Channels().load();
   const QString problem = line->data(Qt::UserRole).toString();
   if (record.dmxChannel >= channels) {

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> ShowDocument::Snapshot() const {
 }
 
 bool ShowDocument::IsModified() const {
-  if (path_.isEmpty() && table_.GetCount() == 0) return false;
+  if (path_.isEmpty() && table_.size() == 0) return false;
   return Snapshot() != savedSnapshot_;
 }
 

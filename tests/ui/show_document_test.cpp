@@ -65,9 +65,7 @@ std::filesystem::path Folder() {
 
 QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-std::unique_ptr<Mapping> Key(int channel, int key) {
-  return std::make_unique<Mapping>(Mapping{{key}, {0}, u"", u"", channel, 1, 1});
-}
+std::unique_ptr<Mapping> Key(int channel, int key) { return test::MappingOn(channel, {{key, false}}); }
 
 std::filesystem::path WriteProject(const std::string& name, int mappings) {
   MappingTable table;
@@ -79,7 +77,7 @@ std::filesystem::path WriteProject(const std::string& name, int mappings) {
 
 int MappingsIn(const std::filesystem::path& path) {
   MappingTable table;
-  return project::LoadProject(path, table).ok() ? table.GetCount() : -1;
+  return project::LoadProject(path, table).ok() ? table.size() : -1;
 }
 
 struct Document {
@@ -106,9 +104,9 @@ TEST(ShowDocument, ChangedMeansTheFileWouldBeWrittenDifferently) {
        false},
       {"a key edited and edited back",
        [](Document& d) {
-         d.document.table().GetAt(0).keyCode[0] = 0x43;
+         d.document.table().at(0).keys[0].code = 0x43;
          d.document.table().UpdateLine(0);
-         d.document.table().GetAt(0).keyCode[0] = 0x41;
+         d.document.table().at(0).keys[0].code = 0x41;
          d.document.table().UpdateLine(0);
        },
        false},
@@ -186,7 +184,7 @@ TEST(ShowDocument, EachAnswerToTheQuestionAndWhatFollowsIt) {
     EXPECT_EQ(MappingsIn(project), c.withProject && saved ? 2 : 1);
     EXPECT_EQ(MappingsIn(Folder() / "new.keys"), !c.withProject && saved ? 1 : -1);
     EXPECT_EQ(d.document.path(), saved && !c.withProject ? Q(target) : pathBefore);
-    EXPECT_EQ(d.document.table().GetCount(), c.withProject ? 2 : 1);
+    EXPECT_EQ(d.document.table().size(), c.withProject ? 2 : 1);
   }
   // Nothing changed: no question at all.
   Document d;
