@@ -296,9 +296,8 @@ void AskAbout(xcb_connection_t* c, std::vector<Candidate>& into, const std::vect
 
 }  // namespace
 
-WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   snapshot_ = {};
-  confirmed_ = NoWindow;
   if (!Open()) return NoWindow;
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
@@ -383,7 +382,7 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   return NoWindow;
 }
 
-std::vector<WindowInfo> X11Desktop::ListWindows() {
+std::vector<WindowInfo> X11Desktop::DoListWindows() {
   if (!Open()) return {};
   Display* dpy = Dpy(display_);
   DrainEvents();
@@ -444,8 +443,8 @@ X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   return state;
 }
 
-void X11Desktop::Raise(WindowId window) {
-  settled_ = confirmed_ = NoWindow;
+void X11Desktop::DoRaise(WindowId window) {
+  settled_ = NoWindow;
   if (!Open() || window == NoWindow) return;
   Display* dpy = Dpy(display_);
   const Snapshot state = snapshot_.window == window ? snapshot_ : Look(window);
@@ -496,11 +495,9 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
   return FocusWithin(focus, window);
 }
 
-bool X11Desktop::FocusInside(WindowId window) {
-  if (!Open() || window == NoWindow) return false;
-  // Focus has just confirmed it and nothing was sent since: that answer holds.
-  if (std::exchange(confirmed_, NoWindow) == window) return true;
-  return IsFocusInside(window);
+FocusCheck X11Desktop::DoCheckFocus(WindowId window, bool confirmed) {
+  if (!Open() || window == NoWindow) return FocusCheck::Left;
+  return confirmed || IsFocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
 }
 
 void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
@@ -559,14 +556,10 @@ std::size_t X11Desktop::QueuedEvents() {
   return static_cast<std::size_t>(XQLength(Dpy(display_)));
 }
 
-bool X11Desktop::Focus(WindowId window) {
-  confirmed_ = NoWindow;
+bool X11Desktop::DoFocus(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   // Raise has just found the focus in it, with nothing asked of anyone since.
-  if (std::exchange(settled_, NoWindow) == window) {
-    confirmed_ = window;
-    return true;
-  }
+  if (std::exchange(settled_, NoWindow) == window) return true;
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
   Watch(window);
@@ -582,7 +575,6 @@ bool X11Desktop::Focus(WindowId window) {
   auto confirm = [&](bool activeSeen) {
     if (requested && activeSeen) managerBehind_ = false;
     activationPending_ = NoWindow;
-    confirmed_ = window;
     return true;
   };
   auto giveUp = [&] {
@@ -627,7 +619,7 @@ bool X11Desktop::Focus(WindowId window) {
   }
 }
 
-bool X11Desktop::OwnWindowFocused() {
+bool X11Desktop::DoOwnWindowFocused() {
   if (!Open()) return false;
   Display* dpy = Dpy(display_);
   Window focus = None;
@@ -696,7 +688,6 @@ void X11Desktop::RestoreSpareKeycodes() {
 }
 
 void X11Desktop::InjectTap(std::uint8_t virtualKey) {
-  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open() || pressedCodes_.count(virtualKey) != 0) {
     // Nothing to send, or the key is held already (its release goes to its own keycode).
@@ -723,7 +714,7 @@ void X11Desktop::InjectTap(std::uint8_t virtualKey) {
   Guard().Released(guarded);
 }
 
-bool X11Desktop::IsOwnWindow(WindowId window) {
+bool X11Desktop::DoIsOwnWindow(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   Display* dpy = Dpy(display_);
   const auto pid = static_cast<unsigned long>(getpid());
@@ -737,7 +728,6 @@ bool X11Desktop::IsOwnWindow(WindowId window) {
 }
 
 void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
-  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) {
     // No equivalent here (or no display): nothing is sent.
@@ -774,8 +764,7 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   if (keyUp) Guard().Released(guarded);
 }
 
-void X11Desktop::Pause(std::chrono::milliseconds duration) {
-  confirmed_ = NoWindow;  // a confirmation holds only for what follows it at once
+void X11Desktop::DoPause(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
