@@ -119,6 +119,11 @@ class PropertyReply {
     const auto* windows = static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()));
     return {windows, windows + xcb_get_property_value_length(reply_.get()) / 4};
   }
+  // The first CARDINAL (format 32); 0 when there is none.
+  unsigned long Cardinal() const {
+    if (!Is(XA_CARDINAL, 32) || xcb_get_property_value_length(reply_.get()) < 4) return 0;
+    return static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()))[0];
+  }
   unsigned long Type() const { return reply_ ? reply_->type : 0; }
 
  private:
@@ -160,16 +165,30 @@ std::u16string TitleOf(Display* dpy, const PropertyReply& netName, const Propert
   return title;
 }
 
-// WM_CLASS holds two NUL-terminated words, instance and class; either may match.
-bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
-  if (!wmClass.Is(XA_STRING, 8)) return false;
+// WM_CLASS holds two NUL-terminated words, instance and class.
+std::vector<std::u16string> ClassWords(const PropertyReply& wmClass) {
+  std::vector<std::u16string> words;
+  if (!wmClass.Is(XA_STRING, 8)) return words;
   std::string_view rest = wmClass.Bytes();
   for (int word = 0; word < 2 && !rest.empty(); ++word) {
     const std::size_t end = std::min(rest.find('\0'), rest.size());
-    if (Latin1(rest.substr(0, end)) == className) return true;
+    words.push_back(Latin1(rest.substr(0, end)));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  return false;
+  return words;
+}
+
+// A lookup's class matches either word.
+bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
+  const std::vector<std::u16string> words = ClassWords(wmClass);
+  return std::find(words.begin(), words.end(), className) != words.end();
+}
+
+// The class a window list shows: the class word, else the instance.
+std::u16string ClassOf(const PropertyReply& wmClass) {
+  const std::vector<std::u16string> words = ClassWords(wmClass);
+  if (words.size() > 1 && !words[1].empty()) return words[1];
+  return words.empty() ? std::u16string() : words[0];
 }
 
 }  // namespace
@@ -278,6 +297,13 @@ struct Candidate {
   unsigned long window = 0;
   xcb_get_property_cookie_t netName{}, name{}, wmClass{};
   PropertyReply netNameReply, nameReply, wmClassReply;
+  // Reads the answers to what was asked and not read yet.
+  void Read(xcb_connection_t* c) {
+    if (netName.sequence) netNameReply = PropertyReply(c, netName);
+    if (name.sequence) nameReply = PropertyReply(c, name);
+    if (wmClass.sequence) wmClassReply = PropertyReply(c, wmClass);
+    netName = name = wmClass = {};
+  }
 };
 
 // Asks for the title (_NET_WM_NAME in UTF-8 and WM_NAME) and the class, as needed, of each window.
@@ -335,12 +361,7 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   if (!unasked.empty() || markerNow != guessedMarker || windows.empty()) {
     // Read what was asked, then ask the rest, with the focus and the active
     // window again so that they are as fresh as the last answer.
-    for (Candidate& candidate : candidates) {
-      if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
-      if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
-      if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
-      candidate.netName = candidate.name = candidate.wmClass = {};
-    }
+    for (Candidate& candidate : candidates) candidate.Read(c);
     if (guessedMarker != 0) xcb_discard_reply(c, ownMarkerAsked.sequence);
     xcb_discard_reply(c, activeAsked.sequence);
     xcb_discard_reply(c, focusAsked.sequence);
@@ -351,11 +372,7 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
     activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
     focusAsked = xcb_get_input_focus(c);
   }
-  for (Candidate& candidate : candidates) {
-    if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
-    if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
-    if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
-  }
+  for (Candidate& candidate : candidates) candidate.Read(c);
   if (markerNow != 0) ownMarker = PropertyReply(c, ownMarkerAsked);
   const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
   const unsigned long focus = FocusReply(c, focusAsked);
@@ -385,6 +402,7 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
 std::vector<WindowInfo> X11Desktop::DoListWindows() {
   if (!Open()) return {};
   Display* dpy = Dpy(display_);
+  xcb_connection_t* c = Xcb(display_);
   DrainEvents();
   const Window root = DefaultRootWindow(dpy);
   // Top-most first, as the lookup goes; without a window manager the mapped,
@@ -393,30 +411,24 @@ std::vector<WindowInfo> X11Desktop::DoListWindows() {
   std::reverse(list.begin(), list.end());
   if (list.empty()) list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
   if (list.empty()) list = UnmanagedTopLevels();
+  // Titles and classes asked as the lookup asks them (one round trip for
+  // all), so that what the list shows is what a lookup finds.
+  std::vector<Candidate> candidates;
+  AskAbout(c, candidates, list, atoms_.netWmName, atoms_.utf8String, true, true);
+  std::vector<xcb_get_property_cookie_t> owners;
+  for (const unsigned long window : list) owners.push_back(AskProperty(c, window, atoms_.wmPid, XA_CARDINAL, 1));
   const auto pid = static_cast<unsigned long>(getpid());
   std::vector<WindowInfo> windows;
-  for (unsigned long window : list) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& candidate = candidates[i];
+    candidate.Read(c);
+    const PropertyReply owner(c, owners[i]);
     WindowInfo info;
-    info.id = window;
-    const Property netName(dpy, window, atoms_.netWmName, atoms_.utf8String, 65536);
-    if (netName.Is(atoms_.utf8String, 8)) {
-      info.title = common::Utf8ToU16(netName.Bytes());
-    } else {
-      char* name = nullptr;
-      if (XFetchName(dpy, window, &name) && name != nullptr) {
-        info.title = Latin1(name);
-        XFree(name);
-      }
-    }
-    XClassHint hint{};
-    if (XGetClassHint(dpy, window, &hint)) {
-      if (hint.res_class) info.className = Latin1(hint.res_class);
-      if (info.className.empty() && hint.res_name) info.className = Latin1(hint.res_name);
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
-    info.own = owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid;
+    info.id = candidate.window;
+    info.title = TitleOf(dpy, candidate.netNameReply, candidate.nameReply, atoms_.utf8String);
+    info.className = ClassOf(candidate.wmClassReply);
+    // Without a process id of its own, as IsOwnWindow asks: its client leader's.
+    info.own = owner.Is(XA_CARDINAL, 32) ? owner.Cardinal() == pid : DoIsOwnWindow(candidate.window);
     windows.push_back(std::move(info));
   }
   return windows;

@@ -43,6 +43,14 @@ void OwnWindow::Rename(const std::string& title) {
   XSync(dpy, False);
 }
 
+void OwnWindow::RenameEncoded(const std::string& encoding, const std::string& bytes) {
+  if (!display_) return;
+  Display* dpy = static_cast<Display*>(display_);
+  XChangeProperty(dpy, window_, XA_WM_NAME, XInternAtom(dpy, encoding.c_str(), False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  XSync(dpy, False);
+}
+
 OwnWindow::~OwnWindow() {
   if (!display_) return;
   Display* dpy = static_cast<Display*>(display_);

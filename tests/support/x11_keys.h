@@ -20,6 +20,10 @@ class OwnWindow {
   OwnWindow& operator=(const OwnWindow&) = delete;
   // A new title (WM_NAME), set on the server when this returns.
   void Rename(const std::string& title);
+  // WM_NAME as `bytes` of the type named `encoding` ("COMPOUND_TEXT",
+  // "UTF8_STRING", "STRING"), as a toolkit without _NET_WM_NAME sets it.
+  void RenameEncoded(const std::string& encoding, const std::string& bytes);
+  unsigned long id() const { return window_; }
 
  private:
   void* display_ = nullptr;

@@ -231,6 +231,37 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
   EXPECT_EQ(desktop.FindTopLevel(listedB->className, listedB->title), b->window());
 }
 
+// A title in any of WM_NAME's encodings reads the same for the window list
+// and for a lookup: the picker shows what a cue then finds.
+TEST_F(X11DesktopTest, ListAndLookupReadTitlesInEveryEncodingAlike) {
+  const struct {
+    const char* encoding;
+    std::string bytes;
+    std::u16string title;
+  } cases[] = {
+      // Greek through ISO 8859-7's right half (ESC - F), as Xlib writes it.
+      {"COMPOUND_TEXT", "Kelvaro \x1b-F\xca\xe5\xeb\xe2\xdc\xf1\xef", u"Kelvaro \u039a\u03b5\u03bb\u03b2\u03ac\u03c1\u03bf"},
+      {"UTF8_STRING", "Kelvaro \xe6\x97\xa5\xe6\x9c\xac \xce\xa9", u"Kelvaro \u65e5\u672c \u03a9"},
+      {"STRING", "Kelvaro \xe9t\xe9", u"Kelvaro \u00e9t\u00e9"},
+  };
+  test::OwnWindow window("Kelvaro Encoded");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    window.RenameEncoded(c.encoding, c.bytes);
+    const desktop::WindowInfo* listed = nullptr;
+    std::vector<desktop::WindowInfo> windows;
+    for (int i = 0; i < 500 && !listed; ++i) {
+      windows = desktop.ListWindows();
+      for (const auto& w : windows) {
+        if (w.id == window.id() && w.title == c.title) listed = &w;
+      }
+      if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listed, nullptr) << "not listed with its title";
+    EXPECT_EQ(desktop.FindTopLevel(u"", c.title), window.id());
+  }
+}
+
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {
   X11Desktop desktop(":97");  // no server there
   EXPECT_FALSE(desktop.Available());
