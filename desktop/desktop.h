@@ -68,12 +68,25 @@ enum class DesktopState {
   Unavailable,        // nothing works: no window system to talk to, or it lacks what is needed
 };
 
+// Something the user can act on, for a message box at start-up.
+enum class DesktopWarning {
+  None,
+  // The backend finds no windows (GNOME without Kelvaro's extension, which
+  // then types nothing either) until the user enables what it needs.
+  GnomeExtensionOff,
+  // KDE Plasma where KWin keeps its globals from Kelvaro: how to get them.
+  KwinGlobalsWithheld,
+};
+
 // A backend's state and, when it is not Ready, the technical reason (what
 // the window system lacks or answered), for the log and for the user
-// interface to put into its own words.
+// interface to put into its own words; with what the user can do about it,
+// when the backend knows (said when the backend is used, or when it is the
+// one made for the session's desktop and cannot be).
 struct DesktopDiagnostic {
   DesktopState state = DesktopState::Ready;
   std::string reason;
+  DesktopWarning hint = DesktopWarning::None;
 };
 std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic);
 

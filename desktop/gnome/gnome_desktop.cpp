@@ -106,8 +106,10 @@ DesktopDiagnostic GnomeDesktop::Diagnostic() {
   if (!diagnostic_.empty()) return {DesktopState::Unavailable, diagnostic_};
   if (open_ && !HasWindowFinder()) {
     toldNoFinder_ = true;
-    return {DesktopState::WithoutWindowList, std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " +
-                                                 kModuleExtensionUuid + ") does not answer on the session bus"};
+    return {DesktopState::WithoutWindowList,
+            std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " + kModuleExtensionUuid +
+                ") does not answer on the session bus",
+            DesktopWarning::GnomeExtensionOff};
   }
   return {};
 }

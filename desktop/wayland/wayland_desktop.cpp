@@ -62,7 +62,7 @@ bool WaylandDesktop::Available() { return Open(); }
 
 DesktopDiagnostic WaylandDesktop::Diagnostic() {
   if (diagnostic_.empty()) return {};
-  return {DesktopState::Unavailable, diagnostic_};
+  return {DesktopState::Unavailable, diagnostic_, hint_};
 }
 
 void WaylandDesktop::Close() {
@@ -89,8 +89,10 @@ bool WaylandDesktop::Open() {
   if (display_ && ready_) NoteLost();
   Close();
   diagnostic_.clear();
-  auto fail = [&](std::string why) {
+  hint_ = DesktopWarning::None;
+  auto fail = [&](std::string why, DesktopWarning hint = DesktopWarning::None) {
     diagnostic_ = std::move(why);
+    hint_ = hint;
     Close();
     return false;
   };
@@ -108,8 +110,8 @@ bool WaylandDesktop::Open() {
   // there. A connection made again later is made on the way to a cue.
   const std::chrono::milliseconds wait = everReady_ ? std::chrono::seconds(2) : firstAnswerWait;
   if (!Sync(wait)) return fail("the Wayland compositor does not answer");
-  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing);
-  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed);
+  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing, protocols_->Hint());
+  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed, protocols_->Hint());
   // Two round trips: the window list, then each window's first description.
   if (!Sync(wait) || !Sync(wait)) {
     if (wl_display_get_error(display_) == EPROTO) {

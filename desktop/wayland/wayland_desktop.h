@@ -78,6 +78,9 @@ class Protocols {
   virtual void Activate(Window& window) = 0;
   // One key event; false (nothing sent) when the key has no equivalent here.
   virtual bool InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // What the user can do when the globals bound are not enough or Prepare
+  // failed (KWin withholds them from a program no desktop entry names).
+  virtual DesktopWarning Hint() const { return DesktopWarning::None; }
   // Where a key this process holds outlives it (KWin), the guardian's name
   // of the window system ("kde") and of the key (its code); empty and none
   // where the compositor lets go of them itself (wlroots: the virtual
@@ -170,6 +173,7 @@ class WaylandDesktop : public Desktop {
   bool everReady_ = false;  // on any connection
   WindowList windows_;
   std::string diagnostic_;
+  DesktopWarning hint_ = DesktopWarning::None;  // with diagnostic_
 };
 
 }  // namespace kelvaro::desktop::wayland

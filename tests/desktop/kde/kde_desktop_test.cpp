@@ -19,6 +19,7 @@
 #include "common/text_utf.h"
 #include "cue_test.h"
 #include "wayland_base_checks.h"
+#include "target_session.h"
 #include "weston_target.h"
 
 extern char** environ;
@@ -53,28 +54,7 @@ const std::u16string kAppId = u"org.freedesktop.weston.wayland-terminal";
 
 // The program's desktop (one connection for the whole run, as in the program)
 // and two weston-terminal targets with titles of their own.
-class KwinSession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run this through tests/desktop/kde/with-kwin.sh (ctest does)";
-    desktop = std::make_unique<KdeDesktop>();
-    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
-    a = std::make_unique<WestonTarget>("Kelvaro KDE A");
-    b = std::make_unique<WestonTarget>("Kelvaro KDE B");
-    ASSERT_TRUE(a->WaitReady(*desktop)) << "weston-terminal A did not come up";
-    ASSERT_TRUE(b->WaitReady(*desktop)) << "weston-terminal B did not come up";
-  }
-  void TearDown() override {
-    a.reset();
-    b.reset();
-    desktop.reset();
-  }
-  static std::unique_ptr<KdeDesktop> desktop;
-  static std::unique_ptr<WestonTarget> a, b;
-};
-
-std::unique_ptr<KdeDesktop> KwinSession::desktop;
-std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
+using KwinSession = test::TargetSession<KdeDesktop, WestonTarget>;
 
 class KdeDesktopTest : public test::CueTest<KwinSession> {};
 
@@ -237,6 +217,8 @@ TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kelvaro::KwinSession);
+  ::testing::AddGlobalTestEnvironment(new kelvaro::KwinSession(
+      "tests/desktop/kde/with-kwin.sh", [] { return std::make_unique<kelvaro::test::WestonTarget>("Kelvaro KDE A"); },
+      [] { return std::make_unique<kelvaro::test::WestonTarget>("Kelvaro KDE B"); }));
   return RUN_ALL_TESTS();
 }

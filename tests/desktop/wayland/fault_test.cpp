@@ -22,16 +22,12 @@
 #include "desktop/desktop_choice.h"
 #include "engine/frame_trigger.h"
 #include "key_holder_run.h"
-#ifdef KELVARO_WESTON_TARGET
-#include "weston_target.h"
-using Terminal = kelvaro::test::WestonTarget;
-#else
-#include "foot_target.h"
-using Terminal = kelvaro::test::FootTarget;
-#endif
+#include "terminal.h"
 
 namespace kelvaro {
 namespace {
+
+using test::Terminal;
 
 using test::KeyHolder;
 

@@ -12,6 +12,7 @@
 
 #include "cue_test.h"
 #include "foot_target.h"
+#include "target_session.h"
 #include "wayland_base_checks.h"
 #include "desktop/desktop_choice.h"
 #include "common/text_utf.h"
@@ -31,29 +32,7 @@ using test::Tap;
 
 // The program's shared desktop (one virtual keyboard for the whole run, as in
 // the program) and two targets: A with foot's own app id, B with its own.
-class SwaySession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr)
-        << "run this through tests/desktop/wlroots/with-sway.sh (ctest does)";
-    desktop = std::make_unique<WlrootsDesktop>();
-    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
-    a = std::make_unique<FootTarget>("Kelvaro Wayland A");
-    b = std::make_unique<FootTarget>("Kelvaro Wayland B", "kelvaro-b");
-    ASSERT_TRUE(a->WaitReady(*desktop)) << "foot A did not come up";
-    ASSERT_TRUE(b->WaitReady(*desktop)) << "foot B did not come up";
-  }
-  void TearDown() override {
-    a.reset();
-    b.reset();
-    desktop.reset();
-  }
-  static std::unique_ptr<WlrootsDesktop> desktop;
-  static std::unique_ptr<FootTarget> a, b;
-};
-
-std::unique_ptr<WlrootsDesktop> SwaySession::desktop;
-std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
+using SwaySession = test::TargetSession<WlrootsDesktop, FootTarget>;
 
 class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
@@ -211,6 +190,8 @@ TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kelvaro::SwaySession);
+  ::testing::AddGlobalTestEnvironment(new kelvaro::SwaySession(
+      "tests/desktop/wlroots/with-sway.sh", [] { return std::make_unique<kelvaro::test::FootTarget>("Kelvaro Wayland A"); },
+      [] { return std::make_unique<kelvaro::test::FootTarget>("Kelvaro Wayland B", "kelvaro-b"); }));
   return RUN_ALL_TESTS();
 }
