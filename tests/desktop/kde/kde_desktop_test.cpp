@@ -116,29 +116,14 @@ TEST_F(KdeDesktopTest, KeysArriveAsTheirCharacters) {
   EXPECT_EQ(NewIn(b()), "");
 }
 
-TEST_F(KdeDesktopTest, ReleasingHeldKeysClearsTheModifiers) {
-  FocusOn(a());
-  desktop().SendKey(0x10, false);  // Shift down, never released by the cue
-  desktop().SendKey(0x41, false);
-  desktop().SendKey(0x41, true);
-  EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
-  desktop().ReleaseHeldKeys();
-  EXPECT_TRUE(desktop().HeldKeys().empty());
-  ASSERT_TRUE(Cue({}, u"Kelvaro KDE A", Letters("a")));
-  EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
-}
+TEST_F(KdeDesktopTest, ReleasingHeldKeysClearsTheModifiers) { ExpectReleasingHeldKeysClearsTheModifiers(); }
 
 TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActivated) {
-  ASSERT_TRUE(desktop().Focus(a().window()));
-  EXPECT_EQ(desktop().ActiveWindow(), a().window());
-  EXPECT_TRUE(desktop().FocusInside(a().window()));
-  EXPECT_FALSE(desktop().FocusInside(b().window()));
   // Someone else (another client with the same rights, as a task bar) activates B.
   KdeDesktop other;
   ASSERT_TRUE(other.Available()) << other.Diagnostic();
-  ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
-  EXPECT_FALSE(desktop().FocusInside(a().window()));
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  ExpectTheFocusConfirmedForTheRightWindowAndLost(
+      [&] { ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B"))); });
 }
 
 TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
@@ -201,16 +186,7 @@ TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothin
   EXPECT_EQ(WaitNewIn(a(), 1), "q");
 }
 
-TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
-  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
-  ASSERT_TRUE(choice.desktop);
-  EXPECT_EQ(choice.desktop->Name(), "kde");
-  ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "desktop: kde");
-  EXPECT_EQ(choice.warning, desktop::DesktopWarning::None);
-  EXPECT_GE(choice.desktop->EventFd(), 0);
-  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
-}
+TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) { test::ExpectTheChoicePicks("kde"); }
 
 }  // namespace
 }  // namespace kelvaro

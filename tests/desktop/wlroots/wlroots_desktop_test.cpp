@@ -100,26 +100,12 @@ TEST_F(WlrootsDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
   EXPECT_EQ(NewIn(b()), "");
 }
 
-TEST_F(WlrootsDesktopTest, ReleasingHeldKeysClearsTheModifiers) {
-  FocusOn(a());
-  desktop().SendKey(0x10, false);  // Shift down, never released by the cue
-  desktop().SendKey(0x41, false);
-  desktop().SendKey(0x41, true);
-  EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
-  desktop().ReleaseHeldKeys();
-  ASSERT_TRUE(Cue({}, u"Kelvaro Wayland A", Letters("a")));
-  EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
-}
+TEST_F(WlrootsDesktopTest, ReleasingHeldKeysClearsTheModifiers) { ExpectReleasingHeldKeysClearsTheModifiers(); }
 
 TEST_F(WlrootsDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActivated) {
-  ASSERT_TRUE(desktop().Focus(a().window()));
-  EXPECT_EQ(desktop().ActiveWindow(), a().window());
-  EXPECT_TRUE(desktop().FocusInside(a().window()));
-  EXPECT_FALSE(desktop().FocusInside(b().window()));
   // Someone else (here sway's own command) activates B.
-  ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0);
-  EXPECT_FALSE(desktop().FocusInside(a().window()));
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  ExpectTheFocusConfirmedForTheRightWindowAndLost(
+      [] { ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0); });
 }
 
 TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
@@ -175,15 +161,7 @@ TEST(WlrootsConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) 
   test::ExpectALostConnectionIsMadeAgain<WlrootsDesktop, FootTarget>("Kelvaro Wayland A", "Kelvaro Wayland E");
 }
 
-TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
-  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
-  ASSERT_TRUE(choice.desktop);
-  EXPECT_EQ(choice.desktop->Name(), "wlroots");
-  ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "desktop: wlroots");
-  EXPECT_GE(choice.desktop->EventFd(), 0);
-  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
-}
+TEST(WaylandDesktopChoice, PicksWlrootsOnSway) { test::ExpectTheChoicePicks("wlroots"); }
 
 }  // namespace
 }  // namespace kelvaro
