@@ -44,7 +44,7 @@ class WindowsDesktop : public Desktop {
   // process take the foreground only in some cases (it received the last
   // input event, its own window is in front, ...); when the plain request is
   // refused, Raise uses the documented ways within those rules: it makes the
-  // last input its own (an Alt press and release, which by itself types
+  // last input its own (an Alt release without a press, which types
   // nothing), then shares the input state with the thread of the window in
   // front (AttachThreadInput) for the moment of the request.
   void DoRaise(WindowId window) override;

@@ -132,6 +132,12 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
     if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
   }
   ASSERT_NE(window, desktop::NoWindow);
+  // The window manager gives a window it maps the focus in its own time,
+  // after the window is listed: wait for that (openbox does it), then put the
+  // focus on the recorder, so that nothing but the cue could move it now.
+  for (int i = 0; i < 3000 && desktop.FocusedWindow() != window; ++i) desktop.Pause(std::chrono::milliseconds(20));
+  desktop.Raise(target->window());
+  ASSERT_TRUE(desktop.Focus(target->window()));
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
   for (const int up : {0, 1}) {
