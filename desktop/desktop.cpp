@@ -23,6 +23,12 @@ std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic)
   return out;
 }
 
+bool Matches(const WindowInfo& window, std::u16string_view className, std::u16string_view title) {
+  if (!title.empty() && window.title != title) return false;
+  if (className.empty() || window.className == className) return true;
+  return !window.instance.empty() && window.instance == className;
+}
+
 WindowId Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
   confirmed_ = NoWindow;
   return DoFindTopLevel(className, title);

@@ -31,6 +31,8 @@ class RecordingDesktop : public Desktop {
   void RemoveWindow(WindowId window);
 
   // ListWindows: the windows added and not removed, in the order they were added.
+  // How many times ListWindows was called.
+  int listCalls = 0;
   std::string Name() const override { return "recording"; }
 
   const std::vector<Call>& Calls() const { return calls_; }

@@ -53,9 +53,13 @@ inline constexpr int LevelToEdit = 1021;
 inline constexpr int SettleEdit = 1022;
 inline constexpr int KeysPickWindow = 1013;
 inline constexpr int KeysRecord = 1014;
+// Under the class field: which open windows the title and class match now.
+inline constexpr int AppMatchNote = 1023;
 
 // Pick Window dialog
 inline constexpr int WindowPickerList = 1001;
+inline constexpr int WindowPickerAlsoTitle = 1002;
+inline constexpr int WindowPickerNote = 1003;
 
 // Patch OLA universe dialog
 inline constexpr int OlaPatchArtNet = 1001;

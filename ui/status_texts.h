@@ -126,6 +126,20 @@ QString InputAbsentTip();
 QString KeyNotRecordable(const QString& keyName);
 // Add Keys' Pick Window when the desktop lists no window.
 QString NoWindowsToPick(const std::string& desktopName);
+// Pick Window's check box, its tip, and the note under it for a window
+// without a class and for one whose class other windows share.
+inline constexpr char16_t PickAlsoTitle[] = u"Also match this title";
+inline constexpr char16_t PickAlsoTitleTip[] =
+    u"Without it the keys go to the window of this class whatever its title becomes (a saved document, a slide "
+    u"show started, a clip playing)";
+inline constexpr char16_t PickNoClass[] = u"This window has no class: it is found by its title.";
+QString PickSharedClass(int others, const QString& className);
+// Add Keys, under the class field: the open windows the title and class
+// fields match now (`titles`, top-most first, Kelvaro's own left out);
+// `listed`: whether the desktop listed any window at all.
+QString MatchingWindows(const std::string& desktopName, bool listed, bool fieldsEmpty, const QStringList& titles);
+// The same with every title on a line of its own, for the tip.
+QString MatchingWindowsTip(const QStringList& titles);
 // The question before unsaved mappings would be lost.
 QString UnsavedQuestion(const QString& projectName);
 // Tools > DMX Input when this build cannot make the input chosen.

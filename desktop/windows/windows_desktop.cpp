@@ -111,7 +111,7 @@ std::vector<WindowInfo> WindowsDesktop::DoListWindows() {
       [](HWND window, LPARAM context) -> BOOL {
         auto& windows = *reinterpret_cast<std::vector<WindowInfo>*>(context);
         if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr) return TRUE;
-        WindowInfo info{Id(window), WindowText(window), ClassText(window), OfThisProcess(window)};
+        WindowInfo info{Id(window), WindowText(window), ClassText(window), OfThisProcess(window), {}};
         if (!info.title.empty()) windows.push_back(std::move(info));
         return TRUE;
       },

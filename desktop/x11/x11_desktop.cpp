@@ -184,12 +184,6 @@ bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
   return std::find(words.begin(), words.end(), className) != words.end();
 }
 
-// The class a window list shows: the class word, else the instance.
-std::u16string ClassOf(const PropertyReply& wmClass) {
-  const std::vector<std::u16string> words = ClassWords(wmClass);
-  if (words.size() > 1 && !words[1].empty()) return words[1];
-  return words.empty() ? std::u16string() : words[0];
-}
 
 }  // namespace
 
@@ -407,9 +401,12 @@ std::vector<WindowInfo> X11Desktop::DoListWindows() {
   const Window root = DefaultRootWindow(dpy);
   // Top-most first, as the lookup goes; without a window manager the mapped,
   // ordinary children of the root.
-  std::vector<unsigned long> list = Property(dpy, root, atoms_.clientListStacking, XA_WINDOW, 4096).Windows();
+  const auto stackingAsked = AskProperty(c, root, atoms_.clientListStacking, XA_WINDOW, 4096);
+  const auto listAsked = AskProperty(c, root, atoms_.clientList, XA_WINDOW, 4096);
+  const PropertyReply stacking(c, stackingAsked), clients(c, listAsked);
+  std::vector<unsigned long> list = stacking.Windows();
   std::reverse(list.begin(), list.end());
-  if (list.empty()) list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
+  if (list.empty()) list = clients.Windows();
   if (list.empty()) list = UnmanagedTopLevels();
   // Titles and classes asked as the lookup asks them (one round trip for
   // all), so that what the list shows is what a lookup finds.
@@ -426,7 +423,15 @@ std::vector<WindowInfo> X11Desktop::DoListWindows() {
     WindowInfo info;
     info.id = candidate.window;
     info.title = TitleOf(dpy, candidate.netNameReply, candidate.nameReply, atoms_.utf8String);
-    info.className = ClassOf(candidate.wmClassReply);
+    // A lookup matches either word of WM_CLASS: the class, and the instance
+    // besides it; without a class, the instance serves as one.
+    std::vector<std::u16string> words = ClassWords(candidate.wmClassReply);
+    if (words.size() > 1 && !words[1].empty()) {
+      info.className = std::move(words[1]);
+      info.instance = std::move(words[0]);
+    } else if (!words.empty()) {
+      info.className = std::move(words[0]);
+    }
     // Without a process id of its own, as IsOwnWindow asks: its client leader's.
     info.own = owner.Is(XA_CARDINAL, 32) ? owner.Cardinal() == pid : DoIsOwnWindow(candidate.window);
     windows.push_back(std::move(info));

@@ -2,18 +2,18 @@
 # What the with-*.sh scripts share, that run a compositor and a command in a
 # session of their own. Sourced, not run.
 
+. "$(dirname "${BASH_SOURCE[0]}")/../support/test_user.sh"
+
 # Sets `user` and `as_user`, the prefix that runs a command as the session's
 # user: started as root, the unprivileged $KELVARO_TEST_USER (default
-# kelvaro-test, created when missing), so that the command's clients belong to
+# kelvaro-test, made once by kelvaro_test_user), so that the command's clients belong to
 # the same user as the compositor, as on a real desktop; otherwise the calling
 # user, with no prefix.
 kelvaro_session_user() {
   as_user=()
   if [ "$(id -u)" -eq 0 ]; then
     user="${KELVARO_TEST_USER:-kelvaro-test}"
-    if ! id "$user" >/dev/null 2>&1; then
-      useradd --system --create-home --shell /usr/sbin/nologin "$user"
-    fi
+    kelvaro_test_user "$user"
     as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
   else
     user="$(id -un)"

@@ -18,6 +18,36 @@ bool KeyIsDown(std::uint32_t keysym) {
   return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
+void Retitle(unsigned long window, const std::string& title) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  XStoreName(dpy, window, title.c_str());
+  XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+bool SetWmName(unsigned long window, const std::string& title, const std::string& encoding) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  const XICCEncodingStyle style = encoding == "STRING"        ? XStringStyle
+                                  : encoding == "UTF8_STRING" ? XUTF8StringStyle
+                                                              : XCompoundTextStyle;
+  std::string copy = title;
+  char* list[] = {copy.data()};
+  XTextProperty text{};
+  const bool encoded = Xutf8TextListToTextProperty(dpy, list, 1, style, &text) == Success;
+  if (encoded) {
+    XSetWMName(dpy, window, &text);
+    XFree(text.value);
+    XDeleteProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False));
+    XSync(dpy, False);
+  }
+  XCloseDisplay(dpy);
+  return encoded;
+}
+
 OwnWindow::OwnWindow(const std::string& title) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;
@@ -40,14 +70,6 @@ void OwnWindow::Rename(const std::string& title) {
   if (!display_) return;
   Display* dpy = static_cast<Display*>(display_);
   XStoreName(dpy, window_, title.c_str());
-  XSync(dpy, False);
-}
-
-void OwnWindow::RenameEncoded(const std::string& encoding, const std::string& bytes) {
-  if (!display_) return;
-  Display* dpy = static_cast<Display*>(display_);
-  XChangeProperty(dpy, window_, XA_WM_NAME, XInternAtom(dpy, encoding.c_str(), False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   XSync(dpy, False);
 }
 

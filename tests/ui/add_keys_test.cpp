@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -543,12 +544,14 @@ TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {
   }
 }
 
-// The picker lists what the desktop lists, without Kelvaro's own windows.
-TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
+// The picker lists what the desktop lists, without Kelvaro's own windows, and
+// fills the class alone unless its box is ticked: a title changes while a
+// program runs, and a class-only target still finds the window then.
+TEST_F(AddKeysTest, PickWindowFillsTheClassAndTheTitleOnlyWhenTicked) {
   desktop.AddWindow(u"libreoffice", u"Show.odp - LibreOffice Impress");
   desktop.AddWindow(u"mpv", u"clip.mp4 - mpv");
   QStringList listed;
-  QString title, className;
+  QString title, className, ticked;
   Run([&](const Dialog& d) {
     d.Type(ids::AppNameEdit, "typed before");
     script.OnDialog([&](QDialog* picker) {
@@ -557,21 +560,124 @@ TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
         listed << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
       }
       list->setCurrentItem(list->topLevelItem(1));
+      EXPECT_FALSE(ById<QCheckBox>(picker, ids::WindowPickerAlsoTitle)->isChecked());
       picker->accept();
     });
     d.Click(ids::KeysPickWindow);
     title = d.Edit(ids::AppNameEdit)->text();
     className = d.Edit(ids::AppClassEdit)->text();
+    // Ticked, the title comes too.
+    script.OnDialog([](QDialog* picker) {
+      ById<QTreeWidget>(picker, ids::WindowPickerList)->setCurrentItem(
+          ById<QTreeWidget>(picker, ids::WindowPickerList)->topLevelItem(1));
+      ById<QCheckBox>(picker, ids::WindowPickerAlsoTitle)->click();
+      picker->accept();
+    });
+    d.Click(ids::KeysPickWindow);
+    ticked = d.Edit(ids::AppNameEdit)->text();
+    EXPECT_EQ(d.Edit(ids::AppClassEdit)->text(), "mpv");
     // Cancel in the picker leaves the fields as they are.
     script.OnDialog([](QDialog* picker) { picker->reject(); });
     d.Click(ids::KeysPickWindow);
-    EXPECT_EQ(d.Edit(ids::AppNameEdit)->text(), title);
+    EXPECT_EQ(d.Edit(ids::AppNameEdit)->text(), ticked);
   });
   EXPECT_EQ(listed, (QStringList{"Show.odp - LibreOffice Impress | libreoffice", "clip.mp4 - mpv | mpv"}));
-  EXPECT_EQ(title, "clip.mp4 - mpv");
+  EXPECT_EQ(title, "");
   EXPECT_EQ(className, "mpv");
-  // The picked names find the window, as Test and a firing look it up.
-  EXPECT_NE(desktop.FindTopLevel(className.toStdU16String(), title.toStdU16String()), desktop::NoWindow);
+  EXPECT_EQ(ticked, "clip.mp4 - mpv");
+  // The picked class finds the window, as Test and a firing look it up, also
+  // once its title has changed.
+  desktop.RemoveWindow(2);
+  const desktop::WindowId renamed = desktop.AddWindow(u"mpv", u"next.mp4 - mpv");
+  EXPECT_EQ(desktop.FindTopLevel(className.toStdU16String(), title.toStdU16String()), renamed);
+}
+
+// A window without a class can only be found by its title: the box is ticked
+// for it and cannot be unticked; the user's own choice comes back with the
+// next window. A class other windows share is said, since they would match too.
+TEST(WindowPicker, TheBoxFollowsTheWindowUnderTheCursor) {
+  ui::WindowPickerDialog picker({{1, u"a - XTerm", u"XTerm", false, {}}, {2, u"Slides", u"", false, {}},
+                                 {3, u"b - XTerm", u"XTerm", false, {}}, {4, u"clip - mpv", u"mpv", false, {}}},
+                                nullptr);
+  auto* list = ById<QTreeWidget>(&picker, ids::WindowPickerList);
+  auto* box = ById<QCheckBox>(&picker, ids::WindowPickerAlsoTitle);
+  auto* note = ById<QLabel>(&picker, ids::WindowPickerNote);
+  EXPECT_EQ(note->text(),
+            "1 other open window has the class \"XTerm\": tick the box to send the keys to this one only.");
+  list->setCurrentItem(list->topLevelItem(3));
+  EXPECT_EQ(note->text(), "");
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_EQ(note->text(), "This window has no class: it is found by its title.");
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(box->isEnabled());
+  box->click();
+  list->setCurrentItem(list->topLevelItem(1));
+  list->setCurrentItem(list->topLevelItem(3));
+  EXPECT_TRUE(box->isChecked());  // the user's tick, kept
+  box->click();
+
+  list->setCurrentItem(list->topLevelItem(1));
+  picker.accept();
+  ASSERT_TRUE(picker.target());
+  EXPECT_EQ(picker.target()->title, u"Slides");
+  EXPECT_EQ(picker.target()->className, u"");
+}
+
+// Under the class field: which open windows the fields match now, as a
+// lookup would (whole title, whole class, either may be empty), Kelvaro's own
+// left out; asked of the desktop once per burst of edits.
+TEST_F(AddKeysTest, SaysWhichOpenWindowsTheFieldsMatchNow) {
+  desktop.AddWindow(u"libreoffice", u"Show.odp - LibreOffice Impress");
+  desktop.AddWindow(u"mpv", u"clip.mp4 - mpv");
+  desktop.AddWindow(u"mpv", u"other.mp4 - mpv");
+  desktop.own.insert(desktop.AddWindow(u"kelvaro", u"Kelvaro"));
+  desktop.AddWindow(u"", u"Notes");
+  for (const char16_t* title : {u"1", u"2", u"", u"4"}) desktop.AddWindow(u"XTerm", title);
+  const struct {
+    const char* title;
+    const char* className;
+    QString said;
+  } cases[] = {
+      {"", "mpv", R"(2 windows match now: "clip.mp4 - mpv", "other.mp4 - mpv")"},
+      {"clip.mp4 - mpv", "mpv", R"(1 window matches now: "clip.mp4 - mpv")"},
+      {"clip.mp4 - mpv", "", R"(1 window matches now: "clip.mp4 - mpv")"},
+      {"Notes", "", R"(1 window matches now: "Notes")"},
+      {"clip.mp4", "mpv", "No open window matches now."},       // no part of a title
+      {"clip.mp4 - mpv", "libreoffice", "No open window matches now."},  // both must match
+      {"", "MPV", "No open window matches now."},               // case counts
+      {"", "kelvaro", "No open window matches now."},           // never Kelvaro's own
+      {"", "XTerm", R"(4 windows match now: "1", "2", (untitled) and 1 more)"},
+      {"", "", "No title and no class: the keys go to whatever window has the focus."},
+  };
+  Run([&](const Dialog& d) {
+    auto* said = ById<QLabel>(d.d, ids::AppMatchNote);
+    ASSERT_NE(said, nullptr);
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.title + std::string(" | ") + c.className);
+      const int before = desktop.listCalls;
+      d.Type(ids::AppNameEdit, c.title);
+      d.Type(ids::AppClassEdit, c.className);
+      EXPECT_EQ(desktop.listCalls, before);  // not while typing
+      ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+      EXPECT_EQ(said->text(), c.said);
+      // One question for the whole burst; none when nothing is to be matched.
+      EXPECT_EQ(desktop.listCalls - before, c.title[0] || c.className[0] ? 1 : 0);
+    }
+    // The tip names every window.
+    d.Type(ids::AppClassEdit, "XTerm");
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    EXPECT_EQ(said->toolTip(), "\"1\"\n\"2\"\n(untitled)\n\"4\"");
+    // A desktop that lists nothing (not even this dialog) says so, rather than "no match".
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) desktop.RemoveWindow(w.id);
+    d.Type(ids::AppClassEdit, "mpv");
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    EXPECT_EQ(said->text(),
+              "The recording desktop lists no windows: the title and class are looked up when a cue fires.");
+  });
 }
 
 TEST_F(AddKeysTest, PickWindowSaysSoWhenThereIsNothingToPick) {
@@ -581,8 +687,8 @@ TEST_F(AddKeysTest, PickWindowSaysSoWhenThereIsNothingToPick) {
 }
 
 TEST(WindowPicker, LeavesOutKelvarosOwnAndNamelessWindows) {
-  ui::WindowPickerDialog picker({{1, u"Kelvaro", u"kelvaro", true}, {2, u"", u"", false}, {3, u"", u"mpv", false},
-                                 {4, u"Slides", u"", false}},
+  ui::WindowPickerDialog picker({{1, u"Kelvaro", u"kelvaro", true, {}}, {2, u"", u"", false, {}},
+                                 {3, u"", u"mpv", false, {}}, {4, u"Slides", u"", false, {}}},
                                 nullptr);
   ASSERT_EQ(picker.shown().size(), 2u);
   EXPECT_EQ(picker.shown()[0].id, 3u);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <thread>
 
@@ -77,7 +78,10 @@ int main(int argc, char** argv) {
   cue.keyCount = 2;
   SetTrigger(cue, 26, 76, 300);
   keys.mapping = &cue;
+  // The slides are open: the line under the class field names them.
+  desktop.AddWindow(u"soffice", u"PowerPoint Slide Show - show.pptx");
   QTimer::singleShot(100, [&] {
+    keys.RefreshMatches();
     keys.grab().save(out.filePath("addkeys-range.png"));
     keys.reject();
   });
@@ -195,15 +199,17 @@ int main(int argc, char** argv) {
   log->grab().save(out.filePath("trigger-log.png"));
 
   // A two-cue show built without a key code or a window title: the window
-  // picked from the list, the keys recorded.
+  // picked from the list (its class), the keys recorded.
   ui::WindowPickerDialog picker(showDesktop.ListWindows(), &show);
   picker.show();
+  if (auto* list = picker.findChild<QTreeWidget*>(QString::number(ids::WindowPickerList))) {
+    list->setCurrentItem(list->topLevelItem(1));
+  }
   QApplication::processEvents();
   picker.grab().save(out.filePath("pick-window.png"));
   picker.hide();
   Mapping cueOne;
   cueOne.dmxChannel = 0;
-  cueOne.appName = u"PowerPoint Slide Show - show.pptx";
   cueOne.appClass = u"soffice";
   cueOne.keyCode[0] = cueOne.keyCode[1] = 0x27;  // recorded: Right arrow
   cueOne.keyUp[1] = 1;
@@ -211,6 +217,7 @@ int main(int argc, char** argv) {
   ui::AddKeysDialog cueKeys(showDesktop, &show);
   cueKeys.mapping = &cueOne;
   QTimer::singleShot(100, [&] {
+    cueKeys.RefreshMatches();
     cueKeys.grab().save(out.filePath("add-keys-recorded.png"));
     cueKeys.reject();
   });

@@ -61,9 +61,10 @@ class ModalScript : public QObject {
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 void Spin(std::chrono::milliseconds duration);
 
-// A main window over a simulated interface and a recording desktop.
+// A main window over a simulated interface and a recording desktop (or the
+// desktop given, which must outlive the rig).
 struct Rig {
-  explicit Rig(int devices = 1, bool openFails = false);
+  explicit Rig(int devices = 1, bool openFails = false, desktop::Desktop* output = nullptr);
   ~Rig();
   // Runs the initialisation (boxes answered by `script`) and shows the window.
   void Start(const QString& commandLine = {});

@@ -26,8 +26,8 @@ void ExpectWindowsWords(const QString& text) {
 }
 
 TEST(WindowsTexts, TheFirstStartBoxWithoutAnInterfaceSpeaksOfWindows) {
-  const InputSource usb{SourceKind::UsbInterface, 0};
-  for (std::int32_t result : {0, -1}) {
+  const InputChoice usb = InputChoice::Usb();
+  for (const OpenResult& result : {OpenResult::Failed(OpenReason::NoInterface), OpenResult::Failed(OpenReason::SetupRefused)}) {
     const QStringList boxes = status::OpenMessages(usb, result);
     ASSERT_EQ(boxes.size(), 1);
     ExpectWindowsWords(boxes.front());

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/text_utf.h"
 #include "engine/frame_trigger.h"
 #include "desktop/x11/x11_desktop.h"
 #include "suite_set_up.h"
@@ -225,40 +226,47 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
   ASSERT_NE(listedOwn, nullptr);
   EXPECT_EQ(listedA->id, a->window());
   EXPECT_EQ(listedA->className, u"KTargetA");  // the class, not the instance name
+  EXPECT_EQ(listedA->instance, u"ktarget-a");
   EXPECT_FALSE(listedA->own);
   EXPECT_TRUE(listedOwn->own);
   // What the list shows finds the same window again.
   EXPECT_EQ(desktop.FindTopLevel(listedB->className, listedB->title), b->window());
+  // The lookup and the match rule over the list agree, on either word of the class.
+  for (const std::u16string_view name : {u"KTargetA", u"ktarget-a", u"KTarget", u"ktargeta"}) {
+    const bool found = desktop.FindTopLevel(name, u"Kelvaro Target A") == a->window();
+    EXPECT_EQ(desktop::Matches(*listedA, name, u"Kelvaro Target A"), found) << common::U16ToUtf8(name);
+    EXPECT_EQ(found, name == u"KTargetA" || name == u"ktarget-a");
+  }
 }
 
-// A title in any of WM_NAME's encodings reads the same for the window list
-// and for a lookup: the picker shows what a cue then finds.
-TEST_F(X11DesktopTest, ListAndLookupReadTitlesInEveryEncodingAlike) {
+// Pick Window and Add Keys' match line show the title a lookup matches,
+// whatever encoding the program gave WM_NAME.
+TEST_F(X11DesktopTest, ListsTitlesAsTheLookupReadsThem) {
+  test::OwnWindow own("Kelvaro Encoded");
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 200 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Encoded");
+    if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, desktop::NoWindow);
   const struct {
     const char* encoding;
-    std::string bytes;
-    std::u16string title;
-  } cases[] = {
-      // Greek through ISO 8859-7's right half (ESC - F), as Xlib writes it.
-      {"COMPOUND_TEXT", "Kelvaro \x1b-F\xca\xe5\xeb\xe2\xdc\xf1\xef", u"Kelvaro \u039a\u03b5\u03bb\u03b2\u03ac\u03c1\u03bf"},
-      {"UTF8_STRING", "Kelvaro \xe6\x97\xa5\xe6\x9c\xac \xce\xa9", u"Kelvaro \u65e5\u672c \u03a9"},
-      {"STRING", "Kelvaro \xe9t\xe9", u"Kelvaro \u00e9t\u00e9"},
-  };
-  test::OwnWindow window("Kelvaro Encoded");
+    std::string title;  // UTF-8
+  } cases[] = {{"STRING", "Kelvaro caf\u00e9"},
+               {"UTF8_STRING", "Kelvaro \u00dcbersicht \u2713"},
+               {"COMPOUND_TEXT", "Kelvaro \u00dcbersicht \u00e9t\u00e9"},
+               // Beyond Latin-1: compound text switches to ISO 8859-7 for the Greek.
+               {"COMPOUND_TEXT", "Kelvaro \u039a\u03b5\u03bb\u03b2\u03ac\u03c1\u03bf"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoding);
-    window.RenameEncoded(c.encoding, c.bytes);
-    const desktop::WindowInfo* listed = nullptr;
-    std::vector<desktop::WindowInfo> windows;
-    for (int i = 0; i < 500 && !listed; ++i) {
-      windows = desktop.ListWindows();
-      for (const auto& w : windows) {
-        if (w.id == window.id() && w.title == c.title) listed = &w;
-      }
-      if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::SetWmName(window, c.title, c.encoding));
+    const std::u16string title = common::Utf8ToU16(c.title);
+    EXPECT_EQ(desktop.FindTopLevel(u"", title), window);
+    std::u16string listed;
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) {
+      if (w.id == window) listed = w.title;
     }
-    ASSERT_NE(listed, nullptr) << "not listed with its title";
-    EXPECT_EQ(desktop.FindTopLevel(u"", c.title), window.id());
+    EXPECT_EQ(common::U16ToUtf8(listed), c.title);
   }
 }
 

@@ -132,20 +132,20 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
     if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
   }
   ASSERT_NE(window, desktop::NoWindow);
-  // The window manager gives a window it maps the focus in its own time,
-  // after the window is listed: wait for that (openbox does it), then put the
-  // focus on the recorder, so that nothing but the cue could move it now.
-  for (int i = 0; i < 3000 && desktop.FocusedWindow() != window; ++i) desktop.Pause(std::chrono::milliseconds(20));
-  desktop.Raise(target->window());
-  ASSERT_TRUE(desktop.Focus(target->window()));
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
   for (const int up : {0, 1}) {
     mapping.keyCode[mapping.keyCount] = 0x0D;
     mapping.keyUp[mapping.keyCount++] = up;
   }
+  // The window manager gives the new window the focus when it gets to it:
+  // wait for that, then put the focus on the recorder, so that a raise of the
+  // own window would show as a focus that moved.
+  for (int i = 0; i < 500 && desktop.FocusedWindow() != window; ++i) desktop.Pause(std::chrono::milliseconds(20));
+  ASSERT_TRUE(desktop.Focus(target->window())) << "the recorder did not take the focus";
   const std::size_t before = target->Keys().size();
   const desktop::WindowId focused = desktop.FocusedWindow();
+  ASSERT_EQ(focused, target->window());
   EXPECT_EQ(Fire(desktop, mapping).outcome, FireOutcome::OwnWindow);
   // Left alone: not raised to the focus, nothing pressed.
   EXPECT_EQ(desktop.FocusedWindow(), focused);

@@ -254,6 +254,7 @@ TEST_F(SacnDesk, TerminatedSourceIsLossAndItsReturnFiresOnlyOnARealRise) {
   ASSERT_TRUE(rig.WaitMarker(1));
   EXPECT_EQ(rig.fired(), 1);
   ASSERT_TRUE(desk.Levels("A", 0, 2));
+  ASSERT_TRUE(rig.WaitMarker(2));  // the input hands on the newest frame: the fall must be seen first
   ASSERT_TRUE(desk.Levels("A", 255, 3));
   EXPECT_TRUE(rig.WaitFired(2));
 }
@@ -266,6 +267,7 @@ TEST_F(SacnDesk, SilentSourceIsLossAndItsReturnFiresOnlyOnARealRise) {
   ASSERT_TRUE(rig.WaitMarker(1));
   EXPECT_EQ(rig.fired(), 1);
   ASSERT_TRUE(desk.Levels("A", 0, 2));
+  ASSERT_TRUE(rig.WaitMarker(2));  // the input hands on the newest frame: the fall must be seen first
   ASSERT_TRUE(desk.Levels("A", 255, 3));
   EXPECT_TRUE(rig.WaitFired(2));
 }
