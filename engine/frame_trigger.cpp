@@ -30,7 +30,8 @@ FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
 namespace {
 
 desktop::KeyEvent EventAt(const Mapping& mapping, int j) {
-  return {static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF), mapping.keyUp[j] != 0};
+  const KeyEvent& key = mapping.keys[static_cast<std::size_t>(j)];
+  return {static_cast<std::uint8_t>(key.code & 0xFF), key.up};
 }
 
 // Event j is a press and event j + 1 its own release.
@@ -175,7 +176,7 @@ using TimePoint = TriggerClock::time_point;
 
 void FireAt(MappingTable& table, int i, Mapping& r, std::uint8_t level, desktop::Desktop& desktop,
             FireListener* listener) {
-  r.armed = Fired;
+  r.state = TriggerState::Fired;
   r.settleDue = {};
   // The keys before the line's mark and the bars: nothing is painted before
   // the frame's handler returns, so the order shows nowhere but in the time
@@ -198,8 +199,8 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
     return *arrival;
   };
   TimePoint next{};
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
     const bool inside = level >= r.levelFrom && level <= r.levelTo;
@@ -214,7 +215,7 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
       }
     }
     if (inside) {
-      if (r.armed == Armed && r.settleDue == TimePoint{}) {
+      if (r.state == TriggerState::Armed && r.settleDue == TimePoint{}) {
         if (r.settleMs <= 0) {
           FireAt(table, i, r, level, desktop, listener);
         } else {
@@ -222,17 +223,17 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
           r.settleLevel = level;
         }
       }
-    } else if (r.armed == Fired) {
-      r.armed = Armed;
+    } else if (r.state == TriggerState::Fired) {
+      r.state = TriggerState::Armed;
       table.MarkLine(i, false);
-    } else if (r.armed == Unseen) {
-      r.armed = Armed;
+    } else if (r.state == TriggerState::Unseen) {
+      r.state = TriggerState::Armed;
     }
     Earliest(next, r.settleDue);
   }
   if (bars) {
-    for (int i = 0; i < table.GetCount(); ++i) {
-      bars->SetLevel(i, levels[static_cast<unsigned>(table.GetAt(i).dmxChannel) % DmxSlots]);
+    for (int i = 0; i < table.size(); ++i) {
+      bars->SetLevel(i, levels[static_cast<unsigned>(table.at(i).dmxChannel) % DmxSlots]);
     }
   }
   return next;
@@ -240,8 +241,8 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
 
 TimePoint RunSettled(MappingTable& table, TimePoint now, desktop::Desktop& desktop, FireListener* listener) {
   TimePoint next{};
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     if (r.settleDue != TimePoint{} && now >= r.settleDue) FireAt(table, i, r, r.settleLevel, desktop, listener);
     Earliest(next, r.settleDue);
   }
@@ -249,14 +250,14 @@ TimePoint RunSettled(MappingTable& table, TimePoint now, desktop::Desktop& deskt
 }
 
 void CancelSettling(MappingTable& table) {
-  for (int i = 0; i < table.GetCount(); ++i) table.GetAt(i).settleDue = {};
+  for (int i = 0; i < table.size(); ++i) table.at(i).settleDue = {};
 }
 
 void ForgetLevels(MappingTable& table) {
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     r.settleDue = {};
-    if (r.levelFrom == 0 && r.armed == Armed) r.armed = Unseen;
+    if (r.levelFrom == 0 && r.state == TriggerState::Armed) r.state = TriggerState::Unseen;
   }
 }
 

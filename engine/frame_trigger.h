@@ -66,7 +66,7 @@ struct PlayResult {
   PlayStop stop = PlayStop::Played;
 };
 
-// Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
+// Plays the mapping's key events (at most MaxKeys): low 8 bits of each code, 10 ms after each.
 // A press followed at once by its own release goes whole, as one tap, with
 // 20 ms after it. With a target window, the focus is checked before every
 // event (once before a tap); when it has left, or the desktop does not

@@ -5,7 +5,7 @@
 #
 #   ./scripts/test.sh                every test, as CI runs them
 #   ./scripts/test.sh LABEL...       only the ctest entries with these labels
-#                                    (engine, dmx, project, ui, x11, wayland, gnome,
+#                                    (engine, dmx, project, tools, ui, x11, wayland, gnome,
 #                                    kde, ola, fuzz, package, ...); "windows" is the
 #                                    Windows stage under Wine
 set -euo pipefail

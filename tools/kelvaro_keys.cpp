@@ -99,7 +99,7 @@ int Show(const char* path) {
   const project::ProjectResult result = project::LoadProject(common::PathFromUtf8(path), table);
   if (!result.ok()) return Failed(result.text);
   std::string out;
-  for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
+  for (int i = 0; i < table.size(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
   out += "channels: " + std::to_string(result.channelCount.value_or(StartChannelCount)) + '\n';
   if (result.extras.input) out += "input: " + *result.extras.input + '\n';
   std::cout << out;

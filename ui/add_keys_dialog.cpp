@@ -158,7 +158,7 @@ int AddKeysDialog::exec() {
   settle_->setText(QString::number(shown.settleMs));
   if (mapping && mapping->dmxChannel >= 0) {
     const int count = EventCount(*mapping);
-    for (int j = 0; j < count; ++j) AddLine(mapping->keyCode[j], mapping->keyUp[j] != 0);
+    for (int j = 0; j < count; ++j) AddLine(mapping->keys[static_cast<std::size_t>(j)]);
     appName_->setText(QString::fromStdU16String(mapping->appName));
     appClass_->setText(QString::fromStdU16String(mapping->appClass));
     channel_->setText(QString::number(mapping->dmxChannel));
@@ -196,12 +196,12 @@ void AddKeysDialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
 }
 
-void AddKeysDialog::AddLine(std::int32_t code, bool release) {
-  const QString hex = QString::number(static_cast<std::uint32_t>(code), 16).toUpper();
-  QString line = (release ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex;
+void AddKeysDialog::AddLine(const KeyEvent& key) {
+  const QString hex = QString::number(static_cast<std::uint32_t>(key.code), 16).toUpper();
+  QString line = (key.up ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex;
   // The key's name after its code, where it has one.
-  if (code >= 0 && code <= 255) {
-    const QString name = VirtualKeyName(static_cast<std::uint8_t>(code));
+  if (key.code >= 0 && key.code <= 255) {
+    const QString name = VirtualKeyName(static_cast<std::uint8_t>(key.code));
     if (!name.isEmpty()) line += QLatin1Char(' ') + name;
   }
   keyList_->addItem(line);
@@ -212,11 +212,10 @@ bool AddKeysDialog::AddEvent(std::int32_t code, bool release) {
     Warn(this, status::Words(status::KeysFull));
     return false;
   }
-  const int n = keyList_->count();
-  mapping->keyCode[n] = code;
-  mapping->keyUp[n] = release ? 1 : 0;
-  AddLine(code, release);
-  mapping->keyCount = keyList_->count();
+  // The list and the sequence hold the same events, line for line.
+  mapping->keys.resize(static_cast<std::size_t>(keyList_->count()));
+  mapping->keys.push_back({code, release});
+  AddLine(mapping->keys.back());
   return true;
 }
 
@@ -312,21 +311,13 @@ void AddKeysDialog::OnRemove() {
   if (selected.isEmpty()) return;
   const int s = keyList_->row(selected.first());
   delete keyList_->takeItem(s);
-  for (int j = s; j + 1 < MaxKeys; ++j) {
-    mapping->keyCode[j] = mapping->keyCode[j + 1];
-    mapping->keyUp[j] = mapping->keyUp[j + 1];
-  }
-  mapping->keyCode[MaxKeys - 1] = 0;
-  mapping->keyUp[MaxKeys - 1] = 0;
-  mapping->keyCount = std::max(mapping->keyCount - 1, 0);
+  if (static_cast<std::size_t>(s) < mapping->keys.size()) mapping->keys.erase(mapping->keys.begin() + s);
 }
 
 void AddKeysDialog::OnRemoveAll() {
   if (!mapping) return;
-  mapping->keyCount = 0;
+  mapping->keys.clear();
   keyList_->clear();
-  mapping->keyCode.fill(0);
-  mapping->keyUp.fill(0);
 }
 
 void AddKeysDialog::accept() {
@@ -358,7 +349,7 @@ void AddKeysDialog::accept() {
   mapping->appClass = appClass_->text().toStdU16String();
   const int n = EventCount(*mapping);
   int releases = 0;
-  for (int j = 0; j < n; ++j) releases += mapping->keyUp[j] != 0;
+  for (int j = 0; j < n; ++j) releases += mapping->keys[static_cast<std::size_t>(j)].up ? 1 : 0;
   QString warning;
   if (2 * releases > n) {
     warning = status::Words(status::MoreReleases);

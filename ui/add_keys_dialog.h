@@ -65,7 +65,7 @@ class AddKeysDialog : public QDialog {
   // Adds one event to the record and its line to the list; false when the
   // list is full (after saying so).
   bool AddEvent(std::int32_t code, bool release);
-  void AddLine(std::int32_t code, bool release);
+  void AddLine(const KeyEvent& key);
 
   desktop::Desktop& desktop_;
   QListWidget* keyList_;

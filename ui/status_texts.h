@@ -24,6 +24,9 @@
 namespace kelvaro::status {
 
 // The texts of the USB interface (also the demo input's, which plays through it).
+// "Interface connect." and "Recieving" are spelt as the program has always
+// shown them, on purpose: show crews know the pane by these words, and
+// scripts that watch it match them.
 inline constexpr char16_t Initial[] = u"Interface";
 inline constexpr char16_t Connected[] = u" Interface connect. No signal input.";
 inline constexpr char16_t Disconnected[] = u" Interface disconnect.";
@@ -32,10 +35,11 @@ inline constexpr char16_t Receiving[] = u" Interface connect. Recieving";
 inline constexpr char16_t ReceivingStopped[] = u" Interface connect. Recieving... stop";
 
 // The message boxes of the main window and its dialogs.
+// "shure" on purpose, as the question has always read.
 inline constexpr char16_t QuitQuestion[] = u"Are you shure you want to quit?";
 inline constexpr char16_t QuitCaption[] = u"Exit";
 inline constexpr char16_t MappingsFull[] = u"Maximum DMX channels are used.";
-inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";
+inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";  // the grammar as it has always read
 inline constexpr char16_t KeyOutOfRange[] = u"Key number is out of range!";
 inline constexpr char16_t ChannelEmpty[] = u"DMX channel is empty!";
 inline constexpr char16_t ChannelOutOfRange[] = u"DMX channel is out of range!";
@@ -45,6 +49,7 @@ inline constexpr char16_t SettleName[] = u"Settle (ms)";
 inline constexpr char16_t FieldEmpty[] = u"%1 is empty!";                              // %1: a field's name
 inline constexpr char16_t FieldNotANumber[] = u"%1 must be a whole number from 0 to %2!";  // %2: its highest value
 inline constexpr char16_t RangeReversed[] = u"From level is above To level!";
+// These two, and "Application not match." below, keep their old grammar on purpose.
 inline constexpr char16_t MoreReleases[] = u"More release than press!";
 inline constexpr char16_t MorePresses[] = u"More press than release!";
 inline constexpr char16_t WarningCaption[] = u"Warning!";

@@ -37,10 +37,8 @@ using test::XtermTarget;
 constexpr std::uint32_t ShiftL = 0xFFE1;  // XK_Shift_L
 
 void AddTyping(Mapping& mapping, int vk) {
-  mapping.keyCode[mapping.keyCount] = vk;
-  mapping.keyUp[mapping.keyCount++] = 0;
-  mapping.keyCode[mapping.keyCount] = vk;
-  mapping.keyUp[mapping.keyCount++] = 1;
+  mapping.keys.push_back({vk, false});
+  mapping.keys.push_back({vk, true});
 }
 
 pid_t StartProgram(const std::vector<std::string>& options) { return test::StartProgram(KELVARO_PROGRAM, options); }
@@ -101,8 +99,7 @@ TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = 0;
   mapping->appName = u"Kelvaro Held";
-  mapping->keyCode[0] = 0x10;
-  mapping->keyCount = 1;
+  mapping->keys = {{0x10, false}};
   AddTyping(*mapping, 'H');
   table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
@@ -149,8 +146,8 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
     ById<QPushButton>(d, ids::Ok)->click();
   });
   window.OnInsertNew();
-  ASSERT_EQ(window.table().GetCount(), 1);
-  EXPECT_EQ(FormatLine(window.table().GetAt(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
+  ASSERT_EQ(window.table().size(), 1);
+  EXPECT_EQ(FormatLine(window.table().at(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
 
   const bool arrived = test::WaitFor([&] { return !target.Received().empty(); }, std::chrono::seconds(15));
   EXPECT_TRUE(arrived);
@@ -196,7 +193,7 @@ TEST_F(EndToEnd, APickedTargetKeepsFiringWhenItsTitleChanges) {
     ById<QPushButton>(d, ids::Ok)->click();
   });
   rig.window->OnInsertNew();
-  ASSERT_EQ(rig.window->table().GetCount(), 1);
+  ASSERT_EQ(rig.window->table().size(), 1);
   EXPECT_EQ(title, "");
   EXPECT_EQ(className, "KPicked");
   EXPECT_EQ(matching, "1 window matches now: \"Kelvaro Picked draft*\"");

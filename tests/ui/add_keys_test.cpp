@@ -76,13 +76,11 @@ TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
     });
     if (c.code) {
       EXPECT_TRUE(script.boxes().empty()) << c.typed;
-      ASSERT_EQ(mapping.keyCount, 1) << c.typed;
-      EXPECT_EQ(mapping.keyCode[0], c.code);
-      EXPECT_EQ(mapping.keyUp[0], 0);
+      EXPECT_EQ(mapping.keys, (std::vector<KeyEvent>{{c.code, false}})) << c.typed;
     } else {
       ASSERT_EQ(script.Texts(), std::vector<QString>{"Key number is out of range!"}) << c.typed;
       EXPECT_EQ(script.boxes()[0].icon, QMessageBox::Warning);
-      EXPECT_EQ(mapping.keyCount, 0) << c.typed;
+      EXPECT_TRUE(mapping.keys.empty()) << c.typed;
     }
   }
 }
@@ -102,11 +100,7 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
   });
   // The code as typed (two blanks after "Pressed:"), then the key's name.
   EXPECT_EQ(lines, (QStringList{"Pressed:  1B Esc", "Released: 1B Esc", "Pressed:  41 Letter A"}));
-  ASSERT_EQ(mapping.keyCount, 2);
-  EXPECT_EQ(mapping.keyCode[0], 0x1B);
-  EXPECT_EQ(mapping.keyUp[0], 1);
-  EXPECT_EQ(mapping.keyCode[1], 0x41);
-  EXPECT_EQ(mapping.keyCode[19], 0);
+  EXPECT_EQ(mapping.keys, (std::vector<KeyEvent>{{0x1B, true}, {0x41, false}}));
 
   Run([&](const Dialog& d) {
     d.Type(ids::KeyCodeEdit, "20");
@@ -117,7 +111,7 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     lines = d.Keys();
   });
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
-  EXPECT_EQ(mapping.keyCount, MaxKeys);
+  EXPECT_EQ(mapping.keys.size(), std::size_t{MaxKeys});
   EXPECT_EQ(lines.size(), MaxKeys);
 
   Run([&](const Dialog& d) {
@@ -127,9 +121,8 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     d.Click(ids::KeysRemoveAll);
     lines = d.Keys();
   });
-  EXPECT_EQ(mapping.keyCount, 0);
+  EXPECT_TRUE(mapping.keys.empty());
   EXPECT_TRUE(lines.isEmpty());
-  EXPECT_EQ(mapping.keyCode[5], 0);
 }
 
 TEST_F(AddKeysTest, ChannelTextsOnOk) {
@@ -201,7 +194,7 @@ TEST_F(AddKeysTest, LevelRangeAndSettleTimeOnOk) {
       EXPECT_EQ(mapping.levelFrom, QString(c.from).trimmed().toInt());
       EXPECT_EQ(mapping.levelTo, QString(c.to).trimmed().toInt());
       EXPECT_EQ(mapping.settleMs, QString(c.settle).toInt());
-      EXPECT_EQ(mapping.armed, mapping.levelFrom == 0 ? Unseen : Armed);
+      EXPECT_EQ(mapping.state, mapping.levelFrom == 0 ? TriggerState::Unseen : TriggerState::Armed);
     } else {
       EXPECT_EQ(result, QDialog::Rejected);
       EXPECT_EQ(script.Texts(), std::vector<QString>{c.message});
@@ -247,8 +240,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
     mapping = Mapping{};
     mapping.dmxChannel = 3;
     for (bool up : c.releases) {
-      mapping.keyCode[mapping.keyCount] = 0x41;
-      mapping.keyUp[mapping.keyCount++] = up;
+      mapping.keys.push_back({0x41, up});
     }
     script.Clear();
     script.AnswerBox(QMessageBox::Ok);
@@ -263,8 +255,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
     }
   }
   // Cancel on the warning keeps the dialog open with channel, title and class stored.
-  mapping.keyCode[0] = 0x41;
-  mapping.keyCount = 1;
+  mapping.keys = {{0x41, false}};
   script.Clear();
   script.AnswerBox(QMessageBox::Cancel);
   bool stillOpen = false;
@@ -283,8 +274,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
 }
 
 TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
-  mapping.keyCode[0] = 0x20;
-  mapping.keyCount = 1;
+  mapping.keys = {{0x20, false}};
   mapping.appName = u"Stored";
   desktop.AddWindow(u"", u"Typed");
   // Both fields empty: no lookup, keys go to whatever has the focus.
@@ -339,7 +329,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
     d->reject();
   });
   rig.window->OnInsertNew();
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
 
   // Insert New + OK adds a line; fill to 24 entries.
@@ -354,7 +344,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
     });
     rig.window->OnInsertNew();
   }
-  ASSERT_EQ(table.GetCount(), MaxMappings);
+  ASSERT_EQ(table.size(), MaxMappings);
   EXPECT_EQ(test::ListLines(*rig.window).last(), "Channel: 023, , 41 41 ");
   rig.window->OnInsertNew();  // full: a message, no dialog
   EXPECT_EQ(rig.script.Texts(), std::vector<QString>{"Maximum DMX channels are used."});
@@ -376,25 +366,25 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line5);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line5);
   EXPECT_EQ(test::ListLines(*rig.window)[5], "Channel: 005, , 41 41 42 ");
-  EXPECT_EQ(table.GetAt(5).armed, 0);
+  EXPECT_EQ(table.at(5).state, TriggerState::Fired);
 
   // Remove with no selection does nothing; with one it removes that line.
   list->clearSelection();
   rig.window->OnRemove();
-  EXPECT_EQ(table.GetCount(), MaxMappings);
+  EXPECT_EQ(table.size(), MaxMappings);
   list->setCurrentRow(2);
   rig.window->OnRemove();
-  EXPECT_EQ(table.GetCount(), MaxMappings - 1);
-  EXPECT_EQ(table.GetAt(2).dmxChannel, 3);
+  EXPECT_EQ(table.size(), MaxMappings - 1);
+  EXPECT_EQ(table.at(2).dmxChannel, 3);
   rig.window->OnRemoveAll();
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
 }
 
 TEST(MappingCommands, ARecordUnderEditStaysLive) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 6, 1, 1}));
+  rig.window->table().Add(test::MappingOn(6, {{0x41, false}}));
   ById<QListWidget>(rig.window.get(), ids::MappingList)->setCurrentRow(0);
   rig.script.OnDialog([&](QDialog* d) {
     Dialog dialog{d};
@@ -451,13 +441,9 @@ TEST_F(AddKeysTest, RecordModeAddsThePressedKeysWithTheirModifiers) {
                          "Pressed:  74 F5", "Released: 74 F5"})
                 .join('|')
                 .toStdString());
-  ASSERT_EQ(mapping.keyCount, 10);
-  const int codes[] = {0x11, 0x43, 0x43, 0x11, 0x0D, 0x0D, 0x1B, 0x1B, 0x74, 0x74};
-  const int ups[] = {0, 0, 1, 1, 0, 1, 0, 1, 0, 1};
-  for (int j = 0; j < 10; ++j) {
-    EXPECT_EQ(mapping.keyCode[j], codes[j]) << j;
-    EXPECT_EQ(mapping.keyUp[j], ups[j]) << j;
-  }
+  const std::vector<KeyEvent> recorded = {{0x11, false}, {0x43, false}, {0x43, true}, {0x11, true}, {0x0D, false},
+                                          {0x0D, true},  {0x1B, false}, {0x1B, true}, {0x74, false}, {0x74, true}};
+  EXPECT_EQ(mapping.keys, recorded);
   EXPECT_FALSE(dialog.recording());
 }
 
@@ -494,7 +480,7 @@ TEST_F(AddKeysTest, RecordingSkipsRepeatsAndLoneReleasesAndStopsWhenTheListIsFul
                 .join('|')
                 .toStdString());
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
-  EXPECT_EQ(mapping.keyCount, MaxKeys);
+  EXPECT_EQ(mapping.keys.size(), std::size_t{MaxKeys});
 }
 
 // A key without a virtual-key code (a letter of another layout, F25) adds
@@ -519,7 +505,7 @@ TEST_F(AddKeysTest, RecordingSaysWhichKeyHasNoCode) {
     d.Click(ids::KeysRecord);
     EXPECT_TRUE(dialog.recordNote().isEmpty());
   });
-  EXPECT_EQ(mapping.keyCount, 2);
+  EXPECT_EQ(mapping.keys.size(), 2u);
 }
 
 TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {

@@ -96,6 +96,14 @@ QString Pane1(ui::MainWindow& window);
 QStringList ListLines(ui::MainWindow& window);
 int BarLevel(ui::MainWindow& window, int bar);
 
+// A mapping on `channel` that plays `keys`, for a window's table.
+inline std::unique_ptr<Mapping> MappingOn(int channel, std::vector<KeyEvent> keys = {}) {
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = channel;
+  mapping->keys = std::move(keys);
+  return mapping;
+}
+
 template <class W>
 W* ById(QWidget* root, int id) {
   return root->findChild<W*>(QString::number(id));

@@ -24,10 +24,8 @@ Mapping Typing(const std::string& text, std::u16string title = {}, std::u16strin
   mapping.appClass = std::move(className);
   for (char c : text) {
     const int vk = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : (c == ' ' ? 0x20 : c);
-    mapping.keyCode[mapping.keyCount] = vk;
-    mapping.keyUp[mapping.keyCount++] = 0;
-    mapping.keyCode[mapping.keyCount] = vk;
-    mapping.keyUp[mapping.keyCount++] = 1;
+    mapping.keys.push_back({vk, false});
+    mapping.keys.push_back({vk, true});
   }
   mapping.dmxChannel = 0;
   return mapping;
@@ -130,13 +128,12 @@ TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
       {0x07, false}, {0x07, true},                               // unassigned: nothing, still paused
       {0x31, false}, {0x31, true}, {0xBD, false}, {0xBD, true}}; // 1 and '-'
   for (const auto& [code, up] : events) {
-    mapping.keyCode[mapping.keyCount] = code;
-    mapping.keyUp[mapping.keyCount++] = up ? 1 : 0;
+    mapping.keys.push_back({code, up});
   }
   const std::string expected = a->Received() + "A1-";
   const auto start = std::chrono::steady_clock::now();
   Fire(mapping, FocusOutcome::Found);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * mapping.keyCount));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * mapping.keys.size()));
   EXPECT_EQ(a->WaitReceived(expected.size()), expected);
   EXPECT_EQ(b->Received(), "");
 }

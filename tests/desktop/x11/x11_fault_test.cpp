@@ -134,9 +134,8 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
   ASSERT_NE(window, desktop::NoWindow);
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
-  for (const int up : {0, 1}) {
-    mapping.keyCode[mapping.keyCount] = 0x0D;
-    mapping.keyUp[mapping.keyCount++] = up;
+  for (const bool up : {false, true}) {
+    mapping.keys.push_back({0x0D, up});
   }
   // The window manager gives the new window the focus when it gets to it:
   // wait for that, then put the focus on the recorder, so that a raise of the

@@ -142,8 +142,7 @@ class CueRig : public FrameSink, public FireListener, public StatusPane {
   explicit CueRig(DmxInput& input) : input_(input), handler_(table_, desktop_, *this, nullptr) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = 0;  // channel 1
-    mapping->keyCode[0] = 'Q';
-    mapping->keyCount = 1;
+    mapping->keys = {{'Q', false}};
     table_.Add(std::move(mapping));
     handler_.SetFireListener(this);
     input.SetStateListener([this](InputState state) {

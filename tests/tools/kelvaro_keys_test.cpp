@@ -166,8 +166,8 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.version, 3);
   EXPECT_EQ(result.channelCount, 40);
-  ASSERT_EQ(copy.GetCount(), original.GetCount());
-  for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameMapping(copy.GetAt(i), original.GetAt(i)));
+  ASSERT_EQ(copy.size(), original.size());
+  for (int i = 0; i < copy.size(); ++i) EXPECT_TRUE(testing::SameMapping(copy.at(i), original.at(i)));
 }
 
 TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
