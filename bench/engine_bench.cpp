@@ -86,7 +86,7 @@ void BM_NoteOneFiring(benchmark::State& state) {
     mapping.dmxChannel = 12;
     mapping.appName = u"PowerPoint Slide Show - show.pptx";
     mapping.keys = {{0x20, false}, {0x20, true}};
-    const FireResult result{FireOutcome::Typed, 2, {}};
+    const FireResult result{FireOutcome::Typed, 2, {}, {}};
     std::int64_t noted = 0;
     for (auto _ : state) {
       log.Note(FireRecord(std::chrono::system_clock::now(), mapping, 255, result, 0.41));
@@ -117,7 +117,7 @@ void BM_NoteOneFiringWriterIdle(benchmark::State& state) {
     Mapping mapping;
     mapping.dmxChannel = 12;
     mapping.appName = u"PowerPoint Slide Show - show.pptx";
-    const FireResult result{FireOutcome::Typed, 2, {}};
+    const FireResult result{FireOutcome::Typed, 2, {}, {}};
     for (auto _ : state) {
       log.file()->Flush();  // the writer has written everything and waits
       const auto start = std::chrono::steady_clock::now();

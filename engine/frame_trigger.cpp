@@ -2,6 +2,7 @@
 #include "engine/frame_trigger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/latency_trace.h"
@@ -45,7 +46,33 @@ bool TapAt(const Mapping& mapping, int j) {
 // did not answer for (released when it stops early), what the desktop
 // refused (their releases are not counted as delivered).
 struct Pressed {
+  using Clock = std::chrono::steady_clock;
   std::vector<std::uint8_t> taken, refused;
+  // When each held key went down, and how many events had been played then
+  // (each is followed by a 10 ms pause: the hold the sequence means).
+  struct Down {
+    std::uint8_t key;
+    Clock::time_point at;
+    int played;
+  };
+  std::vector<Down> downs;
+  void NoteDown(std::uint8_t key, int played) {
+    Forget(key);
+    downs.push_back({key, Clock::now(), played});
+  }
+  void Forget(std::uint8_t key) {
+    downs.erase(std::remove_if(downs.begin(), downs.end(), [&](const Down& d) { return d.key == key; }), downs.end());
+  }
+  // The key's release was taken now: a hold past its meant length is noted.
+  void NoteUp(PlayResult& result, std::uint8_t key) {
+    for (const Down& d : downs) {
+      if (d.key != key) continue;
+      const auto meant = std::chrono::milliseconds(10 * (result.played - d.played));
+      const auto over = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d.at) - meant;
+      if (over >= kLateCue && (!result.releaseLate || over > *result.releaseLate)) result.releaseLate = over;
+    }
+    Forget(key);
+  }
   static void Drop(std::vector<std::uint8_t>& keys, std::uint8_t key) {
     const auto it = std::find(keys.begin(), keys.end(), key);
     if (it != keys.end()) keys.erase(it);
@@ -61,13 +88,19 @@ struct Pressed {
       const bool wasRefused = std::find(refused.begin(), refused.end(), event.virtualKey) != refused.end();
       Drop(taken, event.virtualKey);
       Drop(refused, event.virtualKey);
-      if (sent == desktop::KeySent::Delivered && !wasRefused) ++result.delivered;
+      if (sent == desktop::KeySent::Delivered && !wasRefused) {
+        ++result.delivered;
+        NoteUp(result, event.virtualKey);
+      }
       return;
     }
     switch (sent) {
       case desktop::KeySent::Delivered:
         result.delivered += events;
-        if (!event.tap) Add(taken, event.virtualKey);
+        if (!event.tap) {
+          Add(taken, event.virtualKey);
+          NoteDown(event.virtualKey, result.played);
+        }
         break;
       case desktop::KeySent::NotDelivered:
         ++result.undelivered;
@@ -126,7 +159,9 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
   }
   if (result.stop != PlayStop::Played) {
     // What this sequence holds goes up, last pressed first.
-    for (auto key = pressed.taken.rbegin(); key != pressed.taken.rend(); ++key) desktop.SendKey(*key, true);
+    for (auto key = pressed.taken.rbegin(); key != pressed.taken.rend(); ++key) {
+      if (desktop.SendKey(*key, true) == desktop::KeySent::Delivered) pressed.NoteUp(result, *key);
+    }
   }
   return result;
 }
@@ -141,22 +176,22 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
   switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window,
                       EventCount(mapping) > 0 ? &first : nullptr, &firstSent, &firstResult)) {
     case FocusOutcome::NotFound:
-      return {FireOutcome::NotFound, 0, {}};
+      return {FireOutcome::NotFound, 0, {}, {}};
     case FocusOutcome::NoFocus:
-      return {FireOutcome::NoFocus, 0, {}};
+      return {FireOutcome::NoFocus, 0, {}, {}};
     case FocusOutcome::OwnWindow:
-      return {FireOutcome::OwnWindow, 0, {}};
+      return {FireOutcome::OwnWindow, 0, {}, {}};
     case FocusOutcome::NoAnswer:
-      return {FireOutcome::NoAnswer, 0, {}};
+      return {FireOutcome::NoAnswer, 0, {}, {}};
     case FocusOutcome::NoTarget:
       // Whatever has the focus gets the keys, but never Kelvaro's own window.
-      if (desktop.OwnWindowFocused()) return {FireOutcome::OwnWindow, 0, {}};
+      if (desktop.OwnWindowFocused()) return {FireOutcome::OwnWindow, 0, {}, {}};
       break;
     case FocusOutcome::Found:
       break;
   }
   const PlayResult played = PlayKeys(desktop, mapping, window, firstSent, firstResult);
-  FireResult result{FireOutcome::Typed, played.delivered, {}};
+  FireResult result{FireOutcome::Typed, played.delivered, {}, played.releaseLate};
   if (played.stop == PlayStop::NoAnswer) {
     result.outcome = FireOutcome::NoAnswer;
   } else if (played.undelivered > 0) {

@@ -325,6 +325,11 @@ class StoppingDesktop : public RecordingDesktop {
  public:
   int answeredKeys = 1000;
   std::chrono::milliseconds focusTakes{0};
+  // The release of this key is taken only after releaseTakes (a compositor
+  // that stops between a press and its release).
+  int slowRelease = -1;
+  std::chrono::milliseconds releaseTakes{0};
+
  protected:
   bool DoFocus(desktop::WindowId window) override {
     std::this_thread::sleep_for(focusTakes);
@@ -332,6 +337,7 @@ class StoppingDesktop : public RecordingDesktop {
   }
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
     if (answeredKeys-- <= 0) silent = true;
+    if (keyUp && virtualKey == slowRelease) std::this_thread::sleep_for(releaseTakes);
     RecordingDesktop::InjectKey(virtualKey, keyUp);
   }
 };
@@ -346,21 +352,30 @@ TEST(FireOutcomes, TellWhatTheDesktopDidAndTheCountIsWhatWasDelivered) {
     std::vector<std::string> log;
     FireOutcome outcome;
     int delivered;
+    bool late, releaseLate;
   } cases[] = {
       {"Kelvaro's own window named", {{0x0D, false}, {0x0D, true}},
-       [](StoppingDesktop& d, WindowId slides) { d.own = {slides}; }, u"Slides", {}, FireOutcome::OwnWindow, 0},
+       [](StoppingDesktop& d, WindowId slides) { d.own = {slides}; }, u"Slides", {}, FireOutcome::OwnWindow, 0, false, false},
       {"no window named, Kelvaro's own focused", {{0x0D, false}, {0x0D, true}},
-       [](StoppingDesktop& d, WindowId) { d.ownWindowFocused = true; }, u"", {}, FireOutcome::OwnWindow, 0},
+       [](StoppingDesktop& d, WindowId) { d.ownWindowFocused = true; }, u"", {}, FireOutcome::OwnWindow, 0, false, false},
       {"the desktop silent from the start", {{0x41, false}, {0x41, true}},
-       [](StoppingDesktop& d, WindowId) { d.silent = true; }, u"Slides", {}, FireOutcome::NoAnswer, 0},
+       [](StoppingDesktop& d, WindowId) { d.silent = true; }, u"Slides", {}, FireOutcome::NoAnswer, 0, false, false},
       // Shift and a tap of A went out, then the press of B is not answered:
       // B and Shift still go up, and B does not count.
       {"the desktop stops in the middle", {{0x10, false}, {0x41, false}, {0x41, true}, {0x42, false}, {0x10, true}},
        [](StoppingDesktop& d, WindowId) { d.answeredKeys = 3; }, u"Slides", {"+10", "+41", "-41", "+42", "-42", "-10"},
-       FireOutcome::NoAnswer, 3},
+       FireOutcome::NoAnswer, 3, false, false},
       {"a slow desktop", {{0x41, false}, {0x41, true}},
        [](StoppingDesktop& d, WindowId) { d.focusTakes = std::chrono::milliseconds(300); }, u"Slides",
-       {"+41", "-41"}, FireOutcome::Typed, 2},
+       {"+41", "-41"}, FireOutcome::Typed, 2, true, false},
+      // Shift held while the desktop stops before taking its release: the
+      // target may repeat it meanwhile, and the log says so.
+      {"the release of a held key taken late", {{0x10, false}, {0x41, false}, {0x41, true}, {0x10, true}},
+       [](StoppingDesktop& d, WindowId) {
+         d.slowRelease = 0x10;
+         d.releaseTakes = std::chrono::milliseconds(400);
+       },
+       u"Slides", {"+10", "+41", "-41", "-10"}, FireOutcome::Typed, 4, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,10 +392,16 @@ TEST(FireOutcomes, TellWhatTheDesktopDidAndTheCountIsWhatWasDelivered) {
     if (c.outcome == FireOutcome::OwnWindow) {
       for (const auto& call : desktop.Calls()) EXPECT_NE(call.kind, Kind::Focus);
     }
-    // Only the slow one is late, by about what its focus took.
-    EXPECT_EQ(result.late.has_value(), c.outcome == FireOutcome::Typed);
+    // Only the slow ones are late, by about what the desktop took.
+    EXPECT_EQ(result.late.has_value(), c.late);
     if (result.late) {
       EXPECT_GE(*result.late, std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(result.releaseLate.has_value(), c.releaseLate);
+    if (result.releaseLate) {
+      // The 400 ms the release took, less the 30 ms of pauses the sequence
+      // means between them (which the recording desktop does not wait).
+      EXPECT_GE(*result.releaseLate, std::chrono::milliseconds(370));
     }
   }
 }
