@@ -44,6 +44,7 @@
 #include "ui/ids.h"
 #include "ui/input_maker.h"
 #include "ui/network_input_dialog.h"
+#include "ui/options.h"
 #include "ui/channel_count_dialog.h"
 #include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
@@ -396,12 +397,9 @@ void MainWindow::ShowOpenMessages(const InputChoice& source, const OpenResult& o
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
   if (!session_->CanSwitch()) return;
-  MappingTable scratch;
-  const project::ProjectResult result = project::LoadProject(path, scratch);
-  if (!result.ok() || !result.extras.input) return;
-  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
   // A show never starts the demo (its load says so).
-  if (choice && !choice->IsDemo() && choice != CurrentInput()) SwitchInput(*choice);
+  const InputChoice choice = StartUpInput(CurrentInput(), path);
+  if (choice != CurrentInput()) SwitchInput(choice);
 }
 
 void MainWindow::FollowProjectInput() {
@@ -478,20 +476,9 @@ void MainWindow::Initialise() {
   setFixedSize(sizeHint());
 
   // The project named on the command line: the whole text, quotes removed.
-  std::optional<std::filesystem::path> startProject;
-  if (!commandLine.empty()) {
-    // The bytes as given, no round trip through text. Quotes are removed, as
-    // a command line's quotes around a path are; but a file whose own name
-    // holds quotes (the autostart entry passes it whole) opens as it is.
-    std::string path = commandLine;
-    std::error_code error;
-    if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
-      std::erase(path, '"');
-    }
-    startProject = common::PathFromUtf8(path);
-    // A show file opens with its input: the command line's is not even opened.
-    TakeProjectInputAtStartUp(*startProject);
-  }
+  const std::optional<std::filesystem::path> startProject = ProjectOnCommandLine(commandLine);
+  // A show file opens with its input: the command line's is not even opened.
+  if (startProject) TakeProjectInputAtStartUp(*startProject);
 
   const OpenResult opened = session_->Start();
   savedSnapshot_ = Snapshot();
@@ -783,6 +770,13 @@ void MainWindow::OnOpen() {
   const QString path = ChooseProjectFile(false);
   if (path.isEmpty() || !MayLetTableGo()) return;
   LoadProject(path);
+}
+
+void MainWindow::OpenHandedOver(const std::filesystem::path& project) {
+  raise();
+  activateWindow();
+  if (project.empty() || !MayLetTableGo()) return;
+  LoadProject(project);
 }
 
 void MainWindow::OpenRecent(const QString& path) {

@@ -79,6 +79,10 @@ class MainWindow : public QDialog,
   bool SaveNow();
   // Opens a project from the recent list (after the unsaved-changes question).
   void OpenRecent(const QString& path);
+  // A project a second start of Kelvaro handed over (SingleCopy): the window
+  // comes forward and opens it as File > Open does, after the unsaved-changes
+  // question; an empty path only brings the window forward.
+  void OpenHandedOver(const std::filesystem::path& project);
 
   // Menu commands.
   void OnOpen();
