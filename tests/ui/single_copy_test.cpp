@@ -125,6 +125,16 @@ int WaitEnded(pid_t pid, std::chrono::milliseconds limit = 60s) {
 
 bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
+// A second start: the program with `options` ends by itself, with success.
+::testing::AssertionResult HandsOver(Session& session, const std::string& name, const std::vector<std::string>& options) {
+  const pid_t pid = session.Start(name, options);
+  if (pid <= 0) return ::testing::AssertionFailure() << "not started";
+  const int status = WaitEnded(pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " ended with wait status " << status << " (-1: runs still)\n"
+                                       << ReadAll(session.Log(name));
+}
+
 // A firing in the trigger log by process `pid` from `show`.
 bool FiredFrom(const Session& session, pid_t pid, const fs::path& show, std::chrono::milliseconds limit = 60s) {
   const std::string mark = "\"pid\": " + std::to_string(pid) + ", \"project\": \"" + show.string() + "\"";
@@ -300,9 +310,7 @@ TEST(SecondStart, OnAnotherInputRunsBesideTheFirstAndTakesItsOwnSecondStarts) {
   EXPECT_TRUE(Running(sacn));
 
   // A second start on sACN universe 7 goes to the first copy, not to the demo's.
-  const pid_t again = session.Start("again", {"--input=sacn:7@127.0.0.1", later.string()});
-  const int status = WaitEnded(again);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(HandsOver(session, "again", {"--input=sacn:7@127.0.0.1", later.string()}));
   EXPECT_TRUE(test::WaitFor([&] { return ReadAll(session.Log("sacn")).find(later.string()) != std::string::npos; }, 60s))
       << ReadAll(session.Log("sacn"));
   EXPECT_EQ(ReadAll(session.Log("demo")).find(later.string()), std::string::npos);
@@ -329,9 +337,7 @@ TEST(SecondStart, AKilledCopyLeavesNothingThatBlocksTheNext) {
   ASSERT_GT(next, 0);
   EXPECT_TRUE(FiredFrom(session, next, show)) << ReadAll(session.Log("next"));
   // And it answers second starts itself.
-  const pid_t again = session.Start("again", {"--input=demo", show.string()});
-  const int status = WaitEnded(again);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadAll(session.Log("again"));
+  EXPECT_TRUE(HandsOver(session, "again", {"--input=demo", show.string()}));
   EXPECT_TRUE(Running(next));
 }
 
@@ -389,9 +395,7 @@ TEST(SecondStart, TheClaimFollowsTheWindowsInputAndAnInputAnotherCopyReadsIsRefu
   ASSERT_TRUE(Listening(session, 3));
   EXPECT_TRUE(Running(demo));
   // A second start on universe 8 comes to this window.
-  const pid_t again = session.Start("again", {"--input=sacn:8", show.string()});
-  const int status = WaitEnded(again);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadAll(session.Log("again"));
+  EXPECT_TRUE(HandsOver(session, "again", {"--input=sacn:8", show.string()}));
   EXPECT_TRUE(test::WaitFor([&] { return here.window->projectPath() == QString::fromStdString(show.string()); }, 60s))
       << here.window->projectPath().toStdString();
   EXPECT_TRUE(Running(demo));
@@ -411,9 +415,7 @@ TEST(SecondStart, AHandedOverShowWaitsForAnOpenDialogAndAsksBeforeUnsavedWorkGoe
   // the program ends at once, the show waits for the dialog.
   bool openMeanwhile = true;
   here.script.OnDialog([&](QDialog* dialog) {
-    const pid_t second = session.Start("during-dialog", {"--input=demo", show.string()});
-    const int status = WaitEnded(second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(HandsOver(session, "during-dialog", {"--input=demo", show.string()}));
     EXPECT_TRUE(test::WaitFor([&] { return here.queue->waiting(); }, 60s));
     test::Spin(300ms);
     openMeanwhile = here.window->projectPath() == wanted || here.window->table().GetCount() != 1;
@@ -435,9 +437,7 @@ TEST(SecondStart, AHandedOverShowWaitsForAnOpenDialogAndAsksBeforeUnsavedWorkGoe
 
   // Another start, Discard: the show opens.
   here.script.AnswerBox(QMessageBox::Discard);
-  const pid_t third = session.Start("discard", {"--input=demo", show.string()});
-  const int status = WaitEnded(third);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(HandsOver(session, "discard", {"--input=demo", show.string()}));
   EXPECT_TRUE(test::WaitFor([&] { return here.window->projectPath() == wanted; }, 60s));
   EXPECT_EQ(here.window->table().GetCount(), 24);
 }

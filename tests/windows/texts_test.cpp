@@ -26,8 +26,10 @@ void ExpectWindowsWords(const QString& text) {
 }
 
 TEST(WindowsTexts, TheFirstStartBoxWithoutAnInterfaceSpeaksOfWindows) {
-  const InputSource usb{SourceKind::UsbInterface, 0};
-  for (std::int32_t result : {0, -1}) {
+  const InputChoice usb = InputChoice::Usb();
+  // None counted, and one that did not open (with the system's words).
+  for (const OpenResult& result : {OpenResult::Failed(OpenReason::NoInterface),
+                                   OpenResult::Failed(OpenReason::NoInterface, "Access is denied.")}) {
     const QStringList boxes = status::OpenMessages(usb, result);
     ASSERT_EQ(boxes.size(), 1);
     ExpectWindowsWords(boxes.front());
@@ -46,6 +48,17 @@ TEST(WindowsTexts, TheHelpPageBoxesNameTheFileAndWindowsWays) {
     EXPECT_TRUE(text.contains(page));
   }
   EXPECT_TRUE(status::HelpPageMissing(page).contains(QLatin1String("Start-menu")));
+}
+
+// A second start whose input's copy does not answer: how to end that one on Windows.
+TEST(WindowsTexts, TheSecondStartBoxNamesTaskManager) {
+  for (const qint64 pid : {qint64{4242}, qint64{0}}) {
+    const QString text = status::OtherCopyNotAnswering(status::SourceName(InputChoice::Usb()), pid);
+    ExpectWindowsWords(text);
+    EXPECT_TRUE(text.contains(QLatin1String("Task Manager"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("kill"))) << text.toStdString();
+    if (pid != 0) EXPECT_TRUE(text.contains(QLatin1String("4242"))) << text.toStdString();
+  }
 }
 
 TEST(WindowsTexts, TheCommandLineHelpOffersWhatWindowsHas) {
