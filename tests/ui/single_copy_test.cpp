@@ -341,6 +341,29 @@ TEST(SecondStart, AKilledCopyLeavesNothingThatBlocksTheNext) {
   EXPECT_TRUE(Running(next));
 }
 
+// A copy that holds the input but answers nothing (stopped here by SIGSTOP):
+// the second start gives up after its patience, says so and types nothing;
+// it never reads the input beside it.
+TEST(SecondStart, ACopyThatDoesNotAnswerIsNotJoinedByASecond) {
+  Session session("frozen");
+  const fs::path show = session.dir() / "while frozen.keys";
+  WriteShow(show);
+  const pid_t frozen = session.Start("frozen", {"--input=demo"});
+  ASSERT_GT(frozen, 0);
+  ASSERT_TRUE(Listening(session));
+  kill(frozen, SIGSTOP);
+  const pid_t second = session.Start("second", {"--input=demo", show.string()});
+  ASSERT_GT(second, 0);
+  const std::string said = "(process " + std::to_string(frozen) + ") holds the demo and does not answer";
+  EXPECT_TRUE(test::WaitFor([&] { return ReadAll(session.Log("second")).find(said) != std::string::npos; }, 60s))
+      << ReadAll(session.Log("second"));
+  // Its box waits for the user; meanwhile nothing of it fired.
+  EXPECT_FALSE(AnyLineBy(session, second));
+  const int status = test::StopProgram(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  kill(frozen, SIGCONT);
+}
+
 // A window of this process's own in the tests' session, with its claim and
 // the hand-overs it takes, as the program's App sets them up.
 struct ClaimingWindow {

@@ -50,7 +50,10 @@ all_desktop="$public/Desktop/Kelvaro.lnk"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvaro'
 
 reg_value() {  # HIVE\KEY VALUE: the value's data, nothing when it is not there
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  # A key's default value is asked for with /ve: /v "(Default)" looks for a value of that name.
+  local which=(/v "$2")
+  [ "$2" = "(Default)" ] && which=(/ve)
+  wine reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 reg_has() { wine reg query "$1" >/dev/null 2>&1; }
 # Every registry line and file that names Kelvaro (key lines without their time stamps).
