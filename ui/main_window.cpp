@@ -773,6 +773,7 @@ void MainWindow::OnOpen() {
 }
 
 void MainWindow::OpenHandedOver(const std::filesystem::path& project) {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
   if (project.empty() || !MayLetTableGo()) return;
