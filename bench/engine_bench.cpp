@@ -34,8 +34,7 @@ void FramesWith24Mappings(benchmark::State& state, SetUp trigger, std::optional<
   for (int i = 0; i < MaxMappings; ++i) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = i * 7;
-    mapping->keyCode[0] = 0x20;
-    mapping->keyCount = 1;
+    mapping->keys = {{0x20, false}};
     trigger(i, *mapping);
     table.Add(std::move(mapping));
   }
@@ -86,8 +85,8 @@ void BM_NoteOneFiring(benchmark::State& state) {
     Mapping mapping;
     mapping.dmxChannel = 12;
     mapping.appName = u"PowerPoint Slide Show - show.pptx";
-    mapping.keyCount = 2;
-    const FireResult result{FireOutcome::Typed, 2};
+    mapping.keys = {{0x20, false}, {0x20, true}};
+    const FireResult result{FireOutcome::Typed, 2, {}, {}};
     std::int64_t noted = 0;
     for (auto _ : state) {
       log.Note(FireRecord(std::chrono::system_clock::now(), mapping, 255, result, 0.41));
@@ -118,7 +117,7 @@ void BM_NoteOneFiringWriterIdle(benchmark::State& state) {
     Mapping mapping;
     mapping.dmxChannel = 12;
     mapping.appName = u"PowerPoint Slide Show - show.pptx";
-    const FireResult result{FireOutcome::Typed, 2};
+    const FireResult result{FireOutcome::Typed, 2, {}, {}};
     for (auto _ : state) {
       log.file()->Flush();  // the writer has written everything and waits
       const auto start = std::chrono::steady_clock::now();

@@ -181,9 +181,7 @@ void BM_UsbFrameToFirstKey(benchmark::State& state) {
     window.Initialise();
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = 0;
-    mapping->keyCode[0] = mapping->keyCode[1] = 0x41;
-    mapping->keyUp[1] = 1;
-    mapping->keyCount = 2;
+    mapping->keys = {{0x41, false}, {0x41, true}};
     window.table().Add(std::move(mapping));
     for (auto _ : state) {
       std::vector<double> latencies;

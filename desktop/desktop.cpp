@@ -24,6 +24,12 @@ std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic)
   return out;
 }
 
+bool Matches(const WindowInfo& window, std::u16string_view className, std::u16string_view title) {
+  if (!title.empty() && window.title != title) return false;
+  if (className.empty() || window.className == className) return true;
+  return !window.instance.empty() && window.instance == className;
+}
+
 TargetFocus Desktop::FocusTopLevel(std::u16string_view className, std::u16string_view title, const KeyEvent*) {
   TargetFocus result;
   result.window = FindTopLevel(className, title);

@@ -30,7 +30,16 @@ struct WindowInfo {
   std::u16string className;
   // A window of this process (Kelvaro's own).
   bool own = false;
+  // Another name a lookup's class matches too (X11: WM_CLASS's instance
+  // name); empty where the window has none.
+  std::u16string instance;
 };
+
+// Whether FindTopLevel(className, title) could answer with this listed
+// window: the whole title, the whole class name or instance name; an empty
+// one matches any. (GNOME's lookup also takes names its list does not give:
+// the instance and the GTK application id.)
+bool Matches(const WindowInfo& window, std::u16string_view className, std::u16string_view title);
 
 // One key event: a Windows virtual-key code, pressed or released.
 struct KeyEvent {

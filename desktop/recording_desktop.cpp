@@ -15,8 +15,9 @@ WindowId RecordingDesktop::AddWindow(std::u16string className, std::u16string ti
 void RecordingDesktop::RemoveWindow(WindowId window) { windows_.erase(window); }
 
 std::vector<WindowInfo> RecordingDesktop::ListWindows() {
+  ++listCalls;
   std::vector<WindowInfo> list;
-  for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, own.count(id) != 0});
+  for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, own.count(id) != 0, {}});
   return list;
 }
 

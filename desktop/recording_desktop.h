@@ -33,6 +33,8 @@ class RecordingDesktop : public Desktop {
   WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
   // The windows added and not removed, in the order they were added.
   std::vector<WindowInfo> ListWindows() override;
+  // How many times ListWindows was called.
+  int listCalls = 0;
   void Raise(WindowId window) override;
   bool Focus(WindowId window) override;
   bool FocusInside(WindowId window) override;

@@ -43,7 +43,6 @@ class OlaInput : public DmxInput {
   void Stop() override;
   bool WaitStopped(std::chrono::milliseconds limit) override;
 
-  unsigned universe() const { return universe_; }
   // How long the input waits between tries to reach olad.
   std::chrono::milliseconds retryPause{1000};
   // Tests only: called on the input's thread after its select loop is set up

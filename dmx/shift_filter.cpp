@@ -11,7 +11,7 @@ bool ShiftFilter::Accept(const std::uint8_t* frame, int n, const DmxLevels& prev
   int lit = 0;
   for (int i = 0; i < n; ++i) lit += frame[i] != 0;
   int shifted = 0;
-  for (int i = 0; i + 1 < n; ++i) shifted += (changeMap_[i] != 0) | (previous[i] == frame[i + 1]);
+  for (int i = 0; i + 1 < n; ++i) shifted += changeMap_[i] != 0 || previous[i] == frame[i + 1];
   const int tolerance = std::min(lit / 5 + 1, 6);
   if (shifted >= n - tolerance && lit > 0 && dropCount_ < 4) {
     ++dropCount_;

@@ -2,6 +2,7 @@
 #include "engine/frame_trigger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/latency_trace.h"
@@ -30,7 +31,8 @@ FocusOutcome FocusTarget(desktop::Desktop& desktop, const std::u16string& title,
 namespace {
 
 desktop::KeyEvent EventAt(const Mapping& mapping, int j) {
-  return {static_cast<std::uint8_t>(mapping.keyCode[j] & 0xFF), mapping.keyUp[j] != 0};
+  const KeyEvent& key = mapping.keys[static_cast<std::size_t>(j)];
+  return {static_cast<std::uint8_t>(key.code & 0xFF), key.up};
 }
 
 // Event j is a press and event j + 1 its own release.
@@ -44,7 +46,33 @@ bool TapAt(const Mapping& mapping, int j) {
 // did not answer for (released when it stops early), what the desktop
 // refused (their releases are not counted as delivered).
 struct Pressed {
+  using Clock = std::chrono::steady_clock;
   std::vector<std::uint8_t> taken, refused;
+  // When each held key went down, and how many events had been played then
+  // (each is followed by a 10 ms pause: the hold the sequence means).
+  struct Down {
+    std::uint8_t key;
+    Clock::time_point at;
+    int played;
+  };
+  std::vector<Down> downs;
+  void NoteDown(std::uint8_t key, int played) {
+    Forget(key);
+    downs.push_back({key, Clock::now(), played});
+  }
+  void Forget(std::uint8_t key) {
+    downs.erase(std::remove_if(downs.begin(), downs.end(), [&](const Down& d) { return d.key == key; }), downs.end());
+  }
+  // The key's release was taken now: a hold past its meant length is noted.
+  void NoteUp(PlayResult& result, std::uint8_t key) {
+    for (const Down& d : downs) {
+      if (d.key != key) continue;
+      const auto meant = std::chrono::milliseconds(10 * (result.played - d.played));
+      const auto over = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d.at) - meant;
+      if (over >= kLateCue && (!result.releaseLate || over > *result.releaseLate)) result.releaseLate = over;
+    }
+    Forget(key);
+  }
   static void Drop(std::vector<std::uint8_t>& keys, std::uint8_t key) {
     const auto it = std::find(keys.begin(), keys.end(), key);
     if (it != keys.end()) keys.erase(it);
@@ -60,13 +88,19 @@ struct Pressed {
       const bool wasRefused = std::find(refused.begin(), refused.end(), event.virtualKey) != refused.end();
       Drop(taken, event.virtualKey);
       Drop(refused, event.virtualKey);
-      if (sent == desktop::KeySent::Delivered && !wasRefused) ++result.delivered;
+      if (sent == desktop::KeySent::Delivered && !wasRefused) {
+        ++result.delivered;
+        NoteUp(result, event.virtualKey);
+      }
       return;
     }
     switch (sent) {
       case desktop::KeySent::Delivered:
         result.delivered += events;
-        if (!event.tap) Add(taken, event.virtualKey);
+        if (!event.tap) {
+          Add(taken, event.virtualKey);
+          NoteDown(event.virtualKey, result.played);
+        }
         break;
       case desktop::KeySent::NotDelivered:
         ++result.undelivered;
@@ -125,7 +159,9 @@ PlayResult PlayKeys(desktop::Desktop& desktop, const Mapping& mapping, desktop::
   }
   if (result.stop != PlayStop::Played) {
     // What this sequence holds goes up, last pressed first.
-    for (auto key = pressed.taken.rbegin(); key != pressed.taken.rend(); ++key) desktop.SendKey(*key, true);
+    for (auto key = pressed.taken.rbegin(); key != pressed.taken.rend(); ++key) {
+      if (desktop.SendKey(*key, true) == desktop::KeySent::Delivered) pressed.NoteUp(result, *key);
+    }
   }
   return result;
 }
@@ -140,22 +176,22 @@ FireResult Fire(desktop::Desktop& desktop, const Mapping& mapping) {
   switch (FocusTarget(desktop, mapping.appName, mapping.appClass, &window,
                       EventCount(mapping) > 0 ? &first : nullptr, &firstSent, &firstResult)) {
     case FocusOutcome::NotFound:
-      return {FireOutcome::NotFound, 0, {}};
+      return {FireOutcome::NotFound, 0, {}, {}};
     case FocusOutcome::NoFocus:
-      return {FireOutcome::NoFocus, 0, {}};
+      return {FireOutcome::NoFocus, 0, {}, {}};
     case FocusOutcome::OwnWindow:
-      return {FireOutcome::OwnWindow, 0, {}};
+      return {FireOutcome::OwnWindow, 0, {}, {}};
     case FocusOutcome::NoAnswer:
-      return {FireOutcome::NoAnswer, 0, {}};
+      return {FireOutcome::NoAnswer, 0, {}, {}};
     case FocusOutcome::NoTarget:
       // Whatever has the focus gets the keys, but never Kelvaro's own window.
-      if (desktop.OwnWindowFocused()) return {FireOutcome::OwnWindow, 0, {}};
+      if (desktop.OwnWindowFocused()) return {FireOutcome::OwnWindow, 0, {}, {}};
       break;
     case FocusOutcome::Found:
       break;
   }
   const PlayResult played = PlayKeys(desktop, mapping, window, firstSent, firstResult);
-  FireResult result{FireOutcome::Typed, played.delivered, {}};
+  FireResult result{FireOutcome::Typed, played.delivered, {}, played.releaseLate};
   if (played.stop == PlayStop::NoAnswer) {
     result.outcome = FireOutcome::NoAnswer;
   } else if (played.undelivered > 0) {
@@ -175,7 +211,7 @@ using TimePoint = TriggerClock::time_point;
 
 void FireAt(MappingTable& table, int i, Mapping& r, std::uint8_t level, desktop::Desktop& desktop,
             FireListener* listener) {
-  r.armed = Fired;
+  r.state = TriggerState::Fired;
   r.settleDue = {};
   // The keys before the line's mark and the bars: nothing is painted before
   // the frame's handler returns, so the order shows nowhere but in the time
@@ -198,8 +234,8 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
     return *arrival;
   };
   TimePoint next{};
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     // The table only holds channels 0..511; the mask keeps a stray one inside the frame.
     const std::uint8_t level = levels[static_cast<unsigned>(r.dmxChannel) % DmxSlots];
     const bool inside = level >= r.levelFrom && level <= r.levelTo;
@@ -214,7 +250,7 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
       }
     }
     if (inside) {
-      if (r.armed == Armed && r.settleDue == TimePoint{}) {
+      if (r.state == TriggerState::Armed && r.settleDue == TimePoint{}) {
         if (r.settleMs <= 0) {
           FireAt(table, i, r, level, desktop, listener);
         } else {
@@ -222,17 +258,17 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
           r.settleLevel = level;
         }
       }
-    } else if (r.armed == Fired) {
-      r.armed = Armed;
+    } else if (r.state == TriggerState::Fired) {
+      r.state = TriggerState::Armed;
       table.MarkLine(i, false);
-    } else if (r.armed == Unseen) {
-      r.armed = Armed;
+    } else if (r.state == TriggerState::Unseen) {
+      r.state = TriggerState::Armed;
     }
     Earliest(next, r.settleDue);
   }
   if (bars) {
-    for (int i = 0; i < table.GetCount(); ++i) {
-      bars->SetLevel(i, levels[static_cast<unsigned>(table.GetAt(i).dmxChannel) % DmxSlots]);
+    for (int i = 0; i < table.size(); ++i) {
+      bars->SetLevel(i, levels[static_cast<unsigned>(table.at(i).dmxChannel) % DmxSlots]);
     }
   }
   return next;
@@ -240,8 +276,8 @@ TimePoint RunTrigger(MappingTable& table, const DmxLevels& levels, LevelBars* ba
 
 TimePoint RunSettled(MappingTable& table, TimePoint now, desktop::Desktop& desktop, FireListener* listener) {
   TimePoint next{};
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     if (r.settleDue != TimePoint{} && now >= r.settleDue) FireAt(table, i, r, r.settleLevel, desktop, listener);
     Earliest(next, r.settleDue);
   }
@@ -249,14 +285,14 @@ TimePoint RunSettled(MappingTable& table, TimePoint now, desktop::Desktop& deskt
 }
 
 void CancelSettling(MappingTable& table) {
-  for (int i = 0; i < table.GetCount(); ++i) table.GetAt(i).settleDue = {};
+  for (int i = 0; i < table.size(); ++i) table.at(i).settleDue = {};
 }
 
 void ForgetLevels(MappingTable& table) {
-  for (int i = 0; i < table.GetCount(); ++i) {
-    Mapping& r = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    Mapping& r = table.at(i);
     r.settleDue = {};
-    if (r.levelFrom == 0 && r.armed == Armed) r.armed = Unseen;
+    if (r.levelFrom == 0 && r.state == TriggerState::Armed) r.state = TriggerState::Unseen;
   }
 }
 

@@ -64,9 +64,13 @@ struct PlayResult {
   int delivered = 0;    // of those, the ones the desktop took (a release counts when its press did)
   int undelivered = 0;  // presses the desktop refused or lost
   PlayStop stop = PlayStop::Played;
+  // How much longer than the sequence's own pauses a held key stayed down
+  // before the desktop took its release (the longest of them), when that is
+  // kLateCue or more: long enough for the target to start repeating it.
+  std::optional<std::chrono::milliseconds> releaseLate;
 };
 
-// Plays the first keyCount events: low 8 bits of each code, 10 ms after each.
+// Plays the mapping's key events (at most MaxKeys): low 8 bits of each code, 10 ms after each.
 // A press followed at once by its own release goes whole, as one tap, with
 // 20 ms after it. With a target window, the focus is checked before every
 // event (once before a tap); when it has left, or the desktop does not
@@ -95,6 +99,8 @@ struct FireResult {
   // How much later than its own pauses account for the cue's keys went out
   // (a slow or stopped desktop), when that is kLateCue or more.
   std::optional<std::chrono::milliseconds> late;
+  // A release that came late (PlayResult::releaseLate).
+  std::optional<std::chrono::milliseconds> releaseLate;
 };
 
 // A cue this much behind its own pace is logged with its delay.

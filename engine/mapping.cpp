@@ -7,9 +7,9 @@
 namespace kelvaro {
 
 bool IsValidMapping(const Mapping& mapping) {
-  return mapping.dmxChannel >= 0 && mapping.dmxChannel < DmxSlots && mapping.keyCount >= 0 &&
-         mapping.keyCount <= MaxKeys && mapping.levelFrom <= mapping.levelTo && mapping.settleMs >= 0 &&
-         mapping.settleMs <= MaxSettleMs;
+  return mapping.dmxChannel >= 0 && mapping.dmxChannel < DmxSlots &&
+         mapping.keys.size() <= static_cast<std::size_t>(MaxKeys) && mapping.levelFrom <= mapping.levelTo &&
+         mapping.settleMs >= 0 && mapping.settleMs <= MaxSettleMs;
 }
 
 bool HasDefaultTrigger(const Mapping& mapping) {
@@ -17,7 +17,7 @@ bool HasDefaultTrigger(const Mapping& mapping) {
 }
 
 void ResetTrigger(Mapping& mapping) {
-  mapping.armed = mapping.levelFrom == 0 ? Unseen : Armed;
+  mapping.state = mapping.levelFrom == 0 ? TriggerState::Unseen : TriggerState::Armed;
   mapping.settleDue = {};
   mapping.settleLevel = 0;
 }
@@ -30,7 +30,7 @@ void SetTrigger(Mapping& mapping, std::uint8_t from, std::uint8_t to, std::int32
   ResetTrigger(mapping);
 }
 
-int EventCount(const Mapping& mapping) { return std::clamp<int>(mapping.keyCount, 0, MaxKeys); }
+int EventCount(const Mapping& mapping) { return static_cast<int>(std::min<std::size_t>(mapping.keys.size(), MaxKeys)); }
 
 std::u16string FormatLine(const Mapping& mapping) {
   char buffer[80];
@@ -49,7 +49,7 @@ std::u16string FormatLine(const Mapping& mapping) {
   line += u", ";
   const int count = EventCount(mapping);
   for (int j = 0; j < count; ++j) {
-    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(mapping.keyCode[j]));
+    std::snprintf(buffer, sizeof buffer, "%X ", static_cast<unsigned>(mapping.keys[static_cast<std::size_t>(j)].code));
     line += AsciiToU16(buffer);
   }
   return line;

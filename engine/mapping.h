@@ -2,11 +2,11 @@
 // One channel-key mapping and the text of its line in the mapping list.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dmx/dmx_levels.h"
 #include "common/text_utf.h"
@@ -20,20 +20,29 @@ inline constexpr int DefaultLevelFrom = FireThreshold;
 inline constexpr int DefaultLevelTo = 255;
 inline constexpr int MaxSettleMs = 10000;  // the longest settle time
 
-// Mapping::armed values.
-inline constexpr std::uint8_t Fired = 0;   // fired; waits for the level to leave the range
-inline constexpr std::uint8_t Armed = 1;   // the next entry into the range fires
-inline constexpr std::uint8_t Unseen = 2;  // no level outside the range seen yet: not armed
+// Where a mapping's trigger stands.
+enum class TriggerState : std::uint8_t {
+  Fired,   // fired; waits for the level to leave the range
+  Armed,   // the next entry into the range fires
+  Unseen,  // no level outside the range seen yet: not armed
+};
+
+// One event of a mapping's key sequence. The code is a virtual-key code; the
+// keys played take its low 8 bits, but a project file may hold any 32-bit
+// value, and it is kept and shown whole.
+struct KeyEvent {
+  std::int32_t code = 0;
+  bool up = false;  // the release, else the press
+  bool operator==(const KeyEvent&) const = default;
+};
 
 // A plain mapping: the table owns it, the Add Keys dialog edits it in place.
 struct Mapping {
-  std::array<std::int32_t, MaxKeys> keyCode{};  // virtual-key codes, event 0 first
-  std::array<std::uint8_t, MaxKeys> keyUp{};    // 1 = release, 0 = press
-  std::u16string appName;                       // target window title, empty = any
-  std::u16string appClass;                      // target window class, empty = any
-  std::int32_t dmxChannel = -1;                 // 0..511 once in the table
-  std::int32_t keyCount = 0;                    // 0..MaxKeys
-  std::uint8_t armed = Armed;                   // Armed, Fired or Unseen
+  std::vector<KeyEvent> keys;   // event 0 first; at most MaxKeys in the table
+  std::u16string appName;       // target window title, empty = any
+  std::u16string appClass;      // target window class, empty = any
+  std::int32_t dmxChannel = -1; // 0..511 once in the table
+  TriggerState state = TriggerState::Armed;
   // The level range that fires, levelFrom <= levelTo, and how long the level
   // must stay inside it first. The defaults are the rise to 128.
   std::uint8_t levelFrom = DefaultLevelFrom;
@@ -61,7 +70,7 @@ void ResetTrigger(Mapping& mapping);
 // Sets the range and settle time; the trigger state starts afresh when they change.
 void SetTrigger(Mapping& mapping, std::uint8_t from, std::uint8_t to, std::int32_t settleMs);
 
-// keyCount held within 0..MaxKeys: the events a player or a line may use.
+// The events a player or a line may use: at most the first MaxKeys.
 int EventCount(const Mapping& mapping);
 
 // "Channel: %.3d, " + title + ", " + "%X " per event. Another range or a

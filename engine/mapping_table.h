@@ -29,9 +29,9 @@ class MappingTable {
   // The observer is not owned; pass nullptr to detach.
   void SetObserver(TableObserver* observer) { observer_ = observer; }
 
-  int GetCount() const { return static_cast<int>(entries_.size()); }
-  Mapping& GetAt(int i) { return *entries_[i].mapping; }
-  const Mapping& GetAt(int i) const { return *entries_[i].mapping; }
+  int size() const { return static_cast<int>(entries_.size()); }
+  Mapping& at(int i) { return *entries_[i].mapping; }
+  const Mapping& at(int i) const { return *entries_[i].mapping; }
   const std::u16string& GetLine(int i) const { return entries_[i].line; }
 
   // Callers guarantee fewer than MaxMappings entries and a valid mapping. The

@@ -24,6 +24,7 @@ TriggerRecord FireRecord(std::chrono::system_clock::time_point time, const Mappi
   line.keys = result.keys;
   line.events = EventCount(mapping);
   if (result.late) line.lateMs = result.late->count();
+  if (result.releaseLate) line.releaseLateMs = result.releaseLate->count();
   line.latencyMs = latencyMs;
   return line;
 }
@@ -143,6 +144,7 @@ std::string JsonLine(const TriggerRecord& record) {
     line += "null";
   }
   if (record.lateMs) line += ", \"late_ms\": " + std::to_string(*record.lateMs);
+  if (record.releaseLateMs) line += ", \"release_late_ms\": " + std::to_string(*record.releaseLateMs);
   return line + ", \"level_from\": " + std::to_string(record.levelFrom) +
          ", \"level_to\": " + std::to_string(record.levelTo) + InstanceFields(record) + "}";
 }

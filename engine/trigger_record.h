@@ -33,6 +33,8 @@ struct TriggerRecord {
   int events = 0;  // key events the mapping holds
   // How far behind its own pace the cue's keys went out, when late (FireResult::late).
   std::optional<std::int64_t> lateMs;
+  // How late a held key's release was taken, when late (FireResult::releaseLate).
+  std::optional<std::int64_t> releaseLateMs;
   // From the frame's read to the last key event; none when the frame did
   // not come through an input (nothing to measure from).
   std::optional<double> latencyMs;
@@ -67,7 +69,8 @@ std::string JsonString(std::u16string_view text);
 // {"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 0, "level": 255,
 //  "title": "Slides", "class": "", "outcome": "typed", "keys": 2, "latency_ms": 0.41,
 //  "level_from": 128, "level_to": 255}
-// A late cue adds "late_ms": 3300 after "latency_ms".
+// A late cue adds "late_ms": 3300 after "latency_ms"; a late release of a held
+// key adds "release_late_ms": 2950 after that.
 // A record that names its instance ends with "pid": 4242, "project": "/home/t/show.keys".
 std::string JsonLine(const TriggerRecord& record);
 

@@ -123,8 +123,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
 
 bool NeedsBlock(const MappingTable& table, const ProjectExtras& extras) {
   if (!extras.empty()) return true;
-  for (int i = 0; i < table.GetCount(); ++i) {
-    if (!HasDefaultTrigger(table.GetAt(i))) return true;
+  for (int i = 0; i < table.size(); ++i) {
+    if (!HasDefaultTrigger(table.at(i))) return true;
   }
   return false;
 }
@@ -136,9 +136,9 @@ std::vector<std::uint8_t> EncodeBlock(const MappingTable& table, const ProjectEx
              {reinterpret_cast<const std::uint8_t*>(extras.input->data()), extras.input->size()});
   }
   std::vector<std::uint8_t> mappings;
-  PutU32(mappings, static_cast<std::uint32_t>(table.GetCount()));
-  for (int i = 0; i < table.GetCount(); ++i) {
-    const Mapping& record = table.GetAt(i);
+  PutU32(mappings, static_cast<std::uint32_t>(table.size()));
+  for (int i = 0; i < table.size(); ++i) {
+    const Mapping& record = table.at(i);
     const std::uint8_t entry[] = {RangeTag, 2, record.levelFrom, record.levelTo, SettleTag, 2,
                                   static_cast<std::uint8_t>(record.settleMs),
                                   static_cast<std::uint8_t>(record.settleMs >> 8)};
@@ -217,9 +217,9 @@ ProjectResult ReadBlock(BufferedReader& in, MappingTable& table, ProjectExtras& 
       Cursor list(value);
       std::uint32_t count = 0;
       if (!list.U32(count)) return Damaged(fileName, u"the list of mappings has no count");
-      if (count != static_cast<std::uint32_t>(table.GetCount())) {
+      if (count != static_cast<std::uint32_t>(table.size())) {
         return Damaged(fileName, u"it holds " + Number(count) + u" mapping entries for " +
-                                     Number(table.GetCount()) + u" mappings");
+                                     Number(table.size()) + u" mappings");
       }
       entries.emplace(count);
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -235,9 +235,9 @@ ProjectResult ReadBlock(BufferedReader& in, MappingTable& table, ProjectExtras& 
   }
 
   if (entries) {
-    for (int i = 0; i < table.GetCount(); ++i) {
+    for (int i = 0; i < table.size(); ++i) {
       const EntryValues& v = (*entries)[static_cast<std::size_t>(i)];
-      SetTrigger(table.GetAt(i), v.from, v.to, v.settleMs);
+      SetTrigger(table.at(i), v.from, v.to, v.settleMs);
       table.UpdateLine(i);
     }
   }

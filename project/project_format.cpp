@@ -58,7 +58,7 @@ class Reader {
     if (const ReadStatus s = in_.ReadI32(count); s != ReadStatus::Ok) return Fail(s);
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int32_t number = i + 1;
-      if (table_.GetCount() >= MaxMappings) {
+      if (table_.size() >= MaxMappings) {
         return BadMapping(number, u"a project holds at most " + Number(MaxMappings) + u" mappings.");
       }
       auto mapping = std::make_unique<Mapping>();
@@ -77,16 +77,19 @@ class Reader {
           return Fail(s);
         }
       }
-      if (const ReadStatus s = in_.ReadI32(mapping->keyCount); s != ReadStatus::Ok) return Fail(s);
-      if (mapping->keyCount < 0 || mapping->keyCount > MaxKeys) {
-        return BadMapping(number, u"key count " + Number(mapping->keyCount) + u" is not within 0 to " +
+      std::int32_t keyCount = 0;
+      if (const ReadStatus s = in_.ReadI32(keyCount); s != ReadStatus::Ok) return Fail(s);
+      if (keyCount < 0 || keyCount > MaxKeys) {
+        return BadMapping(number, u"key count " + Number(keyCount) + u" is not within 0 to " +
                                      Number(MaxKeys) + u".");
       }
-      for (std::int32_t j = 0; j < mapping->keyCount; ++j) {
+      // Each key entry: the 32-bit code and a release byte (any value not 0 is a release).
+      mapping->keys.resize(static_cast<std::size_t>(keyCount));
+      for (KeyEvent& key : mapping->keys) {
         std::uint8_t up = 0;
-        if (const ReadStatus s = in_.ReadI32(mapping->keyCode[j]); s != ReadStatus::Ok) return Fail(s);
+        if (const ReadStatus s = in_.ReadI32(key.code); s != ReadStatus::Ok) return Fail(s);
         if (const ReadStatus s = in_.ReadU8(up); s != ReadStatus::Ok) return Fail(s);
-        mapping->keyUp[j] = up != 0 ? 1 : 0;
+        key.up = up != 0;
       }
       table_.Add(std::move(mapping));
       if (!withAppClass) {
@@ -154,16 +157,18 @@ int WriteProject(ByteSink& sink, const MappingTable& table, std::int32_t channel
   if (extras.input && (extras.input->empty() || extras.input->size() > MaxInputName)) return EINVAL;
   BufferedWriter out(sink);
   for (std::int32_t word : HeaderWords) out.WriteI32(word);
-  out.WriteI32(table.GetCount());
-  for (int i = 0; i < table.GetCount(); ++i) {
-    const Mapping& mapping = table.GetAt(i);
+  out.WriteI32(table.size());
+  for (int i = 0; i < table.size(); ++i) {
+    const Mapping& mapping = table.at(i);
     out.WriteI32(mapping.dmxChannel);
     WriteCountedString(out, mapping.appName);
     WriteCountedString(out, mapping.appClass);
-    out.WriteI32(mapping.keyCount);
-    for (std::int32_t j = 0; j < mapping.keyCount && j < MaxKeys; ++j) {
-      out.WriteI32(mapping.keyCode[j]);
-      out.WriteU8(mapping.keyUp[j] != 0 ? 1 : 0);
+    const int keyCount = EventCount(mapping);
+    out.WriteI32(keyCount);
+    for (int j = 0; j < keyCount; ++j) {
+      const KeyEvent& key = mapping.keys[static_cast<std::size_t>(j)];
+      out.WriteI32(key.code);
+      out.WriteU8(key.up ? 1 : 0);
     }
   }
   out.WriteI32(channelCount);

@@ -5,7 +5,7 @@
 #
 #   ./scripts/test.sh                every test, as CI runs them
 #   ./scripts/test.sh LABEL...       only the ctest entries with these labels
-#                                    (engine, dmx, project, ui, x11, wayland, gnome,
+#                                    (engine, dmx, project, tools, ui, x11, wayland, gnome,
 #                                    kde, ola, fuzz, package, ...); "windows" is the
 #                                    Windows stage under Wine
 set -euo pipefail
@@ -80,6 +80,18 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
+# Windows: the cross build (Qt for Windows the first time, then kelvaro.exe and
+# its tests) runs beside the Linux tests, at the lowest priority: most of those
+# wait on displays, compositors and daemons, so the processors are free.
+windows_stage=0
+[ "${KELVARO_WINDOWS:-1}" != 0 ] && wanted windows && windows_stage=1
+windows_log="$build/windows-build.log"
+if [ "$windows_stage" = 1 ]; then
+  # No display for it: nothing Wine shows may take the focus from the X11 tests.
+  env -u DISPLAY KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" nice -n 19 "$top/scripts/windows.sh" >"$windows_log" 2>&1 &
+  windows_build=$!
+  pids+=("$windows_build")
+fi
 ctest_labels=()
 if [ ${#labels[@]} -gt 0 ]; then
   ctest_labels=(-L "^($(IFS='|'; echo "${labels[*]}"))\$")
@@ -89,11 +101,18 @@ if [ ${#labels[@]} -eq 0 ] || [ "${labels[*]}" != windows ]; then
   stage_done "tests"
 fi
 
-# Windows: the cross-built program and its tests under Wine, on the same display
-# (the first run builds Qt for Windows into the cache, about 15 minutes on two
-# cores; see scripts/windows.sh). KELVARO_WINDOWS=0 leaves this stage out.
-if [ "${KELVARO_WINDOWS:-1}" != 0 ] && wanted windows; then
-  KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
+# Then the cross-built program's tests under Wine, on the same display (the
+# first run builds Qt for Windows into the cache; see scripts/windows.sh).
+# KELVARO_WINDOWS=0 leaves this stage out.
+if [ "$windows_stage" = 1 ]; then
+  if wait "$windows_build"; then
+    stage_done "windows build (beside the tests)"
+    KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
+  else
+    status=1
+    echo "The Windows build failed; its log ($windows_log) ends:" >&2
+    tail -n 60 "$windows_log" >&2
+  fi
   stage_done "windows"
 fi
 exit "$status"

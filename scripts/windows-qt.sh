@@ -17,6 +17,16 @@ if [ -f "$stamp" ]; then
   exit 0
 fi
 
+# One build at a time: a second call (another checkout's test run) waits for
+# the first and then finds its stamp.
+mkdir -p "$cache"
+exec {lock}>"$cache/.qt6-windows-$qt_version-net.lock"
+flock "$lock"
+if [ -f "$stamp" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 
 # Debian's source archive: deb-src entries with the same URIs, suites and keys
@@ -48,14 +58,15 @@ cmake -G Ninja -S "$src_dir" -B "$build" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DINPUT_openssl=no -DINPUT_opengl=no \
+  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DINPUT_openssl=no -DINPUT_opengl=no \
   -DFEATURE_directwrite3=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_vulkan=OFF \
   -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF \
   -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF >/dev/null
-jobs="${KELVARO_QT_JOBS:-2}"
+# Every processor: the build runs at the lowest priority beside the Linux tests.
+jobs="${KELVARO_QT_JOBS:-$(nproc)}"
 nice -n 19 ninja -C "$build" -j "$jobs"
 cmake --install "$build" >/dev/null
 touch "$stamp"

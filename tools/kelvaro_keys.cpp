@@ -7,6 +7,7 @@
 //   kelvaro-keys autostart FILE.keys [--input=...] [--device=...] [--desktop=...]
 //                                          start Kelvaro with FILE.keys at login
 //   kelvaro-keys autostart --off           no longer
+//   kelvaro-keys --version                 the version of Kelvaro it belongs to
 //
 // Exit status: 0 done; 1 failed, with the program's message text (or the
 // JSON problem) on standard error; 2 bad arguments.
@@ -40,6 +41,7 @@
 #include "tools/autostart_entry.h"
 #endif
 #include "tools/project_json.h"
+#include "kelvaro_version.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ constexpr char Usage[] =
     "       kelvaro-keys import FILE.json FILE.keys\n"
     "       kelvaro-keys autostart FILE.keys [--input=usb|demo] [--device=COMn]\n"
     "       kelvaro-keys autostart --off\n"
+    "       kelvaro-keys --version\n"
     "\n"
     "show    prints each mapping as the main window lists it, then the number of\n"
     "        received channels\n"
@@ -76,6 +79,7 @@ constexpr char Usage[] =
     "       kelvaro-keys autostart FILE.keys [--input=usb|demo|ola[:N]] [--device=PATH]\n"
     "                                        [--desktop=auto|x11|wlroots|gnome|kde]\n"
     "       kelvaro-keys autostart --off\n"
+    "       kelvaro-keys --version\n"
     "\n"
     "show    prints each mapping as the main window lists it, then the number of\n"
     "        received channels\n"
@@ -95,7 +99,7 @@ int Show(const char* path) {
   const project::ProjectResult result = project::LoadProject(common::PathFromUtf8(path), table);
   if (!result.ok()) return Failed(result.text);
   std::string out;
-  for (int i = 0; i < table.GetCount(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
+  for (int i = 0; i < table.size(); ++i) out += U16ToUtf8(table.GetLine(i)) + '\n';
   out += "channels: " + std::to_string(result.channelCount.value_or(StartChannelCount)) + '\n';
   if (result.extras.input) out += "input: " + *result.extras.input + '\n';
   std::cout << out;
@@ -320,6 +324,10 @@ int Run(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (argc == 2 && (command == "-h" || command == "--help")) {
     std::cout << Usage;
+    return 0;
+  }
+  if (argc == 2 && command == "--version") {
+    std::cout << "kelvaro-keys " KELVARO_VERSION "\n";
     return 0;
   }
   if (command == "show" && argc == 3) return Show(argv[2]);

@@ -92,7 +92,7 @@ class Checker {
     return true;
   }
 
-  bool Key(const json& value, const std::string& pointer, kelvaro::Mapping& mapping, int j) {
+  bool Key(const json& value, const std::string& pointer, kelvaro::Mapping& mapping) {
     if (!value.is_object()) return Fail(pointer, "must be an object");
     if (!OnlyMembers(value, pointer, {"code", "up"})) return false;
     const json* code = Member(value, pointer, "code");
@@ -104,8 +104,7 @@ class Checker {
     const json* up = Member(value, pointer, "up");
     if (up == nullptr) return false;
     if (!up->is_boolean()) return Fail(pointer + "/up", "must be true or false");
-    mapping.keyCode[j] = static_cast<std::int32_t>(*codeValue);
-    mapping.keyUp[j] = up->get<bool>() ? 1 : 0;
+    mapping.keys.push_back({static_cast<std::int32_t>(*codeValue), up->get<bool>()});
     return true;
   }
 
@@ -146,9 +145,8 @@ class Checker {
     for (std::size_t j = 0; j < keys->size(); ++j) {
       const std::string at = pointer + "/keys/" + std::to_string(j);
       if (j >= static_cast<std::size_t>(MaxKeys)) return Fail(at, "a mapping holds at most 20 keys");
-      if (!Key((*keys)[j], at, mapping, static_cast<int>(j))) return false;
+      if (!Key((*keys)[j], at, mapping)) return false;
     }
-    mapping.keyCount = static_cast<std::int32_t>(keys->size());
     return true;
   }
 
@@ -196,8 +194,8 @@ std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std
   std::string out = "{\"version\": " + std::to_string(version) + ", \"channelCount\": " + std::to_string(channelCount);
   if (extras.input) out += ", \"input\": " + Quoted(*extras.input);
   out += ", \"mappings\": [";
-  for (int i = 0; i < table.GetCount(); ++i) {
-    const Mapping& mapping = table.GetAt(i);
+  for (int i = 0; i < table.size(); ++i) {
+    const Mapping& mapping = table.at(i);
     if (i > 0) out += ", ";
     out += "{\"dmxChannel\": " + std::to_string(mapping.dmxChannel);
     out += ", \"appName\": " + Quoted(U16ToUtf8(mapping.appName));
@@ -207,10 +205,10 @@ std::string ExportJson(const MappingTable& table, std::int32_t channelCount, std
              std::to_string(mapping.levelTo) + ", \"settleMs\": " + std::to_string(mapping.settleMs);
     }
     out += ", \"keys\": [";
-    for (int j = 0; j < mapping.keyCount && j < MaxKeys; ++j) {
+    for (int j = 0; j < EventCount(mapping); ++j) {
+      const KeyEvent& key = mapping.keys[static_cast<std::size_t>(j)];
       if (j > 0) out += ", ";
-      out += "{\"code\": " + std::to_string(mapping.keyCode[j]) +
-             ", \"up\": " + (mapping.keyUp[j] != 0 ? "true" : "false") + "}";
+      out += "{\"code\": " + std::to_string(key.code) + ", \"up\": " + (key.up ? "true" : "false") + "}";
     }
     out += "]}";
   }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +51,7 @@ std::optional<int> FieldNumber(QWidget* owner, const QLineEdit& edit, const char
 }  // namespace
 
 AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDialog(parent), desktop_(desktop) {
-  const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 306);
+  const DialogUnits du = SetUpDialog(*this, ids::AddKeysDialog, QStringLiteral("Add Keys"), 209, 326);
 
   auto group = [&](const char* text, int x, int y, int w, int h) {
     auto* box = new QGroupBox(QString::fromUtf8(text), this);
@@ -95,29 +94,33 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   recordNote_->setStyleSheet(QStringLiteral("color: rgb(180, 0, 0);"));
   QPushButton* remove = button(ids::KeysRemove, "Remove", 144, 105, 50, 16);
   QPushButton* removeAll = button(ids::KeysRemoveAll, "Remove All", 144, 123, 50, 16);
-  group("Application", 7, 156, 195, 72);
+  group("Application", 7, 156, 195, 92);
   label("Application name:", 20, 170, 110, 8);
   QPushButton* pick = button(ids::KeysPickWindow, "Pick Window...", 132, 165, 60, 14);
-  pick->setToolTip(QStringLiteral("Fills the name and class from one of the open windows"));
+  pick->setToolTip(QStringLiteral("Fills the class, and the name when asked, from one of the open windows"));
   appName_ = edit(ids::AppNameEdit, 17, 181, 175, 12);
   label("Application class (advanced):", 20, 198, 140, 8);
   appClass_ = edit(ids::AppClassEdit, 17, 209, 175, 12);
-  group("DMX512", 7, 234, 195, 46);
-  label("DMX channel:", 20, 249, 44, 8);
-  channel_ = edit(ids::ChannelEdit, 17, 260, 46, 12);
+  matches_ = Numbered(new QLabel(this), ids::AppMatchNote);
+  matches_->setGeometry(du.Rect(17, 224, 175, 20));
+  matches_->setWordWrap(true);
+  matches_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  group("DMX512", 7, 254, 195, 46);
+  label("DMX channel:", 20, 269, 44, 8);
+  channel_ = edit(ids::ChannelEdit, 17, 280, 46, 12);
   auto fieldLabel = [&](const char16_t* text, int x) {
     auto* l = new QLabel(status::Words(text), this);
-    l->setGeometry(du.Rect(x, 249, 46, 8));
+    l->setGeometry(du.Rect(x, 269, 46, 8));
   };
   fieldLabel(status::LevelFromName, 70);
-  levelFrom_ = edit(ids::LevelFromEdit, 67, 260, 36, 12);
+  levelFrom_ = edit(ids::LevelFromEdit, 67, 280, 36, 12);
   fieldLabel(status::LevelToName, 111);
-  levelTo_ = edit(ids::LevelToEdit, 108, 260, 36, 12);
+  levelTo_ = edit(ids::LevelToEdit, 108, 280, 36, 12);
   fieldLabel(status::SettleName, 152);
-  settle_ = edit(ids::SettleEdit, 149, 260, 45, 12);
-  QPushButton* test = button(ids::KeysTest, "Test", 7, 283, 50, 16);
-  QPushButton* cancel = button(ids::Cancel, "Cancel", 95, 283, 50, 16);
-  QPushButton* ok = button(ids::Ok, "OK", 152, 283, 50, 16);
+  settle_ = edit(ids::SettleEdit, 149, 280, 45, 12);
+  QPushButton* test = button(ids::KeysTest, "Test", 7, 303, 50, 16);
+  QPushButton* cancel = button(ids::Cancel, "Cancel", 95, 303, 50, 16);
+  QPushButton* ok = button(ids::Ok, "OK", 152, 303, 50, 16);
   ok->setDefault(true);
 
   connect(press, &QPushButton::clicked, this, &AddKeysDialog::OnPress);
@@ -129,6 +132,14 @@ AddKeysDialog::AddKeysDialog(desktop::Desktop& desktop, QWidget* parent) : QDial
   connect(record_, &QPushButton::toggled, this, &AddKeysDialog::SetRecording);
   connect(cancel, &QPushButton::clicked, this, &AddKeysDialog::reject);
   connect(ok, &QPushButton::clicked, this, &AddKeysDialog::accept);
+  // Listing the windows is a round trip or more per window on some desktops,
+  // on the thread that also handles the frames: once a burst of edits is over.
+  matchTimer_.setObjectName(QStringLiteral("matchRefresh"));
+  matchTimer_.setSingleShot(true);
+  matchTimer_.setInterval(300);
+  connect(&matchTimer_, &QTimer::timeout, this, &AddKeysDialog::RefreshMatches);
+  connect(appName_, &QLineEdit::textChanged, &matchTimer_, qOverload<>(&QTimer::start));
+  connect(appClass_, &QLineEdit::textChanged, &matchTimer_, qOverload<>(&QTimer::start));
 }
 
 int AddKeysDialog::exec() {
@@ -147,20 +158,50 @@ int AddKeysDialog::exec() {
   settle_->setText(QString::number(shown.settleMs));
   if (mapping && mapping->dmxChannel >= 0) {
     const int count = EventCount(*mapping);
-    for (int j = 0; j < count; ++j) AddLine(mapping->keyCode[j], mapping->keyUp[j] != 0);
+    for (int j = 0; j < count; ++j) AddLine(mapping->keys[static_cast<std::size_t>(j)]);
     appName_->setText(QString::fromStdU16String(mapping->appName));
     appClass_->setText(QString::fromStdU16String(mapping->appClass));
     channel_->setText(QString::number(mapping->dmxChannel));
   }
-  return QDialog::exec();
+  matches_->clear();
+  matchTimer_.start();
+  const int result = QDialog::exec();
+  matchTimer_.stop();
+  return result;
 }
 
-void AddKeysDialog::AddLine(std::int32_t code, bool release) {
-  const QString hex = QString::number(static_cast<std::uint32_t>(code), 16).toUpper();
-  QString line = (release ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex;
+void AddKeysDialog::RefreshMatches() {
+  matchTimer_.stop();
+  const std::u16string title = appName_->text().toStdU16String();
+  const std::u16string className = appClass_->text().toStdU16String();
+  const bool fieldsEmpty = title.empty() && className.empty();
+  // Both empty match any window: nothing to ask the desktop.
+  std::vector<desktop::WindowInfo> windows;
+  if (!fieldsEmpty) windows = desktop_.ListWindows();
+  QStringList titles;
+  for (const desktop::WindowInfo& window : windows) {
+    if (!window.own && desktop::Matches(window, className, title)) titles << QString::fromStdU16String(window.title);
+  }
+  // A desktop that lists windows lists this dialog among them.
+  const bool listed = !windows.empty();
+  matches_->setText(status::MatchingWindows(desktop_.Name(), listed, fieldsEmpty, titles));
+  matches_->setToolTip(status::MatchingWindowsTip(titles));
+  const bool none = !fieldsEmpty && listed && titles.isEmpty();
+  matches_->setStyleSheet(none ? QStringLiteral("color: rgb(180, 0, 0);") : QString());
+}
+
+void AddKeysDialog::changeEvent(QEvent* event) {
+  // Back from the target program, whose title may have changed meanwhile.
+  if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) matchTimer_.start();
+  QDialog::changeEvent(event);
+}
+
+void AddKeysDialog::AddLine(const KeyEvent& key) {
+  const QString hex = QString::number(static_cast<std::uint32_t>(key.code), 16).toUpper();
+  QString line = (key.up ? QStringLiteral("Released: ") : QStringLiteral("Pressed:  ")) + hex;
   // The key's name after its code, where it has one.
-  if (code >= 0 && code <= 255) {
-    const QString name = VirtualKeyName(static_cast<std::uint8_t>(code));
+  if (key.code >= 0 && key.code <= 255) {
+    const QString name = VirtualKeyName(static_cast<std::uint8_t>(key.code));
     if (!name.isEmpty()) line += QLatin1Char(' ') + name;
   }
   keyList_->addItem(line);
@@ -171,11 +212,10 @@ bool AddKeysDialog::AddEvent(std::int32_t code, bool release) {
     Warn(this, status::Words(status::KeysFull));
     return false;
   }
-  const int n = keyList_->count();
-  mapping->keyCode[n] = code;
-  mapping->keyUp[n] = release ? 1 : 0;
-  AddLine(code, release);
-  mapping->keyCount = keyList_->count();
+  // The list and the sequence hold the same events, line for line.
+  mapping->keys.resize(static_cast<std::size_t>(keyList_->count()));
+  mapping->keys.push_back({code, release});
+  AddLine(mapping->keys.back());
   return true;
 }
 
@@ -255,9 +295,9 @@ void AddKeysDialog::OnPickWindow() {
     Warn(this, status::NoWindowsToPick(desktop_.Name()));
     return;
   }
-  if (picker.exec() != QDialog::Accepted || !picker.chosen()) return;
-  appName_->setText(QString::fromStdU16String(picker.chosen()->title));
-  appClass_->setText(QString::fromStdU16String(picker.chosen()->className));
+  if (picker.exec() != QDialog::Accepted || !picker.target()) return;
+  appName_->setText(QString::fromStdU16String(picker.target()->title));
+  appClass_->setText(QString::fromStdU16String(picker.target()->className));
 }
 
 void AddKeysDialog::reject() {
@@ -271,21 +311,13 @@ void AddKeysDialog::OnRemove() {
   if (selected.isEmpty()) return;
   const int s = keyList_->row(selected.first());
   delete keyList_->takeItem(s);
-  for (int j = s; j + 1 < MaxKeys; ++j) {
-    mapping->keyCode[j] = mapping->keyCode[j + 1];
-    mapping->keyUp[j] = mapping->keyUp[j + 1];
-  }
-  mapping->keyCode[MaxKeys - 1] = 0;
-  mapping->keyUp[MaxKeys - 1] = 0;
-  mapping->keyCount = std::max(mapping->keyCount - 1, 0);
+  if (static_cast<std::size_t>(s) < mapping->keys.size()) mapping->keys.erase(mapping->keys.begin() + s);
 }
 
 void AddKeysDialog::OnRemoveAll() {
   if (!mapping) return;
-  mapping->keyCount = 0;
+  mapping->keys.clear();
   keyList_->clear();
-  mapping->keyCode.fill(0);
-  mapping->keyUp.fill(0);
 }
 
 void AddKeysDialog::accept() {
@@ -317,7 +349,7 @@ void AddKeysDialog::accept() {
   mapping->appClass = appClass_->text().toStdU16String();
   const int n = EventCount(*mapping);
   int releases = 0;
-  for (int j = 0; j < n; ++j) releases += mapping->keyUp[j] != 0;
+  for (int j = 0; j < n; ++j) releases += mapping->keys[static_cast<std::size_t>(j)].up ? 1 : 0;
   QString warning;
   if (2 * releases > n) {
     warning = status::Words(status::MoreReleases);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 #include <set>
 
 #include "engine/mapping.h"
@@ -34,8 +35,16 @@ class AddKeysDialog : public QDialog {
   void OnRemove();
   void OnRemoveAll();
   void OnTest();
-  // Lists the open windows; the one chosen fills the title and class fields.
+  // Lists the open windows; the one chosen fills the class field, and the
+  // title field when the picker's box says so.
   void OnPickWindow();
+  // Asks the desktop for its windows now and says under the class field
+  // which of them the title and class fields match. An edit of either field
+  // and the dialog coming back to the front ask a moment later, once for a
+  // burst of edits, so that typing costs a cue nothing.
+  void RefreshMatches();
+  // A refresh is due (an edit is less than a moment old).
+  bool matchesPending() const { return matchTimer_.isActive(); }
   // Record mode on or off: while on, every key pressed in the dialog is added
   // as a press and its release as a release, with its virtual-key code.
   void SetRecording(bool on);
@@ -47,6 +56,7 @@ class AddKeysDialog : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // A key's name for the record note.
@@ -55,7 +65,7 @@ class AddKeysDialog : public QDialog {
   // Adds one event to the record and its line to the list; false when the
   // list is full (after saying so).
   bool AddEvent(std::int32_t code, bool release);
-  void AddLine(std::int32_t code, bool release);
+  void AddLine(const KeyEvent& key);
 
   desktop::Desktop& desktop_;
   QListWidget* keyList_;
@@ -69,6 +79,9 @@ class AddKeysDialog : public QDialog {
   QPushButton* record_;
   bool recording_ = false;
   QLabel* recordNote_ = nullptr;
+  QLabel* matches_ = nullptr;
+  // Runs RefreshMatches a moment after the last edit.
+  QTimer matchTimer_;
   // Keys whose press was recorded and whose release was not yet.
   std::set<int> recordedDown_;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Numbers of the program's dialogs, controls, menu commands and strings.
+// Numbers of the program's dialogs, controls and menu commands.
 // Every widget carries its number as its object name, so tests find it.
 #pragma once
 
@@ -7,7 +7,6 @@ namespace kelvaro::ids {
 
 // Dialogs, menus and resources
 inline constexpr int MainDialog = 102;
-inline constexpr int IconApp = 128;
 inline constexpr int AddKeysDialog = 129;
 inline constexpr int MainMenu = 130;
 inline constexpr int AboutDialog = 131;
@@ -19,10 +18,6 @@ inline constexpr int TriggerLogDialog = 140;
 inline constexpr int WindowPickerDialog = 141;
 inline constexpr int OlaPatchDialog = 142;
 inline constexpr int NetworkInputDialog = 143;
-
-// Strings
-inline constexpr int StringTime = 101;
-inline constexpr int StringInterface = 102;
 
 // Common buttons
 inline constexpr int Ok = 1;
@@ -53,9 +48,13 @@ inline constexpr int LevelToEdit = 1021;
 inline constexpr int SettleEdit = 1022;
 inline constexpr int KeysPickWindow = 1013;
 inline constexpr int KeysRecord = 1014;
+// Under the class field: which open windows the title and class match now.
+inline constexpr int AppMatchNote = 1023;
 
 // Pick Window dialog
 inline constexpr int WindowPickerList = 1001;
+inline constexpr int WindowPickerAlsoTitle = 1002;
+inline constexpr int WindowPickerNote = 1003;
 
 // Patch OLA universe dialog
 inline constexpr int OlaPatchArtNet = 1001;

@@ -547,8 +547,8 @@ void MainWindow::SetLevel(int bar, std::uint8_t level) {
 
 void MainWindow::UpdateLineMark(int position) {
   QListWidgetItem* item = mappingList->item(position);
-  if (!item || position >= table_.GetCount()) return;
-  const Mapping& record = table_.GetAt(position);
+  if (!item || position >= table_.size()) return;
+  const Mapping& record = table_.at(position);
   const std::int32_t channels = session_->input().Channels().load();
   const QString problem = item->data(Qt::UserRole).toString();
   if (record.dmxChannel >= channels) {
@@ -726,7 +726,7 @@ void MainWindow::MarkSaved(const QString& path) {
 }
 
 bool MainWindow::IsModified() const {
-  if (projectPath_.isEmpty() && table_.GetCount() == 0) return false;
+  if (projectPath_.isEmpty() && table_.size() == 0) return false;
   return Snapshot() != savedSnapshot_;
 }
 
@@ -857,7 +857,7 @@ void MainWindow::OnStopReceiving() {
 }
 
 void MainWindow::OnInsertNew() {
-  if (table_.GetCount() >= MaxMappings) {
+  if (table_.size() >= MaxMappings) {
     Warn(this, status::Words(status::MappingsFull));
     return;
   }
@@ -875,8 +875,8 @@ int MainWindow::SelectedPosition() const {
 
 void MainWindow::OnEdit() {
   const int position = SelectedPosition();
-  if (position < 0 || position >= table_.GetCount()) return;
-  addKeysDialog->mapping = &table_.GetAt(position);
+  if (position < 0 || position >= table_.size()) return;
+  addKeysDialog->mapping = &table_.at(position);
   addKeysDialog->exec();
   addKeysDialog->mapping = nullptr;
   table_.UpdateLine(position);
@@ -884,7 +884,7 @@ void MainWindow::OnEdit() {
 
 void MainWindow::OnRemove() {
   const int position = SelectedPosition();
-  if (position < 0 || position >= table_.GetCount()) return;
+  if (position < 0 || position >= table_.size()) return;
   table_.RemoveAt(position);
 }
 

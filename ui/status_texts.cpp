@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/status_texts.h"
 
+#include <algorithm>
+
 #include "common/file_path.h"
 #include "common/system_file.h"
 
@@ -363,6 +365,46 @@ QString NoWindowsToPick(const std::string& desktopName) {
   return QStringLiteral("The %1 desktop lists no windows to pick from. Type the window's title as its title bar "
                         "shows it.")
       .arg(QString::fromStdString(desktopName));
+}
+
+QString PickSharedClass(int others, const QString& className) {
+  return (others == 1 ? QStringLiteral("%1 other open window has the class \"%2\": tick the box to send the keys "
+                                       "to this one only.")
+                      : QStringLiteral("%1 other open windows have the class \"%2\": tick the box to send the keys "
+                                       "to this one only."))
+      .arg(others)
+      .arg(className);
+}
+
+namespace {
+
+QString QuotedTitle(const QString& title) {
+  return title.isEmpty() ? QStringLiteral("(untitled)") : QStringLiteral("\"%1\"").arg(title);
+}
+
+}  // namespace
+
+QString MatchingWindows(const std::string& desktopName, bool listed, bool fieldsEmpty, const QStringList& titles) {
+  if (fieldsEmpty) return QStringLiteral("No title and no class: the keys go to whatever window has the focus.");
+  if (!listed) {
+    return QStringLiteral("The %1 desktop lists no windows: the title and class are looked up when a cue fires.")
+        .arg(QString::fromStdString(desktopName));
+  }
+  if (titles.isEmpty()) return QStringLiteral("No open window matches now.");
+  // The first few; the tip lists them all.
+  constexpr int Shown = 3;
+  QStringList quoted;
+  for (int i = 0; i < std::min<int>(Shown, static_cast<int>(titles.size())); ++i) quoted << QuotedTitle(titles[i]);
+  QString list = quoted.join(QStringLiteral(", "));
+  if (titles.size() > Shown) list += QStringLiteral(" and %1 more").arg(titles.size() - Shown);
+  if (titles.size() == 1) return QStringLiteral("1 window matches now: %1").arg(list);
+  return QStringLiteral("%1 windows match now: %2").arg(titles.size()).arg(list);
+}
+
+QString MatchingWindowsTip(const QStringList& titles) {
+  QStringList lines;
+  for (const QString& title : titles) lines << QuotedTitle(title);
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString UnsavedQuestion(const QString& projectName) {

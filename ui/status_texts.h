@@ -24,6 +24,9 @@
 namespace kelvaro::status {
 
 // The texts of the USB interface (also the demo input's, which plays through it).
+// "Interface connect." and "Recieving" are spelt as the program has always
+// shown them, on purpose: show crews know the pane by these words, and
+// scripts that watch it match them.
 inline constexpr char16_t Initial[] = u"Interface";
 inline constexpr char16_t Connected[] = u" Interface connect. No signal input.";
 inline constexpr char16_t Disconnected[] = u" Interface disconnect.";
@@ -32,10 +35,11 @@ inline constexpr char16_t Receiving[] = u" Interface connect. Recieving";
 inline constexpr char16_t ReceivingStopped[] = u" Interface connect. Recieving... stop";
 
 // The message boxes of the main window and its dialogs.
+// "shure" on purpose, as the question has always read.
 inline constexpr char16_t QuitQuestion[] = u"Are you shure you want to quit?";
 inline constexpr char16_t QuitCaption[] = u"Exit";
 inline constexpr char16_t MappingsFull[] = u"Maximum DMX channels are used.";
-inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";
+inline constexpr char16_t KeysFull[] = u"Maximum keys is used.";  // the grammar as it has always read
 inline constexpr char16_t KeyOutOfRange[] = u"Key number is out of range!";
 inline constexpr char16_t ChannelEmpty[] = u"DMX channel is empty!";
 inline constexpr char16_t ChannelOutOfRange[] = u"DMX channel is out of range!";
@@ -45,6 +49,7 @@ inline constexpr char16_t SettleName[] = u"Settle (ms)";
 inline constexpr char16_t FieldEmpty[] = u"%1 is empty!";                              // %1: a field's name
 inline constexpr char16_t FieldNotANumber[] = u"%1 must be a whole number from 0 to %2!";  // %2: its highest value
 inline constexpr char16_t RangeReversed[] = u"From level is above To level!";
+// These two, and "Application not match." below, keep their old grammar on purpose.
 inline constexpr char16_t MoreReleases[] = u"More release than press!";
 inline constexpr char16_t MorePresses[] = u"More press than release!";
 inline constexpr char16_t WarningCaption[] = u"Warning!";
@@ -126,6 +131,20 @@ QString InputAbsentTip();
 QString KeyNotRecordable(const QString& keyName);
 // Add Keys' Pick Window when the desktop lists no window.
 QString NoWindowsToPick(const std::string& desktopName);
+// Pick Window's check box, its tip, and the note under it for a window
+// without a class and for one whose class other windows share.
+inline constexpr char16_t PickAlsoTitle[] = u"Also match this title";
+inline constexpr char16_t PickAlsoTitleTip[] =
+    u"Without it the keys go to the window of this class whatever its title becomes (a saved document, a slide "
+    u"show started, a clip playing)";
+inline constexpr char16_t PickNoClass[] = u"This window has no class: it is found by its title.";
+QString PickSharedClass(int others, const QString& className);
+// Add Keys, under the class field: the open windows the title and class
+// fields match now (`titles`, top-most first, Kelvaro's own left out);
+// `listed`: whether the desktop listed any window at all.
+QString MatchingWindows(const std::string& desktopName, bool listed, bool fieldsEmpty, const QStringList& titles);
+// The same with every title on a line of its own, for the tip.
+QString MatchingWindowsTip(const QStringList& titles);
 // The question before unsaved mappings would be lost.
 QString UnsavedQuestion(const QString& projectName);
 // Tools > DMX Input when this build cannot make the input chosen.

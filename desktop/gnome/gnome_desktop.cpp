@@ -198,7 +198,7 @@ std::vector<WindowInfo> GnomeDesktop::ListWindows() {
     const int r = sd_bus_message_read(reply.message, "(tssb)", &id, &title, &className, &own);
     if (r < 0) return {};  // not the answer this version of the extension gives
     if (r == 0) break;
-    windows.push_back({id, common::Utf8ToU16(title), common::Utf8ToU16(className), own != 0});
+    windows.push_back({id, common::Utf8ToU16(title), common::Utf8ToU16(className), own != 0, {}});
   }
   return windows;
 }

@@ -150,7 +150,7 @@ std::vector<WindowInfo> WaylandDesktop::ListWindows() {
   std::vector<WindowInfo> list;
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
     const Window& w = **it;
-    if (w.described) list.push_back({w.id, w.title, w.appId, w.appId == own});
+    if (w.described) list.push_back({w.id, w.title, w.appId, w.appId == own, {}});
   }
   return list;
 }

@@ -120,6 +120,11 @@ class PropertyReply {
     return {windows, windows + xcb_get_property_value_length(reply_.get()) / 4};
   }
   unsigned long Type() const { return reply_ ? reply_->type : 0; }
+  // The first CARDINAL (format 32); 0 when there is none.
+  unsigned long Cardinal() const {
+    if (!Is(XA_CARDINAL, 32) || xcb_get_property_value_length(reply_.get()) < 4) return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()));
+  }
 
  private:
   struct Free {
@@ -386,38 +391,51 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
 std::vector<WindowInfo> X11Desktop::ListWindows() {
   if (!Open()) return {};
   Display* dpy = Dpy(display_);
+  xcb_connection_t* c = Xcb(display_);
   DrainEvents();
   const Window root = DefaultRootWindow(dpy);
   // Top-most first, as the lookup goes; without a window manager the mapped,
   // ordinary children of the root.
-  std::vector<unsigned long> list = Property(dpy, root, atoms_.clientListStacking, XA_WINDOW, 4096).Windows();
+  const auto stackingAsked = AskProperty(c, root, atoms_.clientListStacking, XA_WINDOW, 4096);
+  const auto listAsked = AskProperty(c, root, atoms_.clientList, XA_WINDOW, 4096);
+  const PropertyReply stacking(c, stackingAsked), clients(c, listAsked);
+  std::vector<unsigned long> list = stacking.Windows();
   std::reverse(list.begin(), list.end());
-  if (list.empty()) list = Property(dpy, root, atoms_.clientList, XA_WINDOW, 4096).Windows();
+  if (list.empty()) list = clients.Windows();
   if (list.empty()) list = UnmanagedTopLevels();
+  // Every window's title, class and process in one round trip, the title read
+  // as a lookup reads it, so that what the list shows is what a lookup matches.
+  struct Asked {
+    unsigned long window = 0;
+    xcb_get_property_cookie_t netName{}, name{}, wmClass{}, pid{};
+  };
+  std::vector<Asked> asked;
+  asked.reserve(list.size());
+  for (const unsigned long window : list) {
+    asked.push_back({window, AskProperty(c, window, atoms_.netWmName, atoms_.utf8String, 65536),
+                     AskProperty(c, window, XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 65536),
+                     AskProperty(c, window, XA_WM_CLASS, XA_STRING, 1024),
+                     AskProperty(c, window, atoms_.wmPid, XA_CARDINAL, 1)});
+  }
   const auto pid = static_cast<unsigned long>(getpid());
   std::vector<WindowInfo> windows;
-  for (unsigned long window : list) {
+  windows.reserve(asked.size());
+  for (const Asked& one : asked) {
+    const PropertyReply netName(c, one.netName), name(c, one.name), wmClass(c, one.wmClass), owner(c, one.pid);
     WindowInfo info;
-    info.id = window;
-    const Property netName(dpy, window, atoms_.netWmName, atoms_.utf8String, 65536);
-    if (netName.Is(atoms_.utf8String, 8)) {
-      info.title = common::Utf8ToU16(netName.Bytes());
-    } else {
-      char* name = nullptr;
-      if (XFetchName(dpy, window, &name) && name != nullptr) {
-        info.title = Latin1(name);
-        XFree(name);
-      }
+    info.id = one.window;
+    info.title = TitleOf(dpy, netName, name, atoms_.utf8String);
+    if (wmClass.Is(XA_STRING, 8)) {
+      // Two NUL-terminated words: the instance, then the class.
+      std::string_view rest = wmClass.Bytes();
+      const std::size_t end = std::min(rest.find('\0'), rest.size());
+      info.instance = Latin1(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      info.className = Latin1(rest.substr(0, std::min(rest.find('\0'), rest.size())));
+      // A lookup matches either word: without a class, the instance serves as one.
+      if (info.className.empty()) info.className = std::exchange(info.instance, {});
     }
-    XClassHint hint{};
-    if (XGetClassHint(dpy, window, &hint)) {
-      if (hint.res_class) info.className = Latin1(hint.res_class);
-      if (info.className.empty() && hint.res_name) info.className = Latin1(hint.res_name);
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
-    info.own = owner.Is(XA_CARDINAL, 32) && owner.Cardinal() == pid;
+    info.own = owner.Cardinal() == pid;
     windows.push_back(std::move(info));
   }
   return windows;

@@ -37,7 +37,7 @@ Take SacnReceiver::Receive(std::span<const std::uint8_t> bytes, const Peer& from
   if (d.preview || d.startCode != 0) return Take::Ignored;
   seen_.Note(d.universe, d.sourceName, from.address, now);
   if (!source) {
-    source = sources_.Add(d.cid, now);
+    source = sources_.Add(d.cid, now, d.priority);
     if (!source) return Take::Ignored;
     source->AcceptSequence(d.sequence);
   }

@@ -63,16 +63,28 @@ Source* SourceTable::Find(const SourceKey& key) {
   return nullptr;
 }
 
-Source* SourceTable::Add(const SourceKey& key, Clock::time_point now) {
-  for (std::size_t k = 0; k < places_; ++k) {
-    if (used_[k]) continue;
-    used_[k] = true;
-    sources_[k] = Source{};
-    sources_[k].key = key;
-    sources_[k].lastSeen = now;
-    return &sources_[k];
+Source* SourceTable::Add(const SourceKey& key, Clock::time_point now, std::uint8_t priority) {
+  std::size_t place = places_;
+  for (std::size_t k = 0; k < places_ && place == places_; ++k) {
+    if (!used_[k]) place = k;
   }
-  return nullptr;
+  if (place == places_) {
+    // Full: the weakest source below the newcomer's priority gives way.
+    for (std::size_t k = 0; k < places_; ++k) {
+      const Source& s = sources_[k];
+      if (s.priority >= priority) continue;
+      if (place == places_ || s.priority < sources_[place].priority ||
+          (s.priority == sources_[place].priority && s.lastSeen < sources_[place].lastSeen)) {
+        place = k;
+      }
+    }
+    if (place == places_) return nullptr;
+  }
+  used_[place] = true;
+  sources_[place] = Source{};
+  sources_[place].key = key;
+  sources_[place].lastSeen = now;
+  return &sources_[place];
 }
 
 void SourceTable::Remove(const SourceKey& key) {

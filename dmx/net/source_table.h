@@ -2,7 +2,8 @@
 // The senders of one universe and the frame made of them: the sources with the
 // highest priority count, and among those the highest level of each slot wins
 // (HTP). A source that stays silent for the timeout is gone. A fixed number of
-// places: a source beyond them is ignored until one frees. No allocation.
+// places: a source beyond them is ignored until one frees, unless it outranks
+// a source held (see Add). No allocation.
 //
 // Art-Net uses it with two places, one priority and a 10 s timeout; sACN with
 // MaxSources places, the packets' priorities and 2.5 s.
@@ -68,8 +69,11 @@ class SourceTable {
 
   // The source with this key; null when there is none.
   Source* Find(const SourceKey& key);
-  // A new source seen now; null when every place is taken.
-  Source* Add(const SourceKey& key, Clock::time_point now);
+  // A new source seen now, with the priority of its first packet. When every
+  // place is taken, it takes the place of a source of lower priority (the
+  // lowest, and of those the one silent longest), which could never count
+  // beside it; null when there is none.
+  Source* Add(const SourceKey& key, Clock::time_point now, std::uint8_t priority = 0);
   void Remove(const SourceKey& key);
   // Removes the sources silent since now - timeout; true when any went.
   bool Expire(Clock::time_point now);

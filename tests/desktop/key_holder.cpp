@@ -68,11 +68,10 @@ bool ParseEvents(std::string_view text, Mapping& mapping) {
     const std::size_t comma = text.find(',');
     const std::string token(text.substr(0, comma));
     text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
-    if (token.size() < 2 || mapping.keyCount >= MaxKeys) return false;
+    if (token.size() < 2 || mapping.keys.size() >= MaxKeys) return false;
     const char sign = token.back();
     if (sign != '+' && sign != '-') return false;
-    mapping.keyCode[mapping.keyCount] = static_cast<int>(std::strtol(token.c_str(), nullptr, 16));
-    mapping.keyUp[mapping.keyCount++] = sign == '-' ? 1 : 0;
+    mapping.keys.push_back({static_cast<int>(std::strtol(token.c_str(), nullptr, 16)), sign == '-'});
   }
   return true;
 }

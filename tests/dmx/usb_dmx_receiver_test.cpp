@@ -176,16 +176,27 @@ TEST_F(PassTest, AfterEverySlotChangedOrAOneSlotShiftTheNextFourAreDropped) {
   EXPECT_EQ(Passes(shifted, 5), "DDDDA");
 }
 
-TEST_F(PassTest, ATenChannelJumpAmongTwoHundredSteadyChannelsIsTakenAtOnce) {
-  // However many slots are lit, a frame counts as shifted only when all but
-  // at most six of them look so: ten real changes always get through.
-  receiver.Channels() = 200;
-  std::vector<std::uint8_t> steady(200, 100);
-  ASSERT_EQ(Passes(steady, 6), "ADDDDA");  // a level held on every slot looks shifted
-  std::vector<std::uint8_t> jump = steady;
-  std::fill(jump.begin() + 50, jump.begin() + 60, 200);
-  EXPECT_EQ(Pass(jump), 'A');
-  EXPECT_EQ(sink->frames.back()[55], 200);
+TEST(ShiftFilterLimit, AmongTwoHundredSteadyChannelsSixChangesAreTakenAtOnceAndFiveLookShifted) {
+  // However many slots are lit, a frame counts as shifted only while at most
+  // five of its compared positions disagree with the shift: six real changes
+  // always get through, on any number of channels.
+  const struct {
+    int changed;
+    char fate;
+  } cases[] = {{5, 'D'}, {6, 'A'}, {10, 'A'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changed);
+    PassRig rig;
+    rig.receiver.Channels() = 200;
+    std::vector<std::uint8_t> steady(200, 100);
+    ASSERT_EQ(rig.Passes(steady, 6), "ADDDDA");  // a level held on every slot looks shifted
+    std::vector<std::uint8_t> jump = steady;
+    std::fill(jump.begin() + 50, jump.begin() + 50 + c.changed, 200);
+    EXPECT_EQ(rig.Pass(jump), c.fate);
+    if (c.fate == 'A') {
+      EXPECT_EQ(rig.sink->frames.back()[50], 200);
+    }
+  }
 }
 
 TEST_F(PassTest, OnlyABreakStartsAFrame) {

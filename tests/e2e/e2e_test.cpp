@@ -3,9 +3,11 @@
 // xterm. Run through scripts/test.sh, which starts Xvfb with a window manager.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,10 +37,8 @@ using test::XtermTarget;
 constexpr std::uint32_t ShiftL = 0xFFE1;  // XK_Shift_L
 
 void AddTyping(Mapping& mapping, int vk) {
-  mapping.keyCode[mapping.keyCount] = vk;
-  mapping.keyUp[mapping.keyCount++] = 0;
-  mapping.keyCode[mapping.keyCount] = vk;
-  mapping.keyUp[mapping.keyCount++] = 1;
+  mapping.keys.push_back({vk, false});
+  mapping.keys.push_back({vk, true});
 }
 
 pid_t StartProgram(const std::vector<std::string>& options) { return test::StartProgram(KELVARO_PROGRAM, options); }
@@ -99,8 +99,7 @@ TEST_F(EndToEnd, KeysAMappingHoldsAreReleasedWhenTheProgramIsAskedToEnd) {
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = 0;
   mapping->appName = u"Kelvaro Held";
-  mapping->keyCode[0] = 0x10;
-  mapping->keyCount = 1;
+  mapping->keys = {{0x10, false}};
   AddTyping(*mapping, 'H');
   table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
@@ -147,8 +146,8 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
     ById<QPushButton>(d, ids::Ok)->click();
   });
   window.OnInsertNew();
-  ASSERT_EQ(window.table().GetCount(), 1);
-  EXPECT_EQ(FormatLine(window.table().GetAt(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
+  ASSERT_EQ(window.table().size(), 1);
+  EXPECT_EQ(FormatLine(window.table().at(0)), u"Channel: 002, Kelvaro Dialog Target, 4B 4B ");
 
   const bool arrived = test::WaitFor([&] { return !target.Received().empty(); }, std::chrono::seconds(15));
   EXPECT_TRUE(arrived);
@@ -157,6 +156,63 @@ TEST_F(EndToEnd, AMappingBuiltInTheDialogFiresFromTheDemoIntoAnXterm) {
   // The demo ends its chase and its reception (a frame in hand is served meanwhile).
   demo.Stop();
   EXPECT_TRUE(test::WaitFor([&] { return demo.WaitStopped(std::chrono::milliseconds(0)); }));
+}
+
+// Pick Window fills the class alone by default: the cue keeps finding its
+// window once the title changes (an editor's "*" gone after a save, a slide
+// show started), and the dialog says which window matches as it stands.
+TEST_F(EndToEnd, APickedTargetKeepsFiringWhenItsTitleChanges) {
+  XtermTarget target("Kelvaro Picked draft*", "kpicked", "KPicked");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  test::Rig rig(1, false, &desktop);
+  rig.Start();
+
+  QString title = "unset", className, matching;
+  rig.script.OnDialog([&](QDialog* d) {  // Add Keys
+    rig.script.OnDialog([&](QDialog* picker) {
+      auto* list = ById<QTreeWidget>(picker, ids::WindowPickerList);
+      for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == "Kelvaro Picked draft*") list->setCurrentItem(list->topLevelItem(i));
+      }
+      picker->accept();
+    });
+    ById<QPushButton>(d, ids::KeysPickWindow)->click();
+    title = ById<QLineEdit>(d, ids::AppNameEdit)->text();
+    className = ById<QLineEdit>(d, ids::AppClassEdit)->text();
+    auto* said = ById<QLabel>(d, ids::AppMatchNote);
+    test::WaitFor([&] { return said->text().startsWith("1 window"); }, std::chrono::seconds(10));
+    matching = said->text();
+    auto type = [&](int id, const char* text) {
+      ById<QLineEdit>(d, id)->clear();
+      QTest::keyClicks(ById<QLineEdit>(d, id), text);
+    };
+    type(ids::ChannelEdit, "2");
+    type(ids::KeyCodeEdit, "4b");
+    ById<QPushButton>(d, ids::KeysPress)->click();
+    ById<QPushButton>(d, ids::KeysRelease)->click();
+    ById<QPushButton>(d, ids::Ok)->click();
+  });
+  rig.window->OnInsertNew();
+  ASSERT_EQ(rig.window->table().size(), 1);
+  EXPECT_EQ(title, "");
+  EXPECT_EQ(className, "KPicked");
+  EXPECT_EQ(matching, "1 window matches now: \"Kelvaro Picked draft*\"");
+
+  ASSERT_TRUE(rig.Frame({{2, 255}}));
+  EXPECT_EQ(target.WaitReceived(1, std::chrono::seconds(20)), "k");
+  ASSERT_TRUE(rig.Frame({{2, 0}}));
+  test::Retitle(target.window(), "Kelvaro Picked saved");
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        for (const desktop::WindowInfo& w : desktop.ListWindows()) {
+          if (w.id == target.window()) return w.title == u"Kelvaro Picked saved";
+        }
+        return false;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(rig.Frame({{2, 255}}));
+  EXPECT_EQ(target.WaitReceived(2, std::chrono::seconds(20)), "kk");
+  ASSERT_TRUE(rig.Frame({{2, 0}}));
 }
 
 }  // namespace

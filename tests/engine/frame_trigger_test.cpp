@@ -149,7 +149,7 @@ TEST_F(TriggerTest, MissingTargetSendsNothingButDisarmsAndMarks) {
   table.Add(MakeMapping(2, u"Nowhere", {{0x41, false}, {0x41, true}}));
   Frame({{2, 130}});
   EXPECT_TRUE(desktop.KeyLog().empty());
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
   // The window appears, but the mapping waits for the level to fall first.
   desktop.AddWindow(u"", u"Nowhere");
@@ -177,7 +177,7 @@ TEST_F(TriggerTest, FocusThatNeverArrivesTypesNothingAndDisarms) {
   table.Add(MakeMapping(5, u"Slides", {{0x22, false}, {0x22, true}}));
   Frame({{5, 255}});
   EXPECT_TRUE(desktop.KeyLog().empty());  // not into the mail window in front
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::NoFocus, 0}}));
   Frame({{5, 255}});  // still high: no second try
@@ -213,7 +213,7 @@ TEST_F(TriggerTest, AMappingWithoutTargetNeverTypesIntoKelvarosOwnWindow) {
   desktop.ownWindowFocused = true;
   Frame({{2, 255}});
   EXPECT_TRUE(desktop.KeyLog().empty());
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
   EXPECT_EQ(firings.seen, (std::vector<Firings::Seen>{{0, 255, FireOutcome::OwnWindow, 0}}));
   // Focus elsewhere: the next rise types as before.
   desktop.ownWindowFocused = false;
@@ -328,6 +328,10 @@ class StoppingDesktop : public RecordingDesktop {
  public:
   int answeredKeys = 1000;
   std::chrono::milliseconds focusTakes{0};
+  // The release of this key is taken only after releaseTakes (a compositor
+  // that stops between a press and its release).
+  int slowRelease = -1;
+  std::chrono::milliseconds releaseTakes{0};
   bool Focus(desktop::WindowId window) override {
     std::this_thread::sleep_for(focusTakes);
     return RecordingDesktop::Focus(window);
@@ -336,6 +340,7 @@ class StoppingDesktop : public RecordingDesktop {
  protected:
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
     if (answeredKeys-- <= 0) silent = true;
+    if (keyUp && virtualKey == slowRelease) std::this_thread::sleep_for(releaseTakes);
     RecordingDesktop::InjectKey(virtualKey, keyUp);
   }
 };
@@ -350,21 +355,30 @@ TEST(FireOutcomes, TellWhatTheDesktopDidAndTheCountIsWhatWasDelivered) {
     std::vector<std::string> log;
     FireOutcome outcome;
     int delivered;
+    bool late, releaseLate;
   } cases[] = {
       {"Kelvaro's own window named", {{0x0D, false}, {0x0D, true}},
-       [](StoppingDesktop& d, WindowId slides) { d.own = {slides}; }, u"Slides", {}, FireOutcome::OwnWindow, 0},
+       [](StoppingDesktop& d, WindowId slides) { d.own = {slides}; }, u"Slides", {}, FireOutcome::OwnWindow, 0, false, false},
       {"no window named, Kelvaro's own focused", {{0x0D, false}, {0x0D, true}},
-       [](StoppingDesktop& d, WindowId) { d.ownWindowFocused = true; }, u"", {}, FireOutcome::OwnWindow, 0},
+       [](StoppingDesktop& d, WindowId) { d.ownWindowFocused = true; }, u"", {}, FireOutcome::OwnWindow, 0, false, false},
       {"the desktop silent from the start", {{0x41, false}, {0x41, true}},
-       [](StoppingDesktop& d, WindowId) { d.silent = true; }, u"Slides", {}, FireOutcome::NoAnswer, 0},
+       [](StoppingDesktop& d, WindowId) { d.silent = true; }, u"Slides", {}, FireOutcome::NoAnswer, 0, false, false},
       // Shift and a tap of A went out, then the press of B is not answered:
       // B and Shift still go up, and B does not count.
       {"the desktop stops in the middle", {{0x10, false}, {0x41, false}, {0x41, true}, {0x42, false}, {0x10, true}},
        [](StoppingDesktop& d, WindowId) { d.answeredKeys = 3; }, u"Slides", {"+10", "+41", "-41", "+42", "-42", "-10"},
-       FireOutcome::NoAnswer, 3},
+       FireOutcome::NoAnswer, 3, false, false},
       {"a slow desktop", {{0x41, false}, {0x41, true}},
        [](StoppingDesktop& d, WindowId) { d.focusTakes = std::chrono::milliseconds(300); }, u"Slides",
-       {"+41", "-41"}, FireOutcome::Typed, 2},
+       {"+41", "-41"}, FireOutcome::Typed, 2, true, false},
+      // Shift held while the desktop stops before taking its release: the
+      // target may repeat it meanwhile, and the log says so.
+      {"the release of a held key taken late", {{0x10, false}, {0x41, false}, {0x41, true}, {0x10, true}},
+       [](StoppingDesktop& d, WindowId) {
+         d.slowRelease = 0x10;
+         d.releaseTakes = std::chrono::milliseconds(400);
+       },
+       u"Slides", {"+10", "+41", "-41", "-10"}, FireOutcome::Typed, 4, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,10 +395,16 @@ TEST(FireOutcomes, TellWhatTheDesktopDidAndTheCountIsWhatWasDelivered) {
     if (c.outcome == FireOutcome::OwnWindow) {
       for (const auto& call : desktop.Calls()) EXPECT_NE(call.kind, Kind::Focus);
     }
-    // Only the slow one is late, by about what its focus took.
-    EXPECT_EQ(result.late.has_value(), c.outcome == FireOutcome::Typed);
+    // Only the slow ones are late, by about what the desktop took.
+    EXPECT_EQ(result.late.has_value(), c.late);
     if (result.late) {
       EXPECT_GE(*result.late, std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(result.releaseLate.has_value(), c.releaseLate);
+    if (result.releaseLate) {
+      // The 400 ms the release took, less the 30 ms of pauses the sequence
+      // means between them (which the recording desktop does not wait).
+      EXPECT_GE(*result.releaseLate, std::chrono::milliseconds(370));
     }
   }
 }
@@ -426,7 +446,7 @@ TEST_F(TriggerTest, StatusTextsAlternateAndStopFreezesEverything) {
   EXPECT_EQ(status.texts, (std::vector<ReceptionStatus>{ReceptionStatus::Stopped, ReceptionStatus::Stopped}));
   EXPECT_EQ(handler.frameLevels[0], 30);
   EXPECT_EQ(bars.updates, updates);
-  EXPECT_EQ(table.GetAt(0).armed, 1);
+  EXPECT_EQ(table.at(0).state, TriggerState::Armed);
   EXPECT_TRUE(desktop.KeyLog().empty());
 
   // The blink is not reset by stopping: the next text follows the last one shown.
@@ -461,10 +481,14 @@ struct Step {
   int ms;         // arrival of the frame, or the timer's time
   int level = 0;  // Frame only: the level of channel 5
 };
+// A firing: which mapping, at which level, and at the time of which step.
 struct Fire {
-  int position, level;
+  int position, level, ms;
   bool operator==(const Fire&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const Fire& f) {
+  return out << "{" << f.position << ", " << f.level << ", at " << f.ms << "}";
+}
 struct RangeCase {
   const char* name;
   std::vector<RangeSpec> mappings;
@@ -481,44 +505,55 @@ TEST_F(TriggerTest, LevelRangesFireOnEntryAfterTheirSettleTime) {
       {"enter from below, leave, enter again",
        {{26, 76, 0}},
        {F(0, 0), F(10, 20), F(20, 40), F(30, 76), F(40, 77), F(50, 76), F(60, 25), F(70, 26)},
-       {{0, 40}, {0, 76}, {0, 26}}},
-      {"enter from above", {{26, 76, 0}}, {F(0, 255), F(10, 100), F(20, 60), F(30, 255), F(40, 30)}, {{0, 60}, {0, 30}}},
+       {{0, 40, 20}, {0, 76, 50}, {0, 26, 70}}},
+      {"enter from above",
+       {{26, 76, 0}},
+       {F(0, 255), F(10, 100), F(20, 60), F(30, 255), F(40, 30)},
+       {{0, 60, 20}, {0, 30, 40}}},
       {"a range without 0 is armed at load, like the default one",
        {{26, 76, 0}, {128, 255, 0}},
        {F(0, 50)},
-       {{0, 50}}},
+       {{0, 50, 0}}},
       {"three cues on one fader, in table order",
        {{20, 40, 0}, {100, 150, 0}, {200, 255, 0}},
        {F(0, 0), F(10, 30), F(20, 120), F(30, 255), F(40, 254), F(50, 30)},
-       {{0, 30}, {1, 120}, {2, 255}, {0, 30}}},
+       {{0, 30, 10}, {1, 120, 20}, {2, 255, 30}, {0, 30, 50}}},
       {"overlapping ranges both fire",
        {{0, 255, 0}, {100, 150, 0}, {128, 255, 0}},
        {F(0, 0), F(10, 140)},
-       {{1, 140}, {2, 140}}},
+       {{1, 140, 10}, {2, 140, 10}}},
       {"a sweep with settle times fires only where it stops",
        {{20, 40, 300}, {60, 80, 300}, {200, 255, 300}},
        {F(0, 0), F(100, 30), F(200, 70), F(300, 90), F(400, 220), T(500), T(699), F(700, 230), T(710)},
-       {{2, 220}}},
+       {{2, 220, 700}}},
       {"a stop inside the range fires with no further frame",
        {{20, 40, 300}},
        {F(0, 0), F(1000, 30), T(1299), T(1300), T(5000)},
-       {{0, 30}}},
+       {{0, 30, 1300}}},
+      {"the firing tells the latest level inside the range, not the one on entry",
+       {{20, 40, 300}},
+       {F(0, 0), F(1000, 21), F(1100, 33), F(1200, 38), T(1300)},
+       {{0, 38, 1300}}},
       {"a frame after the settle end fires before it is looked at",
        {{20, 40, 300}},
        {F(0, 0), F(1000, 30), F(1400, 0), F(1500, 35)},
-       {{0, 30}}},
+       {{0, 30, 1400}}},
       {"leaving and coming back restarts the settle time",
        {{20, 40, 300}},
        {F(0, 0), F(1000, 30), F(1200, 50), F(1250, 30), T(1300), T(1549), T(1550)},
-       {{0, 30}}},
+       {{0, 30, 1550}}},
       {"a range holding 0 waits for a level outside it",
        {{0, 10, 0}},
        {F(0, 0), F(10, 0), F(20, 5), F(30, 50), F(40, 0)},
-       {{0, 0}}},
+       {{0, 0, 40}}},
       {"a lost source makes a range holding 0 wait again",
        {{0, 10, 0}, {0, 10, 200}},
        {F(0, 50), F(10, 9), F(20, 50), Lost(30), F(5000, 0), T(5300), F(6000, 60), F(6010, 0), T(6210)},
-       {{0, 9}, {0, 0}, {1, 0}}},
+       {{0, 9, 10}, {0, 0, 6010}, {1, 0, 6210}}},
+      {"a lost source ends the settle time under way: the next frame starts it afresh",
+       {{20, 40, 300}},
+       {F(0, 0), F(1000, 30), Lost(1100), F(1400, 35), T(1699), T(1700)},
+       {{0, 35, 1700}}},
   };
   using Clock = TriggerClock;
   const Clock::time_point start = Clock::now();
@@ -533,6 +568,7 @@ TEST_F(TriggerTest, LevelRangesFireOnEntryAfterTheirSettleTime) {
       record->settleMs = spec.settleMs;
       table.Add(std::move(record));
     }
+    std::vector<Fire> fired;
     for (const Step& step : c.steps) {
       const Clock::time_point at = start + std::chrono::milliseconds(step.ms);
       if (step.what == At::Frame) {
@@ -544,9 +580,10 @@ TEST_F(TriggerTest, LevelRangesFireOnEntryAfterTheirSettleTime) {
       } else {
         handler.OnSourceLost();
       }
+      for (std::size_t k = fired.size(); k < firings.seen.size(); ++k) {
+        fired.push_back({firings.seen[k].position, firings.seen[k].level, step.ms});
+      }
     }
-    std::vector<Fire> fired;
-    for (const auto& seen : firings.seen) fired.push_back({seen.position, seen.level});
     EXPECT_EQ(fired, c.fires);
   }
 }
@@ -580,6 +617,33 @@ TEST_F(TriggerTest, SettleEndIsReportedAndEndsWhenReceptionStops) {
   EXPECT_EQ(table.GetLine(0).substr(0, 7), u"CHANNEL");
   EXPECT_EQ(list.lines.at(0), table.GetLine(0));
   EXPECT_EQ(desktop.KeyLog(), (std::vector<std::string>{"+20"}));
+}
+
+// The window's settle timer is aimed at NextSettle(): it must be the earliest
+// end under way, whatever the table order, or a short settle time fires late.
+TEST_F(TriggerTest, TheNextSettleEndIsTheEarliestOfThoseUnderWay) {
+  for (const int settleMs : {400, 100, 250}) {
+    auto record = MakeMapping(5, u"", {{0x20, false}});
+    SetTrigger(*record, 20, 40, settleMs);
+    table.Add(std::move(record));
+  }
+  const auto start = TriggerClock::now();
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  DmxLevels levels{};
+  levels[5] = 30;
+  handler.OnDmxFrame(levels, start);
+  EXPECT_EQ(handler.NextSettle(), at(100));
+  handler.OnSettleTime(at(100));
+  EXPECT_EQ(handler.NextSettle(), at(250));
+  handler.OnDmxFrame(levels, at(200));  // a frame between two ends
+  EXPECT_EQ(handler.NextSettle(), at(250));
+  handler.OnSettleTime(at(250));
+  EXPECT_EQ(handler.NextSettle(), at(400));
+  handler.OnSettleTime(at(400));
+  EXPECT_EQ(handler.NextSettle(), TriggerClock::time_point{});
+  std::vector<int> order;
+  for (const auto& seen : firings.seen) order.push_back(seen.position);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ inline std::unique_ptr<Mapping> MakeMapping(int channel, std::u16string title = 
   mapping->appName = std::move(title);
   mapping->appClass = std::move(className);
   for (const auto& [code, up] : keys) {
-    mapping->keyCode[mapping->keyCount] = code;
-    mapping->keyUp[mapping->keyCount] = up ? 1 : 0;
-    ++mapping->keyCount;
+    mapping->keys.push_back({code, up});
   }
   return mapping;
 }

@@ -57,61 +57,75 @@ TEST(FormatLine, ShowsAnotherRangeAndASettleTimeAfterTheNumber) {
   }
 }
 
-TEST(ChannelTable, ListMirrorsEveryOperation) {
+TEST(MappingTable, ListMirrorsEveryOperation) {
   MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
   for (int channel = 0; channel < 5; ++channel) table.Add(MakeMapping(channel, u"w"));
-  ASSERT_EQ(table.GetCount(), 5);
+  ASSERT_EQ(table.size(), 5);
   EXPECT_EQ(list.lines.back(), u"Channel: 004, w, ");
 
   // Removing position 2 of 5 moves the later entries up one place.
   table.RemoveAt(2);
-  ASSERT_EQ(table.GetCount(), 4);
-  EXPECT_EQ(table.GetAt(2).dmxChannel, 3);
-  EXPECT_EQ(table.GetAt(3).dmxChannel, 4);
+  ASSERT_EQ(table.size(), 4);
+  EXPECT_EQ(table.at(2).dmxChannel, 3);
+  EXPECT_EQ(table.at(3).dmxChannel, 4);
 
   table.MarkLine(1, true);
   EXPECT_EQ(table.GetLine(1), u"CHANNEL: 001, w, ");
   table.MarkLine(1, false);
   EXPECT_EQ(table.GetLine(1), u"Channel: 001, w, ");
 
-  for (int i = 0; i < table.GetCount(); ++i) EXPECT_EQ(list.lines.at(i), table.GetLine(i));
+  for (int i = 0; i < table.size(); ++i) EXPECT_EQ(list.lines.at(i), table.GetLine(i));
   EXPECT_EQ(list.lines.size(), 4u);
 
   table.RemoveAll();
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_TRUE(list.lines.empty());
   table.RemoveAll();  // nothing to do on an empty table
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
 }
 
-TEST(ChannelTable, UpdateLineWritesChannelWhateverTheArmedState) {
+TEST(MappingTable, UpdateLineWritesChannelWhateverTheArmedState) {
   MappingTable table;
   ListMirror list;
   table.SetObserver(&list);
   table.Add(MakeMapping(9, u"a", {{0x20, false}}));
-  table.GetAt(0).armed = 0;
+  table.at(0).state = TriggerState::Fired;
   table.MarkLine(0, true);
-  table.GetAt(0).appName = u"b";
+  table.at(0).appName = u"b";
   table.UpdateLine(0);
   EXPECT_EQ(table.GetLine(0), u"Channel: 009, b, 20 ");
   EXPECT_EQ(list.lines.at(0), u"Channel: 009, b, 20 ");
-  EXPECT_EQ(table.GetAt(0).armed, 0);
+  EXPECT_EQ(table.at(0).state, TriggerState::Fired);
 }
 
-TEST(ChannelTable, NewRecordStartsArmedWithNoChannel) {
-  Mapping mapping;
-  EXPECT_EQ(mapping.keyCount, 0);
-  EXPECT_EQ(mapping.armed, 1);
-  EXPECT_EQ(mapping.dmxChannel, -1);
-  EXPECT_TRUE(mapping.appName.empty());
-  EXPECT_TRUE(mapping.appClass.empty());
-  EXPECT_FALSE(IsValidMapping(mapping));
-  mapping.dmxChannel = 511;
-  EXPECT_TRUE(IsValidMapping(mapping));
-  mapping.keyCount = MaxKeys + 1;
-  EXPECT_FALSE(IsValidMapping(mapping));
+// What the table takes: a channel, at most MaxKeys events, an ordered range
+// and a settle time within its bounds.
+TEST(IsValidMapping, NeedsAChannelAndEveryFieldWithinItsBounds) {
+  const struct {
+    const char* name;
+    void (*change)(Mapping&);
+    bool valid;
+  } cases[] = {
+      {"channel 0", [](Mapping&) {}, true},
+      {"no channel yet", [](Mapping& m) { m.dmxChannel = -1; }, false},
+      {"channel 511", [](Mapping& m) { m.dmxChannel = 511; }, true},
+      {"channel 512", [](Mapping& m) { m.dmxChannel = 512; }, false},
+      {"twenty events", [](Mapping& m) { m.keys.resize(MaxKeys); }, true},
+      {"twenty-one events", [](Mapping& m) { m.keys.resize(MaxKeys + 1); }, false},
+      {"a range of one level", [](Mapping& m) { m.levelFrom = m.levelTo = 7; }, true},
+      {"From above To", [](Mapping& m) { m.levelFrom = 8, m.levelTo = 7; }, false},
+      {"the longest settle time", [](Mapping& m) { m.settleMs = MaxSettleMs; }, true},
+      {"a settle time too long", [](Mapping& m) { m.settleMs = MaxSettleMs + 1; }, false},
+      {"a negative settle time", [](Mapping& m) { m.settleMs = -1; }, false},
+  };
+  for (const auto& c : cases) {
+    Mapping mapping;
+    mapping.dmxChannel = 0;
+    c.change(mapping);
+    EXPECT_EQ(IsValidMapping(mapping), c.valid) << c.name;
+  }
 }
 
 }  // namespace

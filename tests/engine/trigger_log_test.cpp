@@ -136,6 +136,7 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
   namedLost.pid = 7;
   TriggerRecord late = Fire(3, u"S", FireOutcome::NoAnswer, 1, 3310.0);
   late.lateMs = 3300;
+  late.releaseLateMs = 2950;
   TriggerRecord withClass = Fire(511, u"", FireOutcome::NotFound, 0, 12.345);
   withClass.className = u"VLC";
   withClass.level = 40;
@@ -165,7 +166,7 @@ TEST(TriggerRecordJson, EachEventAndOutcomeInTheFileFormat) {
        R"("class": "", "outcome": "own_window", "keys": 0, "latency_ms": 0.50, "level_from": 128, "level_to": 255})"},
       {late,
        R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "fire", "channel": 3, "level": 255, "title": "S", )"
-       R"("class": "", "outcome": "no_answer", "keys": 1, "latency_ms": 3310.00, "late_ms": 3300, )"
+       R"("class": "", "outcome": "no_answer", "keys": 1, "latency_ms": 3310.00, "late_ms": 3300, "release_late_ms": 2950, )"
        R"("level_from": 128, "level_to": 255})"},
       {lost, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_lost"})"},
       {back, R"({"time": "2026-12-15T21:03:04.123+01:00", "event": "signal_back", "gap_ms": 2350})"},

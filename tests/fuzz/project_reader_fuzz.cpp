@@ -34,14 +34,14 @@ void ReadAndCheck(const std::uint8_t* data, std::size_t size) {
     std::abort();
   }
 
-  if (table.GetCount() > MaxMappings) std::abort();
-  for (int i = 0; i < table.GetCount(); ++i) {
-    if (!IsValidMapping(table.GetAt(i))) std::abort();
+  if (table.size() > MaxMappings) std::abort();
+  for (int i = 0; i < table.size(); ++i) {
+    if (!IsValidMapping(table.at(i))) std::abort();
   }
   if (result.ok() != result.text.empty()) std::abort();
   const bool blockFailed =
       result.status == project::ProjectStatus::DamagedBlock || result.status == project::ProjectStatus::NewerBlock;
-  if (blockFailed && table.GetCount() != 0) std::abort();
+  if (blockFailed && table.size() != 0) std::abort();
   if (result.extras.input && (result.extras.input->empty() || result.extras.input->size() > project::MaxInputName)) {
     std::abort();
   }

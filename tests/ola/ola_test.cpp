@@ -185,10 +185,7 @@ struct OlaRig {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = channel;
     mapping->appName = title;
-    mapping->keyCode[0] = 'Q';
-    mapping->keyCode[1] = 'Q';
-    mapping->keyUp[1] = 1;
-    mapping->keyCount = 2;
+    mapping->keys = {{'Q', false}, {'Q', true}};
     window->table().Add(std::move(mapping));
   }
   ~OlaRig() {
@@ -235,7 +232,7 @@ TEST_F(OlaTest, LevelsFromOlasOwnClientFireAMapping) {
   // mapping's level falls and the next rise fires it again.
   ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0"}), 0);
   ASSERT_TRUE(test::WaitFor([&] { return rig.window->frames().frameLevels[4] == 0; }, std::chrono::seconds(5)));
-  EXPECT_EQ(rig.window->table().GetAt(0).armed, 1);
+  EXPECT_EQ(rig.window->table().at(0).state, TriggerState::Armed);
   ASSERT_EQ(RunCommand({"ola_set_dmx", "-u", "1", "-d", "0,0,0,0,255"}), 0);
   EXPECT_EQ(Received(rig.target, 2), "qq");
 }
@@ -361,17 +358,11 @@ TEST_F(OlaTest, ALatencyInTheTriggerLogCountsTheWaitBehindAnEarlierCue) {
   window.show();
   auto longCue = std::make_unique<Mapping>();
   longCue->dmxChannel = 0;
-  for (int j = 0; j < MaxKeys; ++j) {
-    longCue->keyCode[j] = 'L';
-    longCue->keyUp[j] = j % 2;
-  }
-  longCue->keyCount = MaxKeys;
+  for (int j = 0; j < MaxKeys; ++j) longCue->keys.push_back({'L', j % 2 != 0});
   window.table().Add(std::move(longCue));
   auto shortCue = std::make_unique<Mapping>();
   shortCue->dmxChannel = 1;
-  shortCue->keyCode[0] = shortCue->keyCode[1] = 'S';
-  shortCue->keyUp[1] = 1;
-  shortCue->keyCount = 2;
+  shortCue->keys = {{'S', false}, {'S', true}};
   window.table().Add(std::move(shortCue));
 
   StreamingClient sender(1);
@@ -411,9 +402,7 @@ TEST_F(OlaTest, AFloodOfChangesKeepsTheConnectionAndLeavesNoKeyHeld) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = channel;
     mapping->appName = u"Kelvaro OLA Soak";
-    mapping->keyCode[0] = mapping->keyCode[1] = 'A' + channel;
-    mapping->keyUp[1] = 1;
-    mapping->keyCount = 2;
+    mapping->keys = {{'A' + channel, false}, {'A' + channel, true}};
     rig.window->table().Add(std::move(mapping));
   }
   StreamingClient sender(1);
@@ -463,9 +452,7 @@ TEST_F(OlaTest, TheProgramFiresTheCueOfTheRangeWhereTheFaderStops) {
     auto record = std::make_unique<Mapping>();
     record->dmxChannel = cue.channel;
     record->appName = u"Kelvaro OLA Cues";
-    record->keyCode[0] = record->keyCode[1] = cue.key;
-    record->keyUp[1] = 1;
-    record->keyCount = 2;
+    record->keys = {{cue.key, false}, {cue.key, true}};
     SetTrigger(*record, static_cast<std::uint8_t>(cue.from), static_cast<std::uint8_t>(cue.to), cue.settleMs);
     table.Add(std::move(record));
   }
@@ -524,7 +511,7 @@ TEST_F(OlaTest, ChoosingAnUnfedUniverseOffersToPatchAnInputPortToIt) {
   QString error;
   auto window = std::make_unique<ui::MainWindow>(maker(InputChoice::Demo(), error), maker, desktop);
   window->Initialise();
-  window->table().Add(std::make_unique<Mapping>(Mapping{{0x51, 0x51}, {0, 1}, u"", u"", 3, 2, 1}));
+  window->table().Add(test::MappingOn(3, {{0x51, false}, {0x51, true}}));
   auto typeUniverse = [&] {
     script.OnDialog([](QDialog* dialog) {
       auto* ask = qobject_cast<QInputDialog*>(dialog);

@@ -75,17 +75,27 @@ Bytes MappingsField(std::uint32_t count, std::initializer_list<std::array<int, 3
   return out;
 }
 
+// An input field holding `name`, followed by `rest`.
+Bytes InputField(const std::string& name, const Bytes& rest) {
+  FileBuilder field;
+  field.U16(InputTag).U32(static_cast<std::uint32_t>(name.size()));
+  Bytes out = field.bytes();
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
 TEST(ExtensionBlock, TheRangeExampleIsWrittenAndReadByteForByte) {
   MappingTable table;
   AddWorkedExample(table);
-  SetTrigger(table.GetAt(0), 26, 76, 500);
+  SetTrigger(table.at(0), 26, 76, 500);
   EXPECT_THAT(Write(table), ElementsAreArray(RangeExample));
 
   MappingTable back;
   const ProjectResult result = Read(RangeExample, back);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
-  ASSERT_EQ(back.GetCount(), 1);
-  EXPECT_TRUE(testing::SameMapping(back.GetAt(0), table.GetAt(0)));
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_TRUE(testing::SameMapping(back.at(0), table.at(0)));
   EXPECT_EQ(back.GetLine(0), u"Channel: 000 (26-76, 500 ms), ab, 20 20 ");
   EXPECT_THAT(result.channelCount, Optional(24));
   EXPECT_TRUE(result.extras.empty());
@@ -107,13 +117,13 @@ TEST(ExtensionBlock, RoundTripsRangesSettleTimesAndTheInputThroughAFile) {
   MappingTable back;
   const ProjectResult result = LoadProject(folder / "show.keys", back);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
-  ASSERT_EQ(back.GetCount(), 4);
+  ASSERT_EQ(back.size(), 4);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(testing::SameMapping(back.GetAt(i), table.GetAt(i))) << "mapping " << i;
+    EXPECT_TRUE(testing::SameMapping(back.at(i), table.at(i))) << "mapping " << i;
     EXPECT_EQ(back.GetLine(i), table.GetLine(i));
   }
-  EXPECT_EQ(back.GetAt(1).armed, Unseen);  // a range holding 0 is not armed by a load
-  EXPECT_EQ(back.GetAt(2).armed, Armed);
+  EXPECT_EQ(back.at(1).state, TriggerState::Unseen);  // a range holding 0 is not armed by a load
+  EXPECT_EQ(back.at(2).state, TriggerState::Armed);
   EXPECT_THAT(result.extras.input, Optional(std::string("ola:7")));
   EXPECT_THAT(result.channelCount, Optional(100));
 
@@ -126,7 +136,7 @@ TEST(ExtensionBlock, RoundTripsRangesSettleTimesAndTheInputThroughAFile) {
   const ProjectResult plainResult = Read(withInput, plainBack);
   ASSERT_TRUE(plainResult.ok());
   EXPECT_THAT(plainResult.extras.input, Optional(std::string("ola:7")));
-  EXPECT_TRUE(HasDefaultTrigger(plainBack.GetAt(0)));
+  EXPECT_TRUE(HasDefaultTrigger(plainBack.at(0)));
   EXPECT_EQ(plainBack.GetLine(0), u"Channel: 000, ab, 20 20 ");
 
   // An input name the block cannot hold is refused, not cut.
@@ -147,8 +157,8 @@ TEST(ExtensionBlock, BytesWithoutTheMagicAreIgnoredAndUnknownTagsSkipped) {
     MappingTable table;
     const ProjectResult result = Read(file, table);
     ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
-    ASSERT_EQ(table.GetCount(), 1);
-    EXPECT_TRUE(HasDefaultTrigger(table.GetAt(0)));
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_TRUE(HasDefaultTrigger(table.at(0)));
   }
 
   // A later version of the program may add fields at both levels: skipped, and
@@ -167,10 +177,10 @@ TEST(ExtensionBlock, BytesWithoutTheMagicAreIgnoredAndUnknownTagsSkipped) {
   MappingTable table;
   const ProjectResult result = Read(file, table);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
-  ASSERT_EQ(table.GetCount(), 1);
-  EXPECT_EQ(table.GetAt(0).levelFrom, 40);
-  EXPECT_EQ(table.GetAt(0).levelTo, 60);
-  EXPECT_EQ(table.GetAt(0).settleMs, 250);
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(table.at(0).levelFrom, 40);
+  EXPECT_EQ(table.at(0).levelTo, 60);
+  EXPECT_EQ(table.at(0).settleMs, 250);
 }
 
 TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMapping) {
@@ -187,7 +197,7 @@ TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMap
     const char* name;
     Bytes file;
     ProjectStatus status;
-    const char* words;
+    std::string words;
   };
   const Case cases[] = {
       {"length past the end", badLength, ProjectStatus::DamagedBlock, "runs past the end of the file"},
@@ -213,6 +223,12 @@ TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMap
        "runs past the end of the block"},
       {"newer version", WithBlock(MappingsField(1, {{26, 76, 0}}), 2), ProjectStatus::NewerBlock,
        "block version 2; this Kelvaro reads version 1"},
+      {"version 0", WithBlock(MappingsField(1, {{26, 76, 0}}), 0), ProjectStatus::DamagedBlock,
+       "its version is 0"},
+      {"empty input name", WithBlock(InputField("", MappingsField(1, {{26, 76, 0}}))), ProjectStatus::DamagedBlock,
+       "the input name is 0 bytes"},
+      {"input name too long", WithBlock(InputField(std::string(MaxInputName + 1, 'x'), MappingsField(1, {{26, 76, 0}}))),
+       ProjectStatus::DamagedBlock, "the input name is " + std::to_string(MaxInputName + 1) + " bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +238,7 @@ TEST(ExtensionBlock, ADamagedOrNewerBlockFailsTheLoadNamingTheFileAndLeavesNoMap
     const std::string text = U16ToUtf8(result.text);
     EXPECT_THAT(text, HasSubstr("\"/shows/show.keys\""));
     EXPECT_THAT(text, HasSubstr(c.words));
-    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.size(), 0);
     EXPECT_THAT(result.channelCount, Optional(24));  // read before the block
     EXPECT_EQ(StyleFor(result.status).icon, MessageIcon::Stop);
   }

@@ -100,9 +100,9 @@ TEST(ProjectFile, SavesAndLoadsBackTheSameProject) {
   MappingTable loaded;
   const ProjectResult result = LoadProject(path, loaded);
   ASSERT_TRUE(result.ok()) << U16ToUtf8(result.text);
-  ASSERT_EQ(loaded.GetCount(), table.GetCount());
-  for (int i = 0; i < table.GetCount(); ++i) {
-    EXPECT_TRUE(testing::SameMapping(loaded.GetAt(i), table.GetAt(i))) << i;
+  ASSERT_EQ(loaded.size(), table.size());
+  for (int i = 0; i < table.size(); ++i) {
+    EXPECT_TRUE(testing::SameMapping(loaded.at(i), table.at(i))) << i;
   }
   EXPECT_THAT(result.channelCount, Optional(300));
 }
@@ -207,7 +207,7 @@ TEST(ProjectFile, AFileLockedByAnotherCopyIsInUseForLoadAndSave) {
     const ProjectResult load = LoadProject(path, loaded);
     EXPECT_EQ(load.status, ProjectStatus::FileMissing);
     EXPECT_EQ(load.text, u"File don't exist!");
-    EXPECT_EQ(loaded.GetCount(), 0);
+    EXPECT_EQ(loaded.size(), 0);
     EXPECT_EQ(load.channelCount, std::nullopt);
 
     MappingTable other;
@@ -233,8 +233,8 @@ TEST(ProjectFile, TwoCopiesMayLoadAFileAtOnceButNotSaveItMeanwhile) {
   MappingTable loaded;
   const ProjectResult load = LoadProject(path, loaded);
   ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
-  ASSERT_EQ(loaded.GetCount(), 1);
-  EXPECT_TRUE(testing::SameMapping(loaded.GetAt(0), table.GetAt(0)));
+  ASSERT_EQ(loaded.size(), 1);
+  EXPECT_TRUE(testing::SameMapping(loaded.at(0), table.at(0)));
   EXPECT_THAT(load.channelCount, Optional(30));
 
   MappingTable other;
@@ -285,15 +285,15 @@ TEST(ProjectFile, WhereTheFileSystemCannotLockLoadAndSaveGoOnWithoutTheLock) {
       EXPECT_EQ(save.status, ProjectStatus::SaveError);
       EXPECT_EQ(ReadAll(path), before);
       EXPECT_EQ(load.status, ProjectStatus::FileMissing);
-      EXPECT_EQ(loaded.GetCount(), 0);
+      EXPECT_EQ(loaded.size(), 0);
       EXPECT_EQ(load.channelCount, std::nullopt);
     } else {
       ASSERT_TRUE(save.ok()) << U16ToUtf8(save.text);
       EXPECT_EQ(ReadAll(path), InMemory(table, 300));
       ASSERT_TRUE(load.ok()) << U16ToUtf8(load.text);
-      ASSERT_EQ(loaded.GetCount(), table.GetCount());
-      for (int i = 0; i < table.GetCount(); ++i) {
-        EXPECT_TRUE(testing::SameMapping(loaded.GetAt(i), table.GetAt(i))) << i;
+      ASSERT_EQ(loaded.size(), table.size());
+      for (int i = 0; i < table.size(); ++i) {
+        EXPECT_TRUE(testing::SameMapping(loaded.at(i), table.at(i))) << i;
       }
       EXPECT_THAT(load.channelCount, Optional(300));
     }
@@ -313,7 +313,7 @@ TEST(ProjectFile, FileDontExistForAnythingThatIsNotAReadableFile) {
     EXPECT_EQ(result.status, ProjectStatus::FileMissing);
     EXPECT_EQ(result.text, u"File don't exist!");
     EXPECT_EQ(StyleFor(result.status).icon, MessageIcon::Exclamation);
-    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.size(), 0);
     EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
@@ -344,9 +344,9 @@ TEST(ProjectFile, LoadsEachFixtureAsFarAsItIsSound) {
     const ProjectResult result = LoadProject(Fixtures / c.file, table);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.text, c.text);
-    EXPECT_EQ(table.GetCount(), c.mappings);
+    EXPECT_EQ(table.size(), c.mappings);
     EXPECT_EQ(result.channelCount, c.channelCount);
-    for (int i = 0; i < table.GetCount(); ++i) EXPECT_TRUE(IsValidMapping(table.GetAt(i)));
+    for (int i = 0; i < table.size(); ++i) EXPECT_TRUE(IsValidMapping(table.at(i)));
   }
 }
 
@@ -355,11 +355,11 @@ TEST(ProjectFile, Version2FixtureNamesComeThroughTheCodePage) {
   ASSERT_TRUE(utf8.active());
   MappingTable table;
   ASSERT_TRUE(LoadProject(Fixtures / "v2_three_records.keys", table).ok());
-  ASSERT_EQ(table.GetCount(), 3);
+  ASSERT_EQ(table.size(), 3);
   EXPECT_EQ(table.GetLine(0), u"Channel: 000, Notepad, 41 41 ");
   EXPECT_EQ(table.GetLine(1), u"Channel: 005, Caf\u00E9, ");
   EXPECT_EQ(table.GetLine(2), u"Channel: 511, \u00C9cran \u20AC, D D ");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(table.GetAt(i).appClass, u"");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(table.at(i).appClass, u"");
 }
 
 }  // namespace

@@ -63,17 +63,13 @@ TEST(ProjectReader, ReadsTheOneMappingExample) {
   ASSERT_TRUE(result.ok()) << kelvaro::U16ToUtf8(result.text);
   EXPECT_EQ(result.version, 3);
   EXPECT_THAT(result.channelCount, Optional(24));
-  ASSERT_EQ(table.GetCount(), 1);
-  const Mapping& mapping = table.GetAt(0);
+  ASSERT_EQ(table.size(), 1);
+  const Mapping& mapping = table.at(0);
   EXPECT_EQ(mapping.dmxChannel, 0);
   EXPECT_EQ(mapping.appName, u"ab");
   EXPECT_EQ(mapping.appClass, u"");
-  ASSERT_EQ(mapping.keyCount, 2);
-  EXPECT_EQ(mapping.keyCode[0], 0x20);
-  EXPECT_EQ(mapping.keyUp[0], 0);
-  EXPECT_EQ(mapping.keyCode[1], 0x20);
-  EXPECT_EQ(mapping.keyUp[1], 1);
-  EXPECT_EQ(mapping.armed, 1);
+  EXPECT_EQ(mapping.keys, (std::vector<KeyEvent>{{0x20, false}, {0x20, true}}));
+  EXPECT_EQ(mapping.state, TriggerState::Armed);
   EXPECT_EQ(table.GetLine(0), u"Channel: 000, ab, 20 20 ");
 }
 
@@ -81,11 +77,7 @@ TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   MappingTable table;
   for (int i = 0; i < MaxMappings; ++i) {
     auto mapping = MakeMapping(i == 0 ? 511 : i, std::u16string(300 * i, u'\u00E9'), u"Class\U0001F600", {});
-    for (int j = 0; j < MaxKeys; ++j) {
-      mapping->keyCode[j] = j % 2 == 0 ? INT32_MIN + j : INT32_MAX - j;
-      mapping->keyUp[j] = j % 3 == 0 ? 1 : 0;
-    }
-    mapping->keyCount = MaxKeys;
+    for (int j = 0; j < MaxKeys; ++j) mapping->keys.push_back({j % 2 == 0 ? INT32_MIN + j : INT32_MAX - j, j % 3 == 0});
     table.Add(std::move(mapping));
   }
   const Bytes bytes = Write(table, 512);
@@ -94,9 +86,9 @@ TEST(ProjectReader, ReadsBackAFullTableWithLongNamesAndExtremeValues) {
   MappingTable back;
   const ProjectResult result = Read(bytes, back);
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(back.GetCount(), MaxMappings);
+  ASSERT_EQ(back.size(), MaxMappings);
   for (int i = 0; i < MaxMappings; ++i) {
-    EXPECT_TRUE(testing::SameMapping(back.GetAt(i), table.GetAt(i))) << "mapping " << i;
+    EXPECT_TRUE(testing::SameMapping(back.at(i), table.at(i))) << "mapping " << i;
   }
   EXPECT_THAT(result.channelCount, Optional(512));
 }
@@ -108,8 +100,8 @@ TEST(ProjectReader, IgnoresTheHeaderWordsAndAnythingAfterTheChannelCount) {
   MappingTable table;
   const ProjectResult result = Read(file.bytes(), table);
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(table.GetCount(), 1);
-  EXPECT_EQ(table.GetAt(0).dmxChannel, 7);
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(table.at(0).dmxChannel, 7);
   EXPECT_THAT(result.channelCount, Optional(48));
 }
 
@@ -119,9 +111,7 @@ TEST(ProjectReader, TakesAnyNonZeroKeyUpByteAsARelease) {
   file.I32(1).U8(0x00).I32(2).U8(0x7F).I32(3).U8(0xFF).I32(24);
   MappingTable table;
   ASSERT_TRUE(Read(file.bytes(), table).ok());
-  EXPECT_EQ(table.GetAt(0).keyUp[0], 0);
-  EXPECT_EQ(table.GetAt(0).keyUp[1], 1);
-  EXPECT_EQ(table.GetAt(0).keyUp[2], 1);
+  EXPECT_EQ(table.at(0).keys, (std::vector<KeyEvent>{{1, false}, {2, true}, {3, true}}));
 }
 
 struct ClampCase {
@@ -137,7 +127,7 @@ TEST(ProjectReader, ClampsTheChannelCountTo512WhenOutOfRange) {
     MappingTable table;
     const ProjectResult result = Read(FileBuilder().Header(3).I32(0).I32(c.stored).bytes(), table);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.size(), 0);
     EXPECT_THAT(result.channelCount, Optional(c.loaded));  // already clamped
   }
 }
@@ -146,7 +136,7 @@ TEST(ProjectReader, ANegativeRecordCountGivesAnEmptyTableAndStillReadsTheChannel
   MappingTable table;
   const ProjectResult result = Read(FileBuilder().Header(3).I32(-3).I32(100).bytes(), table);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_THAT(result.channelCount, Optional(100));
 }
 
@@ -176,12 +166,12 @@ TEST(ProjectReader, Version2ReadsEachRecordsChannelCountAndKeepsTheLast) {
     EXPECT_EQ(result.version, 2);
     EXPECT_EQ(result.channelCount, c.read);
     EXPECT_EQ(Applied(result, 77), c.final);
-    ASSERT_EQ(table.GetCount(), static_cast<int>(c.channelCounts.size()));
-    for (int i = 0; i < table.GetCount(); ++i) {
-      EXPECT_EQ(table.GetAt(i).dmxChannel, 10 + i);
-      EXPECT_EQ(table.GetAt(i).appName, u"Show");
-      EXPECT_EQ(table.GetAt(i).appClass, u"");
-      EXPECT_EQ(table.GetAt(i).keyCount, 2);
+    ASSERT_EQ(table.size(), static_cast<int>(c.channelCounts.size()));
+    for (int i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table.at(i).dmxChannel, 10 + i);
+      EXPECT_EQ(table.at(i).appName, u"Show");
+      EXPECT_EQ(table.at(i).appClass, u"");
+      EXPECT_EQ(table.at(i).keys.size(), 2u);
     }
   }
 }
@@ -207,7 +197,7 @@ TEST(ProjectReader, RefusesVersionsOtherThan2And3AndLeavesEverythingAsItWas) {
     EXPECT_EQ(result.status, ProjectStatus::InvalidVersion);
     EXPECT_EQ(result.text, u"Invalid file version!");
     EXPECT_EQ(result.version, version);
-    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.size(), 0);
     EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
@@ -220,7 +210,7 @@ TEST(ProjectReader, AFileCutAnywhereKeepsOnlyTheCompleteRecords) {
     const ProjectResult result = Read(Bytes(WorkedExample.begin(), WorkedExample.begin() + size), table);
     EXPECT_EQ(result.status, ProjectStatus::PastEnd);
     EXPECT_EQ(result.text, u"An attempt was made to access an unnamed file past its end.");
-    EXPECT_EQ(table.GetCount(), size >= channelCountAt ? 1 : 0);
+    EXPECT_EQ(table.size(), size >= channelCountAt ? 1 : 0);
     EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
@@ -231,7 +221,7 @@ TEST(ProjectReader, AVersion2FileCutAfterARecordKeepsThatRecordsChannelCount) {
   MappingTable table;
   const ProjectResult result = Read(file.bytes(), table);
   EXPECT_EQ(result.status, ProjectStatus::PastEnd);
-  EXPECT_EQ(table.GetCount(), 1);
+  EXPECT_EQ(table.size(), 1);
   EXPECT_THAT(result.channelCount, Optional(30));
 }
 
@@ -243,7 +233,7 @@ TEST(ProjectReader, A64BitStringLengthAboveTheLimitStopsTheLoad) {
   const ProjectResult result = Read(file.bytes(), table);
   EXPECT_EQ(result.status, ProjectStatus::UnknownError);
   EXPECT_EQ(result.text, u"An unknown error occurred while accessing an unnamed file.");
-  EXPECT_EQ(table.GetCount(), 1);
+  EXPECT_EQ(table.size(), 1);
 }
 
 struct InvalidCase {
@@ -271,8 +261,8 @@ TEST(ProjectReader, StopsAtARecordTheTableCannotHold) {
     const ProjectResult result = Read(file.bytes(), table);
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
     EXPECT_EQ(result.text, u"Invalid mapping in project file. " + c.problem);
-    ASSERT_EQ(table.GetCount(), 1);
-    EXPECT_EQ(table.GetAt(0).appName, u"good");
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_EQ(table.at(0).appName, u"good");
     EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
@@ -289,7 +279,7 @@ TEST(ProjectReader, StopsBeforeA25thRecord) {
     EXPECT_EQ(result.status, ProjectStatus::InvalidMapping);
     EXPECT_EQ(result.text,
               u"Invalid mapping in project file. Record 25: a project holds at most 24 mappings.");
-    EXPECT_EQ(table.GetCount(), MaxMappings);
+    EXPECT_EQ(table.size(), MaxMappings);
     EXPECT_EQ(result.channelCount, std::nullopt);
   }
 }
@@ -321,7 +311,7 @@ TEST(ProjectReader, ReportsAPlatformReadErrorWithTheFileNameAndCause) {
   const ProjectResult result = ReadProject(source, table, options);
   EXPECT_EQ(result.status, ProjectStatus::ReadError);
   EXPECT_EQ(result.text, u"Could not read \"/shows/club.keys\": Input/output error.");
-  EXPECT_EQ(table.GetCount(), 1);
+  EXPECT_EQ(table.size(), 1);
 }
 
 // Linux locales; Windows reads its ANSI code page instead.
@@ -334,8 +324,8 @@ TEST(ProjectReader, Converts8BitNamesWithTheLocalesCodePageFallingBackToWindows1
   MappingTable table;
   MemorySource source(file.bytes());
   ASSERT_TRUE(ReadProject(source, table).ok());  // no code page given: the locale's
-  EXPECT_EQ(table.GetAt(0).appName, u"Caf\u00E9 \u20AC");
-  EXPECT_EQ(table.GetAt(0).appClass, u"\u201CQ\u201D");
+  EXPECT_EQ(table.at(0).appName, u"Caf\u00E9 \u20AC");
+  EXPECT_EQ(table.at(0).appClass, u"\u201CQ\u201D");
 }
 #endif
 

@@ -90,9 +90,7 @@ inline std::unique_ptr<Mapping> MakeMapping(std::int32_t channel, std::u16string
   mapping->appName = std::move(name);
   mapping->appClass = std::move(windowClass);
   for (const auto& [code, up] : keys) {
-    mapping->keyCode[mapping->keyCount] = code;
-    mapping->keyUp[mapping->keyCount] = up ? 1 : 0;
-    ++mapping->keyCount;
+    mapping->keys.push_back({code, up});
   }
   return mapping;
 }
@@ -104,7 +102,7 @@ inline void AddWorkedExample(MappingTable& table) {
 
 inline bool SameMapping(const Mapping& a, const Mapping& b) {
   return a.dmxChannel == b.dmxChannel && a.appName == b.appName && a.appClass == b.appClass &&
-         a.keyCount == b.keyCount && a.keyCode == b.keyCode && a.keyUp == b.keyUp &&
+         a.keys == b.keys &&
          a.levelFrom == b.levelFrom && a.levelTo == b.levelTo && a.settleMs == b.settleMs;
 }
 

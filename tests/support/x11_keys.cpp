@@ -18,6 +18,36 @@ bool KeyIsDown(std::uint32_t keysym) {
   return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
+void Retitle(unsigned long window, const std::string& title) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  XStoreName(dpy, window, title.c_str());
+  XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+bool SetWmName(unsigned long window, const std::string& title, const std::string& encoding) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  const XICCEncodingStyle style = encoding == "STRING"        ? XStringStyle
+                                  : encoding == "UTF8_STRING" ? XUTF8StringStyle
+                                                              : XCompoundTextStyle;
+  std::string copy = title;
+  char* list[] = {copy.data()};
+  XTextProperty text{};
+  const bool encoded = Xutf8TextListToTextProperty(dpy, list, 1, style, &text) == Success;
+  if (encoded) {
+    XSetWMName(dpy, window, &text);
+    XFree(text.value);
+    XDeleteProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False));
+    XSync(dpy, False);
+  }
+  XCloseDisplay(dpy);
+  return encoded;
+}
+
 OwnWindow::OwnWindow(const std::string& title) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;

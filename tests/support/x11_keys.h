@@ -10,6 +10,15 @@ namespace kelvaro::test {
 // True when the key that carries this keysym (XK_...) is down on $DISPLAY.
 bool KeyIsDown(std::uint32_t keysym);
 
+// Gives a window of any client a new title (WM_NAME and, in UTF-8,
+// _NET_WM_NAME), as the program that owns it would; set when this returns.
+void Retitle(unsigned long window, const std::string& title);
+
+// Sets WM_NAME alone (no _NET_WM_NAME) in the encoding an Xlib program
+// chooses: "STRING" (Latin-1), "UTF8_STRING" or "COMPOUND_TEXT"; `title` is
+// UTF-8. False when Xlib cannot encode it so.
+bool SetWmName(unsigned long window, const std::string& title, const std::string& encoding);
+
 // A plain top-level window of this process on $DISPLAY, with _NET_WM_PID set
 // as toolkits set it; mapped until destroyed.
 class OwnWindow {

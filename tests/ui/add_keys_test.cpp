@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -75,13 +76,11 @@ TEST_F(AddKeysTest, KeyCodesAreTypedInHex) {
     });
     if (c.code) {
       EXPECT_TRUE(script.boxes().empty()) << c.typed;
-      ASSERT_EQ(mapping.keyCount, 1) << c.typed;
-      EXPECT_EQ(mapping.keyCode[0], c.code);
-      EXPECT_EQ(mapping.keyUp[0], 0);
+      EXPECT_EQ(mapping.keys, (std::vector<KeyEvent>{{c.code, false}})) << c.typed;
     } else {
       ASSERT_EQ(script.Texts(), std::vector<QString>{"Key number is out of range!"}) << c.typed;
       EXPECT_EQ(script.boxes()[0].icon, QMessageBox::Warning);
-      EXPECT_EQ(mapping.keyCount, 0) << c.typed;
+      EXPECT_TRUE(mapping.keys.empty()) << c.typed;
     }
   }
 }
@@ -101,11 +100,7 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
   });
   // The code as typed (two blanks after "Pressed:"), then the key's name.
   EXPECT_EQ(lines, (QStringList{"Pressed:  1B Esc", "Released: 1B Esc", "Pressed:  41 Letter A"}));
-  ASSERT_EQ(mapping.keyCount, 2);
-  EXPECT_EQ(mapping.keyCode[0], 0x1B);
-  EXPECT_EQ(mapping.keyUp[0], 1);
-  EXPECT_EQ(mapping.keyCode[1], 0x41);
-  EXPECT_EQ(mapping.keyCode[19], 0);
+  EXPECT_EQ(mapping.keys, (std::vector<KeyEvent>{{0x1B, true}, {0x41, false}}));
 
   Run([&](const Dialog& d) {
     d.Type(ids::KeyCodeEdit, "20");
@@ -116,7 +111,7 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     lines = d.Keys();
   });
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
-  EXPECT_EQ(mapping.keyCount, MaxKeys);
+  EXPECT_EQ(mapping.keys.size(), std::size_t{MaxKeys});
   EXPECT_EQ(lines.size(), MaxKeys);
 
   Run([&](const Dialog& d) {
@@ -126,9 +121,8 @@ TEST_F(AddKeysTest, PressReleaseLinesRemoveAndTheTwentyKeyLimit) {
     d.Click(ids::KeysRemoveAll);
     lines = d.Keys();
   });
-  EXPECT_EQ(mapping.keyCount, 0);
+  EXPECT_TRUE(mapping.keys.empty());
   EXPECT_TRUE(lines.isEmpty());
-  EXPECT_EQ(mapping.keyCode[5], 0);
 }
 
 TEST_F(AddKeysTest, ChannelTextsOnOk) {
@@ -200,7 +194,7 @@ TEST_F(AddKeysTest, LevelRangeAndSettleTimeOnOk) {
       EXPECT_EQ(mapping.levelFrom, QString(c.from).trimmed().toInt());
       EXPECT_EQ(mapping.levelTo, QString(c.to).trimmed().toInt());
       EXPECT_EQ(mapping.settleMs, QString(c.settle).toInt());
-      EXPECT_EQ(mapping.armed, mapping.levelFrom == 0 ? Unseen : Armed);
+      EXPECT_EQ(mapping.state, mapping.levelFrom == 0 ? TriggerState::Unseen : TriggerState::Armed);
     } else {
       EXPECT_EQ(result, QDialog::Rejected);
       EXPECT_EQ(script.Texts(), std::vector<QString>{c.message});
@@ -246,8 +240,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
     mapping = Mapping{};
     mapping.dmxChannel = 3;
     for (bool up : c.releases) {
-      mapping.keyCode[mapping.keyCount] = 0x41;
-      mapping.keyUp[mapping.keyCount++] = up;
+      mapping.keys.push_back({0x41, up});
     }
     script.Clear();
     script.AnswerBox(QMessageBox::Ok);
@@ -262,8 +255,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
     }
   }
   // Cancel on the warning keeps the dialog open with channel, title and class stored.
-  mapping.keyCode[0] = 0x41;
-  mapping.keyCount = 1;
+  mapping.keys = {{0x41, false}};
   script.Clear();
   script.AnswerBox(QMessageBox::Cancel);
   bool stillOpen = false;
@@ -282,8 +274,7 @@ TEST_F(AddKeysTest, BalanceWarnings) {
 }
 
 TEST_F(AddKeysTest, TestButtonUsesTheFieldsAsTyped) {
-  mapping.keyCode[0] = 0x20;
-  mapping.keyCount = 1;
+  mapping.keys = {{0x20, false}};
   mapping.appName = u"Stored";
   desktop.AddWindow(u"", u"Typed");
   // Both fields empty: no lookup, keys go to whatever has the focus.
@@ -338,7 +329,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
     d->reject();
   });
   rig.window->OnInsertNew();
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
 
   // Insert New + OK adds a line; fill to 24 entries.
@@ -353,7 +344,7 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
     });
     rig.window->OnInsertNew();
   }
-  ASSERT_EQ(table.GetCount(), MaxMappings);
+  ASSERT_EQ(table.size(), MaxMappings);
   EXPECT_EQ(test::ListLines(*rig.window).last(), "Channel: 023, , 41 41 ");
   rig.window->OnInsertNew();  // full: a message, no dialog
   EXPECT_EQ(rig.script.Texts(), std::vector<QString>{"Maximum DMX channels are used."});
@@ -375,25 +366,25 @@ TEST(MappingCommands, InsertNewEditRemoveAndRemoveAll) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line5);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line5);
   EXPECT_EQ(test::ListLines(*rig.window)[5], "Channel: 005, , 41 41 42 ");
-  EXPECT_EQ(table.GetAt(5).armed, 0);
+  EXPECT_EQ(table.at(5).state, TriggerState::Fired);
 
   // Remove with no selection does nothing; with one it removes that line.
   list->clearSelection();
   rig.window->OnRemove();
-  EXPECT_EQ(table.GetCount(), MaxMappings);
+  EXPECT_EQ(table.size(), MaxMappings);
   list->setCurrentRow(2);
   rig.window->OnRemove();
-  EXPECT_EQ(table.GetCount(), MaxMappings - 1);
-  EXPECT_EQ(table.GetAt(2).dmxChannel, 3);
+  EXPECT_EQ(table.size(), MaxMappings - 1);
+  EXPECT_EQ(table.at(2).dmxChannel, 3);
   rig.window->OnRemoveAll();
-  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_EQ(table.size(), 0);
   EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
 }
 
 TEST(MappingCommands, ARecordUnderEditStaysLive) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 6, 1, 1}));
+  rig.window->table().Add(test::MappingOn(6, {{0x41, false}}));
   ById<QListWidget>(rig.window.get(), ids::MappingList)->setCurrentRow(0);
   rig.script.OnDialog([&](QDialog* d) {
     Dialog dialog{d};
@@ -450,13 +441,9 @@ TEST_F(AddKeysTest, RecordModeAddsThePressedKeysWithTheirModifiers) {
                          "Pressed:  74 F5", "Released: 74 F5"})
                 .join('|')
                 .toStdString());
-  ASSERT_EQ(mapping.keyCount, 10);
-  const int codes[] = {0x11, 0x43, 0x43, 0x11, 0x0D, 0x0D, 0x1B, 0x1B, 0x74, 0x74};
-  const int ups[] = {0, 0, 1, 1, 0, 1, 0, 1, 0, 1};
-  for (int j = 0; j < 10; ++j) {
-    EXPECT_EQ(mapping.keyCode[j], codes[j]) << j;
-    EXPECT_EQ(mapping.keyUp[j], ups[j]) << j;
-  }
+  const std::vector<KeyEvent> recorded = {{0x11, false}, {0x43, false}, {0x43, true}, {0x11, true}, {0x0D, false},
+                                          {0x0D, true},  {0x1B, false}, {0x1B, true}, {0x74, false}, {0x74, true}};
+  EXPECT_EQ(mapping.keys, recorded);
   EXPECT_FALSE(dialog.recording());
 }
 
@@ -493,7 +480,7 @@ TEST_F(AddKeysTest, RecordingSkipsRepeatsAndLoneReleasesAndStopsWhenTheListIsFul
                 .join('|')
                 .toStdString());
   EXPECT_EQ(script.Texts(), std::vector<QString>{"Maximum keys is used."});
-  EXPECT_EQ(mapping.keyCount, MaxKeys);
+  EXPECT_EQ(mapping.keys.size(), std::size_t{MaxKeys});
 }
 
 // A key without a virtual-key code (a letter of another layout, F25) adds
@@ -518,7 +505,7 @@ TEST_F(AddKeysTest, RecordingSaysWhichKeyHasNoCode) {
     d.Click(ids::KeysRecord);
     EXPECT_TRUE(dialog.recordNote().isEmpty());
   });
-  EXPECT_EQ(mapping.keyCount, 2);
+  EXPECT_EQ(mapping.keys.size(), 2u);
 }
 
 TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {
@@ -543,12 +530,14 @@ TEST(QtVirtualKeys, KeysMapToTheCodesOfTheHexField) {
   }
 }
 
-// The picker lists what the desktop lists, without Kelvaro's own windows.
-TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
+// The picker lists what the desktop lists, without Kelvaro's own windows, and
+// fills the class alone unless its box is ticked: a title changes while a
+// program runs, and a class-only target still finds the window then.
+TEST_F(AddKeysTest, PickWindowFillsTheClassAndTheTitleOnlyWhenTicked) {
   desktop.AddWindow(u"libreoffice", u"Show.odp - LibreOffice Impress");
   desktop.AddWindow(u"mpv", u"clip.mp4 - mpv");
   QStringList listed;
-  QString title, className;
+  QString title, className, ticked;
   Run([&](const Dialog& d) {
     d.Type(ids::AppNameEdit, "typed before");
     script.OnDialog([&](QDialog* picker) {
@@ -557,21 +546,124 @@ TEST_F(AddKeysTest, PickWindowFillsTitleAndClassFromTheChosenWindow) {
         listed << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
       }
       list->setCurrentItem(list->topLevelItem(1));
+      EXPECT_FALSE(ById<QCheckBox>(picker, ids::WindowPickerAlsoTitle)->isChecked());
       picker->accept();
     });
     d.Click(ids::KeysPickWindow);
     title = d.Edit(ids::AppNameEdit)->text();
     className = d.Edit(ids::AppClassEdit)->text();
+    // Ticked, the title comes too.
+    script.OnDialog([](QDialog* picker) {
+      ById<QTreeWidget>(picker, ids::WindowPickerList)->setCurrentItem(
+          ById<QTreeWidget>(picker, ids::WindowPickerList)->topLevelItem(1));
+      ById<QCheckBox>(picker, ids::WindowPickerAlsoTitle)->click();
+      picker->accept();
+    });
+    d.Click(ids::KeysPickWindow);
+    ticked = d.Edit(ids::AppNameEdit)->text();
+    EXPECT_EQ(d.Edit(ids::AppClassEdit)->text(), "mpv");
     // Cancel in the picker leaves the fields as they are.
     script.OnDialog([](QDialog* picker) { picker->reject(); });
     d.Click(ids::KeysPickWindow);
-    EXPECT_EQ(d.Edit(ids::AppNameEdit)->text(), title);
+    EXPECT_EQ(d.Edit(ids::AppNameEdit)->text(), ticked);
   });
   EXPECT_EQ(listed, (QStringList{"Show.odp - LibreOffice Impress | libreoffice", "clip.mp4 - mpv | mpv"}));
-  EXPECT_EQ(title, "clip.mp4 - mpv");
+  EXPECT_EQ(title, "");
   EXPECT_EQ(className, "mpv");
-  // The picked names find the window, as Test and a firing look it up.
-  EXPECT_NE(desktop.FindTopLevel(className.toStdU16String(), title.toStdU16String()), desktop::NoWindow);
+  EXPECT_EQ(ticked, "clip.mp4 - mpv");
+  // The picked class finds the window, as Test and a firing look it up, also
+  // once its title has changed.
+  desktop.RemoveWindow(2);
+  const desktop::WindowId renamed = desktop.AddWindow(u"mpv", u"next.mp4 - mpv");
+  EXPECT_EQ(desktop.FindTopLevel(className.toStdU16String(), title.toStdU16String()), renamed);
+}
+
+// A window without a class can only be found by its title: the box is ticked
+// for it and cannot be unticked; the user's own choice comes back with the
+// next window. A class other windows share is said, since they would match too.
+TEST(WindowPicker, TheBoxFollowsTheWindowUnderTheCursor) {
+  ui::WindowPickerDialog picker({{1, u"a - XTerm", u"XTerm", false, {}}, {2, u"Slides", u"", false, {}},
+                                 {3, u"b - XTerm", u"XTerm", false, {}}, {4, u"clip - mpv", u"mpv", false, {}}},
+                                nullptr);
+  auto* list = ById<QTreeWidget>(&picker, ids::WindowPickerList);
+  auto* box = ById<QCheckBox>(&picker, ids::WindowPickerAlsoTitle);
+  auto* note = ById<QLabel>(&picker, ids::WindowPickerNote);
+  EXPECT_EQ(note->text(),
+            "1 other open window has the class \"XTerm\": tick the box to send the keys to this one only.");
+  list->setCurrentItem(list->topLevelItem(3));
+  EXPECT_EQ(note->text(), "");
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_EQ(note->text(), "This window has no class: it is found by its title.");
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(box->isEnabled());
+  box->click();
+  list->setCurrentItem(list->topLevelItem(1));
+  list->setCurrentItem(list->topLevelItem(3));
+  EXPECT_TRUE(box->isChecked());  // the user's tick, kept
+  box->click();
+
+  list->setCurrentItem(list->topLevelItem(1));
+  picker.accept();
+  ASSERT_TRUE(picker.target());
+  EXPECT_EQ(picker.target()->title, u"Slides");
+  EXPECT_EQ(picker.target()->className, u"");
+}
+
+// Under the class field: which open windows the fields match now, as a
+// lookup would (whole title, whole class, either may be empty), Kelvaro's own
+// left out; asked of the desktop once per burst of edits.
+TEST_F(AddKeysTest, SaysWhichOpenWindowsTheFieldsMatchNow) {
+  desktop.AddWindow(u"libreoffice", u"Show.odp - LibreOffice Impress");
+  desktop.AddWindow(u"mpv", u"clip.mp4 - mpv");
+  desktop.AddWindow(u"mpv", u"other.mp4 - mpv");
+  desktop.own.insert(desktop.AddWindow(u"kelvaro", u"Kelvaro"));
+  desktop.AddWindow(u"", u"Notes");
+  for (const char16_t* title : {u"1", u"2", u"", u"4"}) desktop.AddWindow(u"XTerm", title);
+  const struct {
+    const char* title;
+    const char* className;
+    QString said;
+  } cases[] = {
+      {"", "mpv", R"(2 windows match now: "clip.mp4 - mpv", "other.mp4 - mpv")"},
+      {"clip.mp4 - mpv", "mpv", R"(1 window matches now: "clip.mp4 - mpv")"},
+      {"clip.mp4 - mpv", "", R"(1 window matches now: "clip.mp4 - mpv")"},
+      {"Notes", "", R"(1 window matches now: "Notes")"},
+      {"clip.mp4", "mpv", "No open window matches now."},       // no part of a title
+      {"clip.mp4 - mpv", "libreoffice", "No open window matches now."},  // both must match
+      {"", "MPV", "No open window matches now."},               // case counts
+      {"", "kelvaro", "No open window matches now."},           // never Kelvaro's own
+      {"", "XTerm", R"(4 windows match now: "1", "2", (untitled) and 1 more)"},
+      {"", "", "No title and no class: the keys go to whatever window has the focus."},
+  };
+  Run([&](const Dialog& d) {
+    auto* said = ById<QLabel>(d.d, ids::AppMatchNote);
+    ASSERT_NE(said, nullptr);
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.title + std::string(" | ") + c.className);
+      const int before = desktop.listCalls;
+      d.Type(ids::AppNameEdit, c.title);
+      d.Type(ids::AppClassEdit, c.className);
+      EXPECT_EQ(desktop.listCalls, before);  // not while typing
+      ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+      EXPECT_EQ(said->text(), c.said);
+      // One question for the whole burst; none when nothing is to be matched.
+      EXPECT_EQ(desktop.listCalls - before, c.title[0] || c.className[0] ? 1 : 0);
+    }
+    // The tip names every window.
+    d.Type(ids::AppClassEdit, "XTerm");
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    EXPECT_EQ(said->toolTip(), "\"1\"\n\"2\"\n(untitled)\n\"4\"");
+    // A desktop that lists nothing (not even this dialog) says so, rather than "no match".
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) desktop.RemoveWindow(w.id);
+    d.Type(ids::AppClassEdit, "mpv");
+    ASSERT_TRUE(test::WaitFor([&] { return !dialog.matchesPending(); }));
+    EXPECT_EQ(said->text(),
+              "The recording desktop lists no windows: the title and class are looked up when a cue fires.");
+  });
 }
 
 TEST_F(AddKeysTest, PickWindowSaysSoWhenThereIsNothingToPick) {
@@ -581,8 +673,8 @@ TEST_F(AddKeysTest, PickWindowSaysSoWhenThereIsNothingToPick) {
 }
 
 TEST(WindowPicker, LeavesOutKelvarosOwnAndNamelessWindows) {
-  ui::WindowPickerDialog picker({{1, u"Kelvaro", u"kelvaro", true}, {2, u"", u"", false}, {3, u"", u"mpv", false},
-                                 {4, u"Slides", u"", false}},
+  ui::WindowPickerDialog picker({{1, u"Kelvaro", u"kelvaro", true, {}}, {2, u"", u"", false, {}},
+                                 {3, u"", u"mpv", false, {}}, {4, u"Slides", u"", false, {}}},
                                 nullptr);
   ASSERT_EQ(picker.shown().size(), 2u);
   EXPECT_EQ(picker.shown()[0].id, 3u);

@@ -54,6 +54,20 @@ class ChasedUsb : public UsbDmxReceiver {
   DemoChase chase_;
 };
 
+// The OLA input, noting each Open() in `opened`.
+class NotedOla : public OlaInput {
+ public:
+  NotedOla(std::uint16_t universe, std::vector<InputChoice>& opened)
+      : OlaInput(universe, std::uint16_t{1}), opened_(opened) {}
+  OpenResult Open() override {
+    opened_.push_back(Source());
+    return OlaInput::Open();
+  }
+
+ private:
+  std::vector<InputChoice>& opened_;
+};
+
 // The inputs as the program makes them, with two stand-ins for what a test
 // machine lacks: the USB interface is a simulated line that a fast chase of
 // its own keeps busy (or, with `usbLine`, a line the test feeds), and OLA is
@@ -63,6 +77,7 @@ struct Maker {
   bool olaMissing = false;  // as in a build without OLA
   bool usbMissing = false;  // the USB interface is not plugged in
   int made = 0;
+  std::vector<InputChoice> opened;  // the OLA universes opened, in order
 
   ui::InputMaker Get() {
     return [this](const InputChoice& choice, QString& error) -> std::unique_ptr<DmxInput> {
@@ -73,7 +88,7 @@ struct Maker {
             error = "this build has no OLA input";
             return nullptr;
           }
-          auto ola = std::make_unique<OlaInput>(choice.universe, std::uint16_t{1});
+          auto ola = std::make_unique<NotedOla>(choice.universe, opened);
           ola->retryPause = std::chrono::milliseconds(20);
           return ola;
         }
@@ -109,9 +124,7 @@ std::unique_ptr<Mapping> Keys(int channel, std::vector<std::pair<int, bool>> key
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = channel;
   for (const auto& [code, up] : keys) {
-    mapping->keyCode[static_cast<std::size_t>(mapping->keyCount)] = code;
-    mapping->keyUp[static_cast<std::size_t>(mapping->keyCount)] = up ? 1 : 0;
-    ++mapping->keyCount;
+    mapping->keys.push_back({code, up});
   }
   return mapping;
 }
@@ -303,12 +316,14 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
     test::ModalScript script;
     auto window = maker.Window(Ola7, desktop);
     const int madeBefore = maker.made;
+    maker.opened.clear();
     window->commandLine = show.string();
     window->Initialise();
     EXPECT_TRUE(script.boxes().empty());
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, madeBefore + 1);
-    EXPECT_EQ(window->table().GetCount(), 1);
+    EXPECT_TRUE(maker.opened.empty()) << "the command line's input was opened first";
+    EXPECT_EQ(window->table().size(), 1);
     EXPECT_EQ(test::Pane0(*window), QString::fromUtf16(status::Connected));
   }
 }
@@ -406,7 +421,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     window->LoadProject(QString::fromStdString(path.string()));
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, made);
-    EXPECT_EQ(window->table().GetCount(), 1);
+    EXPECT_EQ(window->table().size(), 1);
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_EQ(script.boxes()[0].text, status::DemoNotStarted("names-the-demo.keys", Usb));
     EXPECT_EQ(window->windowTitle(), "names-the-demo.keys - Kelvaro");
@@ -462,7 +477,7 @@ TEST(InputChoice, AnInputThatCannotBeMadeOrIsUnknownChangesNothing) {
   ASSERT_TRUE(project::SaveProject(later, table, 24, extras).ok());
   const int made = maker.made;
   window->LoadProject(QString::fromStdString(later.string()));
-  EXPECT_EQ(window->table().GetCount(), 1);
+  EXPECT_EQ(window->table().size(), 1);
   EXPECT_EQ(window->CurrentInput(), Demo);
   EXPECT_EQ(maker.made, made);
 

@@ -51,8 +51,7 @@ std::filesystem::path WriteProject(const std::string& name, std::vector<int> cha
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = channel;
     mapping->appName = title;
-    mapping->keyCode[0] = 0x41 + channel % 26;
-    mapping->keyCount = 1;
+    mapping->keys = {{0x41 + channel % 26, false}};
     table.Add(std::move(mapping));
   }
   const auto path = TempDir() / name;
@@ -113,7 +112,7 @@ TEST(MainWindowStartUp, CommandLineProjects) {
     ASSERT_EQ(rig.script.boxes().size(), 1u) << commandLine.toStdString();
     EXPECT_EQ(rig.script.boxes()[0].text, "File don't exist!");
     EXPECT_EQ(rig.script.boxes()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(rig.window->table().GetCount(), 0);
+    EXPECT_EQ(rig.window->table().size(), 0);
     EXPECT_EQ(test::Pane0(*rig.window), Q(status::Connected));
   }
 }
@@ -129,7 +128,7 @@ TEST(MainWindowStartUp, ACommandLinePathKeepsItsBytes) {
   Rig rig;
   rig.StartWithBytes(bytes);
   EXPECT_TRUE(rig.script.boxes().empty());
-  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  EXPECT_EQ(rig.window->table().size(), 1);
   std::filesystem::remove(std::filesystem::path(bytes));
 }
 
@@ -139,7 +138,7 @@ TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
   Rig rig;
   rig.StartWithBytes(path.string());
   EXPECT_TRUE(rig.script.boxes().empty());
-  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  EXPECT_EQ(rig.window->table().size(), 1);
 }
 
 // An input whose source comes and goes after start-up (olad started while
@@ -210,7 +209,7 @@ TEST(MainWindowFiles, SaveAndOpenThroughTheFileMenu) {
   // Cancel does nothing.
   rig.script.OnDialog([](QDialog* dialog) { dialog->reject(); });
   rig.window->Command(ids::CmdOpen)->trigger();
-  EXPECT_EQ(rig.window->table().GetCount(), 2);
+  EXPECT_EQ(rig.window->table().size(), 2);
 }
 
 TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
@@ -234,15 +233,15 @@ TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
                                                           static_cast<std::streamsize>(c.bytes.size()));
     Rig rig;
     rig.Start();
-    rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
+    rig.window->table().Add(test::MappingOn(1));
     // The table is consistent while the box is open: frames drive exactly what was read.
-    rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft); });
+    rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().size(), c.recordsLeft); });
     rig.window->LoadProject(QString::fromStdString((dir / c.name).string()));
     ASSERT_EQ(rig.script.boxes().size(), 1u) << c.name;
     EXPECT_EQ(rig.script.boxes()[0].text, c.text);
     EXPECT_EQ(rig.script.boxes()[0].title, c.title);
     EXPECT_EQ(rig.script.boxes()[0].icon, c.icon);
-    EXPECT_EQ(rig.window->table().GetCount(), c.recordsLeft);
+    EXPECT_EQ(rig.window->table().size(), c.recordsLeft);
     EXPECT_EQ(test::ListLines(*rig.window).size(), c.recordsLeft);
   }
 }
@@ -254,8 +253,7 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = 4;
   mapping->appName = u"Show";
-  mapping->keyCode[0] = 0x20;
-  mapping->keyCount = 1;
+  mapping->keys = {{0x20, false}};
   rig.window->table().Add(std::move(mapping));
   rig.script.AnswerBox(QMessageBox::Cancel);
   rig.script.WhileBoxOpen([&] {
@@ -269,13 +267,13 @@ TEST(MainWindowFrames, MappingsFireWhileAMessageBoxIsOpen) {
   EXPECT_EQ(rig.script.boxes()[0].title, "Exit");
   EXPECT_TRUE(rig.script.boxes()[0].hasCancel);
   EXPECT_TRUE(rig.window->isVisible());
-  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  EXPECT_EQ(rig.window->table().size(), 1);
 }
 
 TEST(MainWindowFrames, ASettleTimeEndsInAFiringWithNoFurtherFrame) {
   Rig rig;
   rig.Start();
-  auto record = std::make_unique<Mapping>(Mapping{{0x20}, {0}, u"", u"", 4, 1, 1});
+  auto record = test::MappingOn(4, {{0x20, false}});
   SetTrigger(*record, 20, 40, 200);
   rig.window->table().Add(std::move(record));
   ASSERT_TRUE(rig.Frame({{4, 10}}));
@@ -300,7 +298,7 @@ TEST(MainWindowFrames, ASettleTimeEndsInAFiringWithNoFurtherFrame) {
 
 TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurviveASave) {
   MappingTable table;
-  auto record = std::make_unique<Mapping>(Mapping{{0x20}, {0}, u"", u"", 4, 1, 1});
+  auto record = test::MappingOn(4, {{0x20, false}});
   SetTrigger(*record, 20, 40, 0);
   table.Add(std::move(record));
   project::ProjectExtras extras;
@@ -318,7 +316,7 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   const project::ProjectResult reread = project::LoadProject(copy, back);
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(reread.extras.input, std::optional<std::string>("ola:3"));
-  EXPECT_EQ(back.GetAt(0).levelFrom, 20);
+  EXPECT_EQ(back.at(0).levelFrom, 20);
 
   // One byte of the block changed: the load fails with the file's name.
   std::vector<char> bytes;
@@ -333,14 +331,14 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   EXPECT_TRUE(rig.script.boxes()[0].text.contains(QString::fromStdString(path.string())));
   EXPECT_TRUE(rig.script.boxes()[0].text.contains("checksum does not match"));
   EXPECT_EQ(rig.script.boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(rig.window->table().GetCount(), 0);
+  EXPECT_EQ(rig.window->table().size(), 0);
   EXPECT_TRUE(test::ListLines(*rig.window).isEmpty());
 }
 
 TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 2, 1, 1}));
+  rig.window->table().Add(test::MappingOn(2, {{0x41, false}}));
   ASSERT_TRUE(rig.Frame({{2, 100}}));
   EXPECT_EQ(test::BarLevel(*rig.window, 0), 100);
   QAction* stop = rig.window->Command(ids::CmdStopReceiving);
@@ -365,8 +363,8 @@ TEST(MainWindowFrames, StopReceivingFreezesBarsAndLines) {
 TEST(MainWindowAtAGlance, AMappingBeyondTheChannelCountIsGreyUntilTheCountCoversIt) {
   Rig rig;
   rig.Start();
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 30, 1, 1}));
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x42}, {0}, u"", u"", 2, 1, 1}));
+  rig.window->table().Add(test::MappingOn(30, {{0x41, false}}));
+  rig.window->table().Add(test::MappingOn(2, {{0x42, false}}));
   auto* list = ById<QListWidget>(rig.window.get(), ids::MappingList);
   auto grey = [&](int row) { return list->item(row)->foreground().color() == QColor(150, 150, 150); };
   EXPECT_TRUE(grey(0));
@@ -394,7 +392,7 @@ TEST(MainWindowAtAGlance, AMappingBeyondTheChannelCountIsGreyUntilTheCountCovers
   // moves it within them brings it back.
   setCount("30");
   EXPECT_TRUE(grey(0));
-  rig.window->table().GetAt(0).dmxChannel = 29;
+  rig.window->table().at(0).dmxChannel = 29;
   rig.window->table().UpdateLine(0);
   EXPECT_FALSE(grey(0));
 }
@@ -436,35 +434,35 @@ TEST(MainWindowClosing, QuitQuestionOnEnterEscapeAndCloseButExitAsksNothing) {
   for (const auto& way : ways) {
     Rig rig;
     rig.Start();
-    rig.window->table().Add(std::make_unique<Mapping>(Mapping{{}, {}, u"", u"", 1, 0, 1}));
+    rig.window->table().Add(test::MappingOn(1));
     rig.script.AnswerBox(QMessageBox::Cancel);
     way(*rig.window);
     ASSERT_EQ(rig.script.Texts(), std::vector<QString>{"Are you shure you want to quit?"});
     EXPECT_TRUE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->table().GetCount(), 1);
+    EXPECT_EQ(rig.window->table().size(), 1);
     // OK, then the unsaved mapping is discarded.
     rig.script.AnswerBox(QMessageBox::Ok);
     rig.script.AnswerBox(QMessageBox::Discard);
     way(*rig.window);
     EXPECT_EQ(rig.script.boxes().size(), 3u);
     EXPECT_FALSE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->table().GetCount(), 0);
+    EXPECT_EQ(rig.window->table().size(), 0);
     EXPECT_EQ(rig.window->result(), QDialog::Accepted);
   }
   // Nothing unsaved: Exit closes without a question.
   Rig rig;
   rig.Start(QString::fromStdString(WriteProject("exit.keys", {1}).string()));
-  ASSERT_EQ(rig.window->table().GetCount(), 1);
+  ASSERT_EQ(rig.window->table().size(), 1);
   rig.window->Command(ids::CmdExit)->trigger();
   EXPECT_TRUE(rig.script.boxes().empty());
   EXPECT_FALSE(rig.window->isVisible());
-  EXPECT_EQ(rig.window->table().GetCount(), 0);
+  EXPECT_EQ(rig.window->table().size(), 0);
 }
 
 // Loads a project file into a fresh table: how many mappings it holds.
 int MappingsIn(const std::filesystem::path& path) {
   MappingTable table;
-  return project::LoadProject(path, table).ok() ? table.GetCount() : -1;
+  return project::LoadProject(path, table).ok() ? table.size() : -1;
 }
 
 TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
@@ -476,14 +474,14 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
   EXPECT_FALSE(rig.window->IsModified());
 
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+  rig.window->table().Add(test::MappingOn(3, {{0x41, false}}));
   EXPECT_EQ(rig.window->windowTitle(), "*title.keys - Kelvaro");
   EXPECT_TRUE(rig.window->IsModified());
   // Taking the change back leaves nothing to save.
   rig.window->table().RemoveAt(2);
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
   // The channel count is part of the file.
-  rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+  rig.window->table().Add(test::MappingOn(3, {{0x41, false}}));
 
   // Ctrl+S writes to the same file at once, without a dialog.
   rig.window->activateWindow();
@@ -496,7 +494,7 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
   // Without a project yet, Save Now asks for the file as Save does.
   Rig fresh;
   fresh.Start();
-  fresh.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
+  fresh.window->table().Add(test::MappingOn(3, {{0x41, false}}));
   EXPECT_EQ(fresh.window->windowTitle(), "*Kelvaro");
   const auto target = TempDir() / "first save.keys";
   std::filesystem::remove(target);
@@ -523,7 +521,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
     std::function<bool(Rig&)> wentOn;
   };
   const auto closed = [](Rig& rig) { return !rig.window->isVisible(); };
-  const auto opened = [](Rig& rig) { return rig.window->table().GetCount() == 1; };
+  const auto opened = [](Rig& rig) { return rig.window->table().size() == 1; };
   const auto openOther = [&](Rig& rig) {
     rig.script.OnDialog([&](QDialog* dialog) {
       qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(other.string()));
@@ -546,9 +544,9 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       Rig rig;
       rig.Start(QString::fromStdString(path.string()));
       rig.window->OnRemoveAll();
-      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x41}, {0}, u"", u"", 3, 1, 1}));
-      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x42}, {0}, u"", u"", 4, 1, 1}));
-      rig.window->table().Add(std::make_unique<Mapping>(Mapping{{0x43}, {0}, u"", u"", 5, 1, 1}));
+      rig.window->table().Add(test::MappingOn(3, {{0x41, false}}));
+      rig.window->table().Add(test::MappingOn(4, {{0x42, false}}));
+      rig.window->table().Add(test::MappingOn(5, {{0x43, false}}));
       for (const auto button : way.before) rig.script.AnswerBox(button);
       rig.script.AnswerBox(answer);
       way.take(rig);
@@ -557,7 +555,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       EXPECT_TRUE(question.text.contains("unsaved.keys")) << question.text.toStdString();
       if (answer == QMessageBox::Cancel) {
         EXPECT_TRUE(rig.window->isVisible());
-        EXPECT_EQ(rig.window->table().GetCount(), 3);
+        EXPECT_EQ(rig.window->table().size(), 3);
         EXPECT_TRUE(rig.window->IsModified());
       } else {
         EXPECT_TRUE(way.wentOn(rig));
@@ -594,7 +592,7 @@ TEST(MainWindowFiles, RecentProjectsAreListedNewestFirst) {
   EXPECT_EQ(recent->actions()[0]->data().toString(), QString::fromStdString(second.string()));
   EXPECT_EQ(recent->actions()[1]->data().toString(), QString::fromStdString(first.string()));
   recent->actions()[1]->trigger();
-  EXPECT_EQ(rig.window->table().GetCount(), 1);
+  EXPECT_EQ(rig.window->table().size(), 1);
   EXPECT_EQ(recent->actions()[0]->data().toString(), QString::fromStdString(first.string()));
   // One that is gone says so and leaves the list.
   std::filesystem::remove(second);
@@ -797,11 +795,7 @@ TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {
   rig.Start();
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = 0;
-  for (int j = 0; j < MaxKeys; ++j) {
-    mapping->keyCode[j] = 0x41;
-    mapping->keyUp[j] = j % 2;
-  }
-  mapping->keyCount = MaxKeys;
+  for (int j = 0; j < MaxKeys; ++j) mapping->keys.push_back({0x41, j % 2 != 0});
   rig.window->table().Add(std::move(mapping));
   rig.desktop.realPauses = true;  // 10 ms after each of the 20 events
   std::atomic<int> keys{0};

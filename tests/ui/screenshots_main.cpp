@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <thread>
 
@@ -48,11 +49,7 @@ int main(int argc, char** argv) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = i * 3;
     mapping->appName = i % 2 ? u"PowerPoint Slide Show - show.pptx" : u"VLC media player";
-    for (int k = 0; k < 2 + i % 5; ++k) {
-      mapping->keyCode[k] = 0x20 + k;
-      mapping->keyUp[k] = k % 2;
-      mapping->keyCount = k + 1;
-    }
+    for (int k = 0; k < 2 + i % 5; ++k) mapping->keys.push_back({0x20 + k, k % 2 != 0});
     window.table().Add(std::move(mapping));
   }
   DmxLevels levels{};
@@ -61,7 +58,7 @@ int main(int argc, char** argv) {
   window.grab().save(out.filePath("main-24.png"));
 
   ui::AddKeysDialog keys(desktop, &window);
-  Mapping mapping = window.table().GetAt(3);
+  Mapping mapping = window.table().at(3);
   keys.mapping = &mapping;
   QTimer::singleShot(100, [&] {
     keys.grab().save(out.filePath("addkeys-filled.png"));
@@ -72,12 +69,13 @@ int main(int argc, char** argv) {
   Mapping cue;
   cue.dmxChannel = 4;
   cue.appName = u"PowerPoint Slide Show - show.pptx";
-  cue.keyCode[0] = cue.keyCode[1] = 0x22;
-  cue.keyUp[1] = 1;
-  cue.keyCount = 2;
+  cue.keys = {{0x22, false}, {0x22, true}};
   SetTrigger(cue, 26, 76, 300);
   keys.mapping = &cue;
+  // The slides are open: the line under the class field names them.
+  desktop.AddWindow(u"soffice", u"PowerPoint Slide Show - show.pptx");
   QTimer::singleShot(100, [&] {
+    keys.RefreshMatches();
     keys.grab().save(out.filePath("addkeys-range.png"));
     keys.reject();
   });
@@ -137,11 +135,7 @@ int main(int argc, char** argv) {
     mapping->dmxChannel = channel;
     mapping->appName = std::move(title);
     mapping->appClass = std::move(className);
-    for (int k = 0; k < events; ++k) {
-      mapping->keyCode[k] = 0x27;
-      mapping->keyUp[k] = k % 2;
-    }
-    mapping->keyCount = events;
+    for (int k = 0; k < events; ++k) mapping->keys.push_back({0x27, k % 2 != 0});
     show.table().Add(std::move(mapping));
   };
   add(0, u"PowerPoint Slide Show - show.pptx", u"", 2);
@@ -195,22 +189,23 @@ int main(int argc, char** argv) {
   log->grab().save(out.filePath("trigger-log.png"));
 
   // A two-cue show built without a key code or a window title: the window
-  // picked from the list, the keys recorded.
+  // picked from the list (its class), the keys recorded.
   ui::WindowPickerDialog picker(showDesktop.ListWindows(), &show);
   picker.show();
+  if (auto* list = picker.findChild<QTreeWidget*>(QString::number(ids::WindowPickerList))) {
+    list->setCurrentItem(list->topLevelItem(1));
+  }
   QApplication::processEvents();
   picker.grab().save(out.filePath("pick-window.png"));
   picker.hide();
   Mapping cueOne;
   cueOne.dmxChannel = 0;
-  cueOne.appName = u"PowerPoint Slide Show - show.pptx";
   cueOne.appClass = u"soffice";
-  cueOne.keyCode[0] = cueOne.keyCode[1] = 0x27;  // recorded: Right arrow
-  cueOne.keyUp[1] = 1;
-  cueOne.keyCount = 2;
+  cueOne.keys = {{0x27, false}, {0x27, true}};  // recorded: Right arrow
   ui::AddKeysDialog cueKeys(showDesktop, &show);
   cueKeys.mapping = &cueOne;
   QTimer::singleShot(100, [&] {
+    cueKeys.RefreshMatches();
     cueKeys.grab().save(out.filePath("add-keys-recorded.png"));
     cueKeys.reject();
   });
@@ -231,7 +226,7 @@ int main(int argc, char** argv) {
   menuWindow.table().Add(std::make_unique<Mapping>(cueOne));
   Mapping cueTwo = cueOne;
   cueTwo.dmxChannel = 1;
-  cueTwo.keyCode[0] = cueTwo.keyCode[1] = 0x25;  // Left arrow
+  cueTwo.keys = {{0x25, false}, {0x25, true}};  // Left arrow
   menuWindow.table().Add(std::make_unique<Mapping>(cueTwo));
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dmx/demo_input.h"
@@ -80,11 +81,7 @@ std::unique_ptr<Mapping> Keys(int channel, std::u16string title, int events) {
   auto mapping = std::make_unique<Mapping>();
   mapping->dmxChannel = channel;
   mapping->appName = std::move(title);
-  for (int j = 0; j < events; ++j) {
-    mapping->keyCode[j] = 0x41 + j / 2;
-    mapping->keyUp[j] = j % 2;
-  }
-  mapping->keyCount = events;
+  for (int j = 0; j < events; ++j) mapping->keys.push_back({0x41 + j / 2, j % 2 != 0});
   return mapping;
 }
 
@@ -202,6 +199,34 @@ TEST(TriggerLogWindowTest, EveryOutcomeIsListedNewestFirstAndWrittenToTheFile) {
     const QRegularExpression line(QString::fromStdString(head + fields[i] + tail));
     EXPECT_TRUE(line.match(QString::fromStdString(lines[i])).hasMatch()) << lines[i];
   }
+}
+
+// A frame read while the window is busy elsewhere waits in the hand-off; its
+// latency runs from the read, so the log shows that wait.
+TEST(TriggerLogWindowTest, ALatencyRunsFromTheFramesReadNotFromWhenTheWindowTookIt) {
+  StateHome home;
+  Rig rig;
+  rig.Start();
+  rig.desktop.AddWindow(u"", u"Slides");
+  rig.window->table().Add(Keys(2, u"Slides", 2));
+  std::vector<std::uint8_t> levels(24, 0);
+  levels[2] = 255;
+  levels[22] = 17;
+  const std::uint64_t before = rig.receiver->Counts().frames;
+  rig.line->SendFrame(0, levels);
+  // No events handled meanwhile: the receiver has read the frame and waits
+  // for the window to take it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (rig.receiver->Counts().frames == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(rig.receiver->Counts().frames, before);
+  // The window busy for 150 ms (not a wait: the frame is read, and waits).
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(test::WaitFor([&] { return rig.window->triggerLog().NewestFirst().size() == 1; }));
+  const TriggerRecord& fired = rig.window->triggerLog().NewestFirst().front();
+  ASSERT_TRUE(fired.latencyMs.has_value());
+  EXPECT_GE(*fired.latencyMs, 150.0) << "the latency starts when the window took the frame";
 }
 
 TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {

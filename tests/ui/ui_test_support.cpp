@@ -93,12 +93,12 @@ void Spin(std::chrono::milliseconds duration) {
   WaitFor([] { return false; }, duration);
 }
 
-Rig::Rig(int devices, bool openFails) {
+Rig::Rig(int devices, bool openFails, desktop::Desktop* output) {
   line->SetDeviceCount(devices);
   if (openFails) line->Fail(dmx::serial::SimulatedLine::Step::Open);
   receiver = std::make_unique<UsbDmxReceiver>(layer);
   receiver->settlePause = std::chrono::milliseconds(0);
-  window = std::make_unique<ui::MainWindow>(*receiver, desktop);
+  window = std::make_unique<ui::MainWindow>(*receiver, output ? *output : desktop);
   window->openDocument = [this](const QString&) { ++documentsOpened; };
 }
 

@@ -61,9 +61,10 @@ class ModalScript : public QObject {
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 void Spin(std::chrono::milliseconds duration);
 
-// A main window over a simulated interface and a recording desktop.
+// A main window over a simulated interface and a recording desktop (or the
+// desktop given, which must outlive the rig).
 struct Rig {
-  explicit Rig(int devices = 1, bool openFails = false);
+  explicit Rig(int devices = 1, bool openFails = false, desktop::Desktop* output = nullptr);
   ~Rig();
   // Runs the initialisation (boxes answered by `script`) and shows the window.
   void Start(const QString& commandLine = {});
@@ -94,6 +95,14 @@ QString Pane0(ui::MainWindow& window);
 QString Pane1(ui::MainWindow& window);
 QStringList ListLines(ui::MainWindow& window);
 int BarLevel(ui::MainWindow& window, int bar);
+
+// A mapping on `channel` that plays `keys`, for a window's table.
+inline std::unique_ptr<Mapping> MappingOn(int channel, std::vector<KeyEvent> keys = {}) {
+  auto mapping = std::make_unique<Mapping>();
+  mapping->dmxChannel = channel;
+  mapping->keys = std::move(keys);
+  return mapping;
+}
 
 template <class W>
 W* ById(QWidget* root, int id) {

@@ -106,8 +106,7 @@ class WindowsAutostart : public testing::Test {
     MappingTable table;
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = 0;
-    mapping->keyCode[0] = 0x41;
-    mapping->keyCount = 1;
+    mapping->keys = {{0x41, false}};
     table.Add(std::move(mapping));
     ASSERT_TRUE(project::SaveProject(project_, table, 24).ok());
     // The build gives a path from the root of the current drive: made whole, as the shell stores it.

@@ -49,8 +49,7 @@ user_desktop="$profile/Desktop/Kelvaro.lnk"
 all_desktop="$public/Desktop/Kelvaro.lnk"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvaro'
 
-reg_value() {  # HIVE\KEY VALUE: the value's data, nothing when it is not there
-  # A key's default value is asked for with /ve: /v "(Default)" looks for a value of that name.
+reg_value() {  # HIVE\KEY VALUE: the value's data, nothing when it is not there; VALUE (Default) is the key's own
   local which=(/v "$2")
   [ "$2" = "(Default)" ] && which=(/ve)
   wine reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
@@ -76,6 +75,13 @@ uninstaller_gone() {  # the uninstaller copies itself away and runs from there: 
 # prefix's own.
 wine reg delete 'HKCU\Software\kelvaro' /f >/dev/null 2>&1
 rm -rf "$local_app_data/Kelvaro"
+# So does what a run that failed half-way left installed.
+for hive in HKCU HKLM; do
+  for key in "$uninstall_key" 'Software\Classes\.keys' 'Software\Classes\Kelvaro.Project'; do
+    wine reg delete "$hive\$key" /f >/dev/null 2>&1
+  done
+done
+rm -rf "$user_dir" "$all_dir" "$user_menu" "$all_menu" "$user_desktop" "$all_desktop"
 before="$(kelvaro_traces)"
 
 step "1. version 1.1.9 for this user"
@@ -105,9 +111,15 @@ KELVARO_INSTALLER="$(winepath -w "$older")" wine "$build/tests/windows_resources
 step "2. a show opened from Explorer, then from the command line"
 show="$work/Show night.keys"
 cp "$top/tests/project/fixtures/v2_three_records.keys" "$show"
-# "start" opens the file as Explorer does, through its type: the installed
-# Kelvaro starts with the show (it finds its DLLs beside itself: no WINEPATH).
-(WINEPATH= QT_PLUGIN_PATH= exec wine start /unix "$show") >/dev/null 2>&1
+# Explorer opens the file through its type: the type's open command, with the
+# file for %1, starts the installed Kelvaro with the show (it finds its DLLs
+# beside itself: no WINEPATH). Wine 8 has no merged HKEY_CLASSES_ROOT, so its
+# "start" does not see a type registered for one user (Windows does): the
+# command is read from the user's classes and run as Explorer runs it.
+open_command="$(reg_value 'HKCU\Software\Classes\Kelvaro.Project\shell\open\command' '(Default)')"
+program="$(sed -n 's/^"\([^"]*\)" "%1"$/\1/p' <<<"$open_command")"
+[ -n "$program" ] || fail "the .keys open command is not \"PROGRAM\" \"%1\": $open_command"
+(WINEPATH= QT_PLUGIN_PATH= exec wine "$program" "$(winepath -w "$show")") >/dev/null 2>&1 &
 opened=0
 for _ in $(seq 1 240); do
   if pgrep -af 'kelvaro\.exe' | grep -qi "Programs.Kelvaro.kelvaro\.exe.*Show night\.keys"; then opened=1; break; fi
@@ -120,10 +132,12 @@ wineserver -k; wineserver -w
 kelvaro_pid=$!
 shown=0
 for _ in $(seq 1 240); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Show night.keys - Kelvaro"'; then shown=1; break; fi
+  # Read whole, then searched: grep -q leaving early would fail xwininfo's write under pipefail.
+  windows="$(xwininfo -root -tree 2>/dev/null)"
+  if grep -qF '"Show night.keys - Kelvaro - Demo chase (no real input)"' <<<"$windows"; then shown=1; break; fi
   sleep 0.5
 done
-[ "$shown" = 1 ] || fail "the installed Kelvaro showed no window with the show"
+[ "$shown" = 1 ] || fail "the installed Kelvaro showed no window with the show; the windows: $(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | tr '\n' ' ')"
 recent=""
 for _ in $(seq 1 120); do
   recent="$(reg_value 'HKCU\Software\kelvaro\kelvaro\files' recent)"

@@ -45,11 +45,7 @@ void WriteProject(const fs::path& file, const project::ProjectExtras& extras = {
     record->dmxChannel = channel;
     record->appName = u"Cue target";
     record->appClass = u"KelvaroKeyTarget";
-    record->keyCode[0] = key;
-    record->keyUp[0] = 0;
-    record->keyCode[1] = key;
-    record->keyUp[1] = 1;
-    record->keyCount = 2;
+    record->keys = {{key, false}, {key, true}};
     table.Add(std::move(record));
   }
   ASSERT_TRUE(project::SaveProject(file, table, 24, extras).ok());

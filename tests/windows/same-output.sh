@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kelvaro-keys.exe (under Wine) prints for every project fixture exactly what
 # the Linux kelvaro-keys prints: the same lines, the same JSON, the same
-# messages, the same exit status.
+# messages, the same exit status; and the same --version.
 # Usage: same-output.sh LINUX_TOOL WINDOWS_TOOL FIXTURE_FOLDER
 set -uo pipefail
 linux="$1" windows="$2" fixtures="$3"
@@ -29,6 +29,16 @@ for fixture in "$fixtures"/*.keys; do
     fi
   done
 done
-[ "$compared" -gt 0 ] || { echo "no fixtures in $fixtures"; exit 1; }
+# --version too: on the console it was started from, as on Linux.
+"$linux" --version >"$work/linux.out" 2>&1
+linux_status=$?
+"$emulator" "$windows" --version >"$work/windows.out" 2>&1
+windows_status=$?
+compared=$((compared + 1))
+if [ "$linux_status" != "$windows_status" ] || ! cmp -s "$work/linux.out" "$work/windows.out"; then
+  echo "--version: status $windows_status on Windows, $linux_status on Linux"
+  diff "$work/linux.out" "$work/windows.out" | head -5; failed=1
+fi
+[ "$compared" -gt 1 ] || { echo "no fixtures in $fixtures"; exit 1; }
 [ "$failed" = 0 ] && echo "$compared outputs the same"
 exit "$failed"

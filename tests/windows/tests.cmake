@@ -35,7 +35,7 @@ kelvaro_add_test(windows_engine_tests
 
 kelvaro_add_test(windows_project_tests
   SOURCES ${tests}/project/byte_io_test.cpp ${tests}/project/counted_string_test.cpp
-    ${tests}/project/project_format_test.cpp ${tests}/project/project_json_test.cpp
+    ${tests}/project/project_format_test.cpp ${tests}/tools/project_json_test.cpp
     ${tests}/project/windows/project_file_windows_test.cpp
   LIBS kelvaro_project kelvaro_project_json
   LABELS project)

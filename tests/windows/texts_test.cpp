@@ -27,9 +27,7 @@ void ExpectWindowsWords(const QString& text) {
 
 TEST(WindowsTexts, TheFirstStartBoxWithoutAnInterfaceSpeaksOfWindows) {
   const InputChoice usb = InputChoice::Usb();
-  // None counted, and one that did not open (with the system's words).
-  for (const OpenResult& result : {OpenResult::Failed(OpenReason::NoInterface),
-                                   OpenResult::Failed(OpenReason::NoInterface, "Access is denied.")}) {
+  for (const OpenResult& result : {OpenResult::Failed(OpenReason::NoInterface), OpenResult::Failed(OpenReason::SetupRefused)}) {
     const QStringList boxes = status::OpenMessages(usb, result);
     ASSERT_EQ(boxes.size(), 1);
     ExpectWindowsWords(boxes.front());

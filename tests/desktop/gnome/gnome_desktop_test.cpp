@@ -48,9 +48,7 @@ Mapping Keys(std::u16string className, std::u16string title, const std::vector<E
   record.appClass = std::move(className);
   record.appName = std::move(title);
   for (const auto& [vk, up] : events) {
-    record.keyCode[record.keyCount] = vk;
-    record.keyUp[record.keyCount] = up ? 1 : 0;
-    ++record.keyCount;
+    record.keys.push_back({vk, up});
   }
   return record;
 }

@@ -48,9 +48,8 @@ fi
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   user="${KELVARO_TEST_USER:-kelvaro-test}"
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --create-home --shell /usr/sbin/nologin "$user"
-  fi
+  . "$(dirname "$0")/../../support/test_user.sh"
+  kelvaro_test_user "$user"
   chown -R "$user:" "$dir/run" "$dir/home" "$dir/work"
   as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
 fi

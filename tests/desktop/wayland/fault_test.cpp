@@ -94,8 +94,7 @@ Mapping Cue(const std::string& title, const std::vector<std::pair<int, bool>>& e
   Mapping mapping;
   mapping.appName = common::Utf8ToU16(title);
   for (const auto& [vk, up] : events) {
-    mapping.keyCode[mapping.keyCount] = vk;
-    mapping.keyUp[mapping.keyCount++] = up ? 1 : 0;
+    mapping.keys.push_back({vk, up});
   }
   return mapping;
 }

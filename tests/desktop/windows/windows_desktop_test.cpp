@@ -73,8 +73,7 @@ TEST(WindowsDesktopKeys, RaisesTheTargetAndTypesIntoIt) {
   // Shift+A, then Delete (an extended key), then Return.
   const std::pair<int, int> keys[] = {{0x10, 0}, {0x41, 0}, {0x41, 1}, {0x10, 1}, {0x2E, 0}, {0x2E, 1}, {0x0D, 0}, {0x0D, 1}};
   for (const auto& [code, up] : keys) {
-    record.keyCode[record.keyCount] = code;
-    record.keyUp[record.keyCount++] = up;
+    record.keys.push_back({code, up != 0});
   }
   const FireResult result = Fire(desktop, record);
   EXPECT_EQ(result.outcome, FireOutcome::Typed);

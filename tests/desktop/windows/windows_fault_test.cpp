@@ -144,9 +144,8 @@ TEST(WindowsFault, ACueNamingAWindowOfKelvarosOwnProcessTypesNothing) {
   desktop::WindowsDesktop desktop;
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
-  for (const int up : {0, 1}) {
-    mapping.keyCode[mapping.keyCount] = 0x0D;
-    mapping.keyUp[mapping.keyCount++] = up;
+  for (const bool up : {false, true}) {
+    mapping.keys.push_back({0x0D, up});
   }
   EXPECT_EQ(Fire(desktop, mapping).outcome, FireOutcome::OwnWindow);
   EXPECT_TRUE(desktop.HeldKeys().empty());

@@ -46,10 +46,8 @@ TEST(WaylandProgram, TheDemoInputTypesACueIntoATerminal) {
   mapping->dmxChannel = 0;
   mapping->appName = u"Kelvaro Program Target";
   for (const int vk : {'H', 'I'}) {
-    mapping->keyCode[mapping->keyCount] = vk;
-    mapping->keyUp[mapping->keyCount++] = 0;
-    mapping->keyCode[mapping->keyCount] = vk;
-    mapping->keyUp[mapping->keyCount++] = 1;
+    mapping->keys.push_back({vk, false});
+    mapping->keys.push_back({vk, true});
   }
   table.Add(std::move(mapping));
   ASSERT_TRUE(project::SaveProject(path, table, 24).ok());

@@ -18,9 +18,8 @@ set -euo pipefail
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   user="${KELVARO_TEST_USER:-kelvaro-test}"
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --create-home --shell /usr/sbin/nologin "$user"
-  fi
+  . "$(dirname "$0")/../../support/test_user.sh"
+  kelvaro_test_user "$user"
   home="$(getent passwd "$user" | cut -d: -f6)"
   as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups env HOME="$home" USER="$user"
     LOGNAME="$user")

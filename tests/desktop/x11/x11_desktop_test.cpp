@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/text_utf.h"
 #include "engine/frame_trigger.h"
 #include "desktop/x11/x11_desktop.h"
 #include "suite_set_up.h"
@@ -23,10 +24,8 @@ Mapping Typing(const std::string& text, std::u16string title = {}, std::u16strin
   mapping.appClass = std::move(className);
   for (char c : text) {
     const int vk = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : (c == ' ' ? 0x20 : c);
-    mapping.keyCode[mapping.keyCount] = vk;
-    mapping.keyUp[mapping.keyCount++] = 0;
-    mapping.keyCode[mapping.keyCount] = vk;
-    mapping.keyUp[mapping.keyCount++] = 1;
+    mapping.keys.push_back({vk, false});
+    mapping.keys.push_back({vk, true});
   }
   mapping.dmxChannel = 0;
   return mapping;
@@ -129,13 +128,12 @@ TEST_F(X11DesktopTest, ShiftAndDigitsAndUnknownCodes) {
       {0x07, false}, {0x07, true},                               // unassigned: nothing, still paused
       {0x31, false}, {0x31, true}, {0xBD, false}, {0xBD, true}}; // 1 and '-'
   for (const auto& [code, up] : events) {
-    mapping.keyCode[mapping.keyCount] = code;
-    mapping.keyUp[mapping.keyCount++] = up ? 1 : 0;
+    mapping.keys.push_back({code, up});
   }
   const std::string expected = a->Received() + "A1-";
   const auto start = std::chrono::steady_clock::now();
   Fire(mapping, FocusOutcome::Found);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * mapping.keyCount));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * mapping.keys.size()));
   EXPECT_EQ(a->WaitReceived(expected.size()), expected);
   EXPECT_EQ(b->Received(), "");
 }
@@ -225,10 +223,46 @@ TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
   ASSERT_NE(listedOwn, nullptr);
   EXPECT_EQ(listedA->id, a->window());
   EXPECT_EQ(listedA->className, u"KTargetA");  // the class, not the instance name
+  EXPECT_EQ(listedA->instance, u"ktarget-a");
   EXPECT_FALSE(listedA->own);
   EXPECT_TRUE(listedOwn->own);
   // What the list shows finds the same window again.
   EXPECT_EQ(desktop.FindTopLevel(listedB->className, listedB->title), b->window());
+  // The lookup and the match rule over the list agree, on either word of the class.
+  for (const std::u16string_view name : {u"KTargetA", u"ktarget-a", u"KTarget", u"ktargeta"}) {
+    const bool found = desktop.FindTopLevel(name, u"Kelvaro Target A") == a->window();
+    EXPECT_EQ(desktop::Matches(*listedA, name, u"Kelvaro Target A"), found) << common::U16ToUtf8(name);
+    EXPECT_EQ(found, name == u"KTargetA" || name == u"ktarget-a");
+  }
+}
+
+// Pick Window and Add Keys' match line show the title a lookup matches,
+// whatever encoding the program gave WM_NAME.
+TEST_F(X11DesktopTest, ListsTitlesAsTheLookupReadsThem) {
+  test::OwnWindow own("Kelvaro Encoded");
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 200 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", u"Kelvaro Encoded");
+    if (window == desktop::NoWindow) desktop.Pause(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, desktop::NoWindow);
+  const struct {
+    const char* encoding;
+    std::string title;  // UTF-8
+  } cases[] = {{"STRING", "Kelvaro caf\u00e9"},
+               {"UTF8_STRING", "Kelvaro \u00dcbersicht \u2713"},
+               {"COMPOUND_TEXT", "Kelvaro \u00dcbersicht \u00e9t\u00e9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ASSERT_TRUE(test::SetWmName(window, c.title, c.encoding));
+    const std::u16string title = common::Utf8ToU16(c.title);
+    EXPECT_EQ(desktop.FindTopLevel(u"", title), window);
+    std::u16string listed;
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) {
+      if (w.id == window) listed = w.title;
+    }
+    EXPECT_EQ(common::U16ToUtf8(listed), c.title);
+  }
 }
 
 TEST(X11DesktopNoDisplay, ReportsAndSendsNothing) {

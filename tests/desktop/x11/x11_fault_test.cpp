@@ -134,12 +134,17 @@ TEST_F(X11FaultTest, ACueNamingKelvarosOwnWindowTypesNothing) {
   ASSERT_NE(window, desktop::NoWindow);
   Mapping mapping;
   mapping.appName = u"Kelvaro Own Window";
-  for (const int up : {0, 1}) {
-    mapping.keyCode[mapping.keyCount] = 0x0D;
-    mapping.keyUp[mapping.keyCount++] = up;
+  for (const bool up : {false, true}) {
+    mapping.keys.push_back({0x0D, up});
   }
+  // The window manager gives the new window the focus when it gets to it:
+  // wait for that, then put the focus on the recorder, so that a raise of the
+  // own window would show as a focus that moved.
+  for (int i = 0; i < 500 && desktop.FocusedWindow() != window; ++i) desktop.Pause(std::chrono::milliseconds(20));
+  ASSERT_TRUE(desktop.Focus(target->window())) << "the recorder did not take the focus";
   const std::size_t before = target->Keys().size();
   const desktop::WindowId focused = desktop.FocusedWindow();
+  ASSERT_EQ(focused, target->window());
   EXPECT_EQ(Fire(desktop, mapping).outcome, FireOutcome::OwnWindow);
   // Left alone: not raised to the focus, nothing pressed.
   EXPECT_EQ(desktop.FocusedWindow(), focused);

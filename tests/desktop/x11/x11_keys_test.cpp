@@ -70,14 +70,13 @@ void Play(X11Desktop& desktop, const std::string& title, const std::vector<KeyEv
   for (std::size_t start = 0; start < events.size(); start += MaxKeys) {
     Mapping mapping;
     mapping.appName = common::Utf8ToU16(title);
-    for (std::size_t i = start; i < events.size() && mapping.keyCount < MaxKeys; ++i) {
-      mapping.keyCode[mapping.keyCount] = events[i].first;
-      mapping.keyUp[mapping.keyCount++] = events[i].second ? 1 : 0;
+    for (std::size_t i = start; i < events.size() && mapping.keys.size() < MaxKeys; ++i) {
+      mapping.keys.push_back({events[i].first, events[i].second});
     }
     desktop::WindowId window = desktop::NoWindow;
     ASSERT_EQ(FocusTarget(desktop, mapping.appName, mapping.appClass, &window), FocusOutcome::Found);
     const PlayResult played = PlayKeys(desktop, mapping, window);
-    ASSERT_EQ(played.played, mapping.keyCount);
+    ASSERT_EQ(played.played, EventCount(mapping));
     ASSERT_EQ(played.stop, PlayStop::Played);
   }
 }

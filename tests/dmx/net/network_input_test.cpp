@@ -149,6 +149,77 @@ TEST(NetworkInput, RepeatsTheFrameWhileASourceLives) {
   }));
 }
 
+// Holds the first frame (200 on slot 1) until told, as the window does while
+// that frame's cue plays its keys; notes the input's read time of the next one.
+class HoldingSink : public FrameSink {
+ public:
+  explicit HoldingSink(const DmxInput& input) : input_(input) {}
+  void HandleFrame(const DmxLevels& levels) override {
+    std::unique_lock lock(mutex_);
+    if (levels[0] == 200 && !held_) {
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return release_; });
+      releasedAt = std::chrono::steady_clock::now();  // before the hand-off can go on
+    } else if (levels[0] == 120 && !nextReadAt) {
+      nextReadAt = input_.LastArrival();
+      changed_.notify_all();
+    }
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    changed_.notify_all();
+  }
+  bool WaitNext() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, Limit, [&] { return nextReadAt.has_value(); });
+  }
+  std::chrono::steady_clock::time_point releasedAt;
+  std::optional<std::chrono::steady_clock::time_point> nextReadAt;
+
+ private:
+  const DmxInput& input_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, release_ = false;
+};
+
+// A frame read while the last one is still being handled waits in the
+// hand-off; it carries the time it was read, so the trigger log's latency
+// counts that wait.
+TEST(NetworkInput, AFrameThatWaitsForTheLastOneKeepsItsReadTime) {
+  auto network = std::make_shared<test::FakeNetwork>();
+  SacnInput input(7, std::nullopt, network);
+  auto sink = std::make_shared<HoldingSink>(input);
+  input.SetFrameSink(sink);
+  ASSERT_TRUE(input.Open().ok());
+  network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  ASSERT_TRUE(sink->WaitHeld());
+  const auto sentAt = std::chrono::steady_clock::now();
+  network->Deliver(Sacn(7, 2, 120), {0x0A000002, 5568});
+  // A foreign universe after it: once it is seen, the frame before it was read.
+  network->Deliver(Sacn(9, 1, 1), {0x0A000002, 5568});
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  const auto seen9 = [&] {
+    const auto seen = input.SeenUniverses();
+    return std::any_of(seen.begin(), seen.end(), [](const SeenUniverse& u) { return u.universe == 9; });
+  };
+  while (!seen9() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(seen9());
+  sink->Release();
+  ASSERT_TRUE(sink->WaitNext());
+  EXPECT_GE(*sink->nextReadAt, sentAt);
+  EXPECT_LT(*sink->nextReadAt, sink->releasedAt) << "the read time is the hand-off's";
+  input.SetFrameSink(nullptr);
+  input.Stop();
+  EXPECT_TRUE(input.WaitStopped(Limit));
+}
+
 TEST(NetworkInput, MissingInterfaceIsTriedAgainUntilItComes) {
   SacnRig rig("eth1");
   const OpenResult opened = rig.input.Open();

@@ -141,18 +141,28 @@ TEST(SacnReceiver, SilenceOf2500MsIsLoss) {
   EXPECT_FALSE(rig.receiver.HasSources());
 }
 
-TEST(SacnReceiver, SourcesBeyondTheLimitAreIgnored) {
+TEST(SacnReceiver, SourcesBeyondTheLimitAreIgnoredUnlessTheyOutrankOne) {
   Rig rig;
-  for (std::uint8_t k = 1; k <= MaxSources; ++k) ASSERT_EQ(rig.Send(Frame(k, 1, k)), Take::Changed);
+  for (std::uint8_t k = 1; k <= MaxSources; ++k) ASSERT_EQ(rig.Send(Frame(k, 1, k, k == 1 ? 100 : 150)), Take::Changed);
   const std::uint8_t extra = MaxSources + 1;
-  EXPECT_EQ(rig.Send(Frame(extra, 1, 255, 200)), Take::Ignored);
+  // No place, and no source held is below its priority.
+  EXPECT_EQ(rig.Send(Frame(extra, 1, 255, 100)), Take::Ignored);
   EXPECT_EQ(rig.Slot1(), MaxSources);
-  // A place freed takes the next one.
-  test::E131Fields end = Frame(1, 2, 0);
+  // Above the lowest held: it takes that one's place and wins the merge at once.
+  EXPECT_EQ(rig.Send(Frame(extra + 1, 1, 255, 200)), Take::Changed);
+  EXPECT_EQ(rig.Slot1(), 255);
+  EXPECT_EQ(rig.receiver.Sources(T0).size(), MaxSources);
+  // The one it replaced (priority 100) comes back as a newcomer: no place.
+  EXPECT_EQ(rig.Send(Frame(1, 2, 0, 100)), Take::Ignored);
+  // A place freed takes the next one, whatever its priority.
+  test::E131Fields end = Frame(2, 2, 0, 150);
   end.options = 0x40;
   rig.Send(end);
-  EXPECT_EQ(rig.Send(Frame(extra, 2, 255, 200)), Take::Changed);
+  EXPECT_EQ(rig.Send(Frame(extra, 2, 0, 100)), Take::Noted);  // heard, below the winner: the frame stays
   EXPECT_EQ(rig.Slot1(), 255);
+  bool listed = false;
+  for (const SourceView& source : rig.receiver.Sources(T0)) listed |= source.name == "Desk 9";
+  EXPECT_TRUE(listed);
 }
 
 TEST(SacnReceiver, UniverseComesFromThePacket) {

@@ -142,8 +142,7 @@ class CueRig : public FrameSink, public FireListener, public StatusPane {
   explicit CueRig(DmxInput& input) : input_(input), handler_(table_, desktop_, *this, nullptr) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = 0;  // channel 1
-    mapping->keyCode[0] = 'Q';
-    mapping->keyCount = 1;
+    mapping->keys = {{'Q', false}};
     table_.Add(std::move(mapping));
     handler_.SetFireListener(this);
     input.SetStateListener([this](InputState state) {
@@ -254,6 +253,7 @@ TEST_F(SacnDesk, TerminatedSourceIsLossAndItsReturnFiresOnlyOnARealRise) {
   ASSERT_TRUE(rig.WaitMarker(1));
   EXPECT_EQ(rig.fired(), 1);
   ASSERT_TRUE(desk.Levels("A", 0, 2));
+  ASSERT_TRUE(rig.WaitMarker(2));  // the input hands on the newest frame: the fall must be seen first
   ASSERT_TRUE(desk.Levels("A", 255, 3));
   EXPECT_TRUE(rig.WaitFired(2));
 }
@@ -266,6 +266,7 @@ TEST_F(SacnDesk, SilentSourceIsLossAndItsReturnFiresOnlyOnARealRise) {
   ASSERT_TRUE(rig.WaitMarker(1));
   EXPECT_EQ(rig.fired(), 1);
   ASSERT_TRUE(desk.Levels("A", 0, 2));
+  ASSERT_TRUE(rig.WaitMarker(2));  // the input hands on the newest frame: the fall must be seen first
   ASSERT_TRUE(desk.Levels("A", 255, 3));
   EXPECT_TRUE(rig.WaitFired(2));
 }

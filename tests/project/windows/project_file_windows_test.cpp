@@ -23,8 +23,7 @@ struct OneMapping {
     auto record = std::make_unique<Mapping>();
     record->appName = title;
     record->dmxChannel = 3;
-    record->keyCode[0] = 0x41;
-    record->keyCount = 1;
+    record->keys = {{0x41, false}};
     table.Add(std::move(record));
   }
   MappingTable table;
@@ -64,8 +63,8 @@ TEST(ProjectFileWindows, SavesAndLoadsUnderANameInAnyScript) {
   MappingTable loaded;
   const ProjectResult result = LoadProject(path, loaded);
   ASSERT_TRUE(result.ok()) << std::string(result.text.begin(), result.text.end());
-  ASSERT_EQ(loaded.GetCount(), 1);
-  EXPECT_EQ(loaded.GetAt(0).appName, u"Pr\u00e4sentation");
+  ASSERT_EQ(loaded.size(), 1);
+  EXPECT_EQ(loaded.at(0).appName, u"Pr\u00e4sentation");
   EXPECT_EQ(result.channelCount, 48);
   // Nothing but the project is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -79,7 +78,7 @@ TEST(ProjectFileWindows, ASecondSaveReplacesTheFileAndAFailedOneKeepsIt) {
   const std::string second = Bytes(path);
   MappingTable loaded;
   ASSERT_TRUE(LoadProject(path, loaded).ok());
-  EXPECT_EQ(loaded.GetAt(0).appName, u"Second");
+  EXPECT_EQ(loaded.at(0).appName, u"Second");
 
   // A sink that fails after a few bytes, as a full disk would.
   struct Failing : ByteSink {

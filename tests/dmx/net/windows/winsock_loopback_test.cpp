@@ -28,8 +28,7 @@ class CueRig : public FrameSink, public FireListener, public StatusPane {
   CueRig() : handler_(table_, desktop_, *this, nullptr) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = 0;  // channel 1
-    mapping->keyCode[0] = 'Q';
-    mapping->keyCount = 1;
+    mapping->keys = {{'Q', false}};
     table_.Add(std::move(mapping));
     handler_.SetFireListener(this);
   }

@@ -41,14 +41,14 @@ TEST(ProjectJson, ImportsWhatItExportsIncludingEscapesAndExtremeCodes) {
   const ImportResult result = ImportJson(json, back, channelCount);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(channelCount, 1);
-  ASSERT_EQ(back.GetCount(), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
+  ASSERT_EQ(back.size(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.at(i), table.at(i)));
 }
 
 TEST(ProjectJson, CarriesRangesSettleTimesAndTheInputWithDefaultsWhenLeftOut) {
   MappingTable table;
   AddWorkedExample(table);
-  SetTrigger(table.GetAt(0), 26, 76, 500);
+  SetTrigger(table.at(0), 26, 76, 500);
   table.Add(MakeMapping(4, u"", u"", {}));  // default: no trigger members
   project::ProjectExtras extras;
   extras.input = "ola:2";
@@ -64,16 +64,16 @@ TEST(ProjectJson, CarriesRangesSettleTimesAndTheInputWithDefaultsWhenLeftOut) {
   project::ProjectExtras backExtras;
   const ImportResult result = ImportJson(json, back, channelCount, &backExtras);
   ASSERT_TRUE(result.ok) << result.error;
-  ASSERT_EQ(back.GetCount(), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.GetAt(i), table.GetAt(i)));
+  ASSERT_EQ(back.size(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(project::testing::SameMapping(back.at(i), table.at(i)));
   EXPECT_EQ(backExtras.input, std::optional<std::string>("ola:2"));
 
   // One member alone: the others keep their defaults.
   MappingTable partial;
   ASSERT_TRUE(ImportJson(OneMapping(R"("dmxChannel": 1, "levelFrom": 0, "keys": [])"), partial, channelCount).ok);
-  EXPECT_EQ(partial.GetAt(0).levelFrom, 0);
-  EXPECT_EQ(partial.GetAt(0).levelTo, 255);
-  EXPECT_EQ(partial.GetAt(0).settleMs, 0);
+  EXPECT_EQ(partial.at(0).levelFrom, 0);
+  EXPECT_EQ(partial.at(0).levelTo, 255);
+  EXPECT_EQ(partial.at(0).settleMs, 0);
 }
 
 TEST(ProjectJson, NamesAndKeysMayBeLeftOutOrEmpty) {
@@ -82,10 +82,10 @@ TEST(ProjectJson, NamesAndKeysMayBeLeftOutOrEmpty) {
   const ImportResult result =
       ImportJson(R"({"channelCount": 512, "mappings": [{"dmxChannel": 3, "keys": []}]})", table, channelCount);
   ASSERT_TRUE(result.ok) << result.error;
-  ASSERT_EQ(table.GetCount(), 1);
-  EXPECT_EQ(table.GetAt(0).dmxChannel, 3);
-  EXPECT_EQ(table.GetAt(0).appName, u"");
-  EXPECT_EQ(table.GetAt(0).keyCount, 0);
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(table.at(0).dmxChannel, 3);
+  EXPECT_EQ(table.at(0).appName, u"");
+  EXPECT_TRUE(table.at(0).keys.empty());
 }
 
 std::string Mappings(int count, int keys) {
@@ -161,7 +161,7 @@ TEST(ProjectJson, RejectsTextThatIsNotJsonOrNotUtf8) {
     const ImportResult result = ImportJson(text, table, channelCount);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("parse error"));
-    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(table.size(), 0);
   }
 }
 

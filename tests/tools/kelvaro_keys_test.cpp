@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kelvaro_version.h"
 #include "project/project_file.h"
 #include "project_test_support.h"
 
@@ -165,8 +166,8 @@ TEST(KelvaroKeys, ExportThenImportOfAVersion2FileGivesTheSameProjectAsVersion3) 
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.version, 3);
   EXPECT_EQ(result.channelCount, 40);
-  ASSERT_EQ(copy.GetCount(), original.GetCount());
-  for (int i = 0; i < copy.GetCount(); ++i) EXPECT_TRUE(testing::SameMapping(copy.GetAt(i), original.GetAt(i)));
+  ASSERT_EQ(copy.size(), original.size());
+  for (int i = 0; i < copy.size(); ++i) EXPECT_TRUE(testing::SameMapping(copy.at(i), original.at(i)));
 }
 
 TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
@@ -175,7 +176,8 @@ TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
       {}, {"show"}, {"frobnicate", "x.keys"}, {"import", "only.json"}, {"show", "a.keys", "b.keys"},
       {"autostart"}, {"autostart", "a.keys", "b.keys"}, {"autostart", "--off", "a.keys"},
       {"autostart", "a.keys", "--input=bogus"}, {"autostart", "--input=ola:", "a.keys"}, {"autostart", "--input=demo"},
-      {"autostart", "a.keys", "--desktop=weston"}, {"autostart", "a.keys", "--desktop=x1"}};
+      {"autostart", "a.keys", "--desktop=weston"}, {"autostart", "a.keys", "--desktop=x1"},
+      {"--version", "a.keys"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
     const ToolRun run = RunTool(folder, args);
@@ -191,6 +193,16 @@ TEST(KelvaroKeys, BadArgumentsGiveTheUsageAndExitStatus2) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(folder / "config")) << "wrote an autostart entry";
   }
+}
+
+TEST(KelvaroKeys, VersionPrintsTheProjectsVersionAndExits0) {
+  ScratchFolder folder;
+  const ToolRun run = RunTool(folder, {"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "kelvaro-keys " KELVARO_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+  // The usage names it.
+  EXPECT_THAT(RunTool(folder, {"--help"}).out, HasSubstr("kelvaro-keys --version\n"));
 }
 
 TEST(KelvaroKeys, AutostartNamesTheArgumentItRefuses) {
