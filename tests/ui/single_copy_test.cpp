@@ -44,18 +44,18 @@ std::string ReadAll(const fs::path& path) {
 // A show whose mappings fire on every step of the demo chase (channels 1 to
 // 24), into a window that is not there: each firing is still written down
 // in the trigger log, with the process and the show that fired it.
-void WriteShow(const fs::path& path) {
+void WriteShow(const fs::path& path, const std::optional<std::string>& input = std::nullopt) {
   MappingTable table;
   for (int channel = 0; channel < 24; ++channel) {
     auto mapping = std::make_unique<Mapping>();
     mapping->dmxChannel = channel;
     mapping->appName = u"No such window for the one-copy test";
-    mapping->keyCode[0] = mapping->keyCode[1] = 'A';
-    mapping->keyUp[1] = 1;
-    mapping->keyCount = 2;
+    mapping->keys = {{'A', false}, {'A', true}};
     table.Add(std::move(mapping));
   }
-  ASSERT_TRUE(project::SaveProject(path, table, 24).ok());
+  project::ProjectExtras extras;
+  extras.input = input;
+  ASSERT_TRUE(project::SaveProject(path, table, 24, extras).ok());
 }
 
 // A user session of the tests' own: runtime folder (the claims), state (the
@@ -298,7 +298,8 @@ TEST(SecondStart, OnAnotherInputRunsBesideTheFirstAndTakesItsOwnSecondStarts) {
   const fs::path show = session.dir() / "demo show.keys";
   const fs::path later = session.dir() / "sacn show.keys";
   WriteShow(show);
-  WriteShow(later);
+  // A show opens with the input it names, whatever the command line's.
+  WriteShow(later, "sacn:7");
   const pid_t sacn = session.Start("sacn", {"--input=sacn:7@127.0.0.1"});
   ASSERT_GT(sacn, 0);
   ASSERT_TRUE(Listening(session));
@@ -309,8 +310,9 @@ TEST(SecondStart, OnAnotherInputRunsBesideTheFirstAndTakesItsOwnSecondStarts) {
   EXPECT_TRUE(FiredFrom(session, demo, show)) << ReadAll(session.Log("demo"));
   EXPECT_TRUE(Running(sacn));
 
-  // A second start on sACN universe 7 goes to the first copy, not to the demo's.
-  EXPECT_TRUE(HandsOver(session, "again", {"--input=sacn:7@127.0.0.1", later.string()}));
+  // A second start with a show on sACN universe 7 goes to the first copy,
+  // not to the demo's (and the USB interface it would start on is not opened).
+  EXPECT_TRUE(HandsOver(session, "again", {later.string()}));
   EXPECT_TRUE(test::WaitFor([&] { return ReadAll(session.Log("sacn")).find(later.string()) != std::string::npos; }, 60s))
       << ReadAll(session.Log("sacn"));
   EXPECT_EQ(ReadAll(session.Log("demo")).find(later.string()), std::string::npos);
@@ -430,7 +432,11 @@ TEST(SecondStart, AHandedOverShowWaitsForAnOpenDialogAndAsksBeforeUnsavedWorkGoe
   WriteShow(show);
   ClaimingWindow here(session);
   ASSERT_EQ(here.started, SingleCopy::Outcome::Claimed);
-  here.window->table().Add(std::make_unique<Mapping>(Mapping{{0x51, 0x51}, {0, 1}, u"Unsaved", u"", 3, 2, 1}));
+  auto unsaved = std::make_unique<Mapping>();
+  unsaved->keys = {{0x51, false}, {0x51, true}};
+  unsaved->appName = u"Unsaved";
+  unsaved->dmxChannel = 3;
+  here.window->table().Add(std::move(unsaved));
   ASSERT_TRUE(here.window->IsModified());
   const QString wanted = QString::fromStdString(show.string());
 
@@ -441,7 +447,7 @@ TEST(SecondStart, AHandedOverShowWaitsForAnOpenDialogAndAsksBeforeUnsavedWorkGoe
     EXPECT_TRUE(HandsOver(session, "during-dialog", {"--input=demo", show.string()}));
     EXPECT_TRUE(test::WaitFor([&] { return here.queue->waiting(); }, 60s));
     test::Spin(300ms);
-    openMeanwhile = here.window->projectPath() == wanted || here.window->table().GetCount() != 1;
+    openMeanwhile = here.window->projectPath() == wanted || here.window->table().size() != 1;
     dialog->reject();
   });
   // Then the unsaved-changes question: Cancel keeps the work.
@@ -455,14 +461,14 @@ TEST(SecondStart, AHandedOverShowWaitsForAnOpenDialogAndAsksBeforeUnsavedWorkGoe
     }
     return false;
   }));
-  EXPECT_EQ(here.window->table().GetCount(), 1);
+  EXPECT_EQ(here.window->table().size(), 1);
   EXPECT_NE(here.window->projectPath(), wanted);
 
   // Another start, Discard: the show opens.
   here.script.AnswerBox(QMessageBox::Discard);
   EXPECT_TRUE(HandsOver(session, "discard", {"--input=demo", show.string()}));
   EXPECT_TRUE(test::WaitFor([&] { return here.window->projectPath() == wanted; }, 60s));
-  EXPECT_EQ(here.window->table().GetCount(), 24);
+  EXPECT_EQ(here.window->table().size(), 24);
 }
 
 }  // namespace
