@@ -3,24 +3,17 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
-#include <QStringDecoder>
 #include <QThread>
 #include <QWidget>
 #include <chrono>
-#include <system_error>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "common/file_path.h"
 #include "common/log.h"
 #include "ui/message_box.h"
+#include "ui/single_copy_system.h"
 #include "ui/status_texts.h"
 
 namespace kelvaro::ui {
@@ -34,10 +27,9 @@ constexpr int MaxConnections = 8;
 // A connection that has not said its request by then is closed.
 constexpr int ConnectionMs = 5000;
 
-// A file and socket name for a claim name: its letters and digits, and a
-// short hash of the whole name, so that names differing only in other
-// characters differ here too.
-QString Stem(const std::string& name) {
+}  // namespace
+
+QString copies::Stem(const std::string& name) {
   QString readable;
   for (const char c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -48,6 +40,8 @@ QString Stem(const std::string& name) {
       QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha1).toHex().left(8);
   return QStringLiteral("kelvaro-%1-%2").arg(readable, QString::fromLatin1(hash));
 }
+
+namespace {
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -62,16 +56,7 @@ std::string InputClaimName(const InputChoice& choice, const std::optional<std::s
       return "demo";
     case InputKind::Usb: {
       if (!usbDevice || usbDevice->empty()) return "usb";
-#ifdef _WIN32
-      QString port = QString::fromStdString(*usbDevice).toUpper();
-      if (port.startsWith(QLatin1String("\\\\.\\"))) port = port.mid(4);
-      return "usb@" + port.toStdString();
-#else
-      // udev's by-id link and the tty it points to are one interface.
-      std::error_code error;
-      const std::filesystem::path real = std::filesystem::weakly_canonical(*usbDevice, error);
-      return "usb@" + (error ? *usbDevice : real.string());
-#endif
+      return "usb@" + copies::DeviceName(*usbDevice);
     }
     case InputKind::Ola:
     case InputKind::ArtNet:
@@ -113,16 +98,7 @@ Parse ReadRequest(const QByteArray& bytes, QByteArray& path) {
   if (bytes.size() > whole) return Parse::Bad;
   const QByteArray named = bytes.mid(HeaderSize);
   if (named.contains('\0')) return Parse::Bad;
-#ifdef _WIN32
-  // Windows names are text: the UTF-8 of UTF-16.
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8(named);
-  if (utf8.hasError()) return Parse::Bad;
-  if (!named.isEmpty() && !QDir::isAbsolutePath(text)) return Parse::Bad;
-#else
-  // Linux names are bytes (UTF-8 by custom, not by rule).
-  if (!named.isEmpty() && !named.startsWith('/')) return Parse::Bad;
-#endif
+  if (!named.isEmpty() && !copies::IsAbsolutePath(named)) return Parse::Bad;
   path = named;
   return Parse::Complete;
 }
@@ -137,10 +113,7 @@ struct SingleCopy::Claimed {
 
 SingleCopy::SingleCopy(QString folder, std::optional<std::string> usbDevice, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), usbDevice_(std::move(usbDevice)) {
-  QDir().mkpath(folder_);
-#ifndef _WIN32
-  QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-#endif
+  copies::MakeOwnFolder(folder_);
 }
 
 SingleCopy::~SingleCopy() {
@@ -148,39 +121,11 @@ SingleCopy::~SingleCopy() {
   claims_.clear();
 }
 
-QString SingleCopy::SessionFolder() {
-#ifdef _WIN32
-  // Beside the trigger log, in the user's own profile.
-  const QString local = qEnvironmentVariable("LOCALAPPDATA");
-  return (local.isEmpty() ? QDir::tempPath() : QDir::fromNativeSeparators(local) + QStringLiteral("/Kelvaro")) +
-         QStringLiteral("/copies");
-#else
-  // The user's runtime folder is shared by all of the user's logins: a
-  // desktop session is told by its display (Wayland's, else X11's without the
-  // screen number), so that a copy types into one desktop only.
-  QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-  if (display.isEmpty()) {
-    display = qEnvironmentVariable("DISPLAY");
-    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
-    const qsizetype dot = display.indexOf(QLatin1Char('.'), colon + 1);
-    if (colon >= 0 && dot > colon) display.truncate(dot);
-  }
-  const QString session = display.isEmpty() ? QStringLiteral("no-display") : Stem(display.toStdString());
-  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kelvaro/") + session;
-#endif
-}
+QString SingleCopy::SessionFolder() { return copies::SessionFolder(); }
 
-QString SingleCopy::LockPath(const std::string& name) const { return folder_ + QLatin1Char('/') + Stem(name) + QStringLiteral(".lock"); }
+QString SingleCopy::LockPath(const std::string& name) const { return folder_ + QLatin1Char('/') + copies::Stem(name) + QStringLiteral(".lock"); }
 
-QString SingleCopy::ServerName(const std::string& name) const {
-#ifdef _WIN32
-  // Pipe names are seen by every user: the folder (in the user's profile) makes them the user's own.
-  const QByteArray user = QCryptographicHash::hash(folder_.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-  return Stem(name) + QLatin1Char('-') + QString::fromLatin1(user);
-#else
-  return folder_ + QLatin1Char('/') + Stem(name) + QStringLiteral(".socket");
-#endif
-}
+QString SingleCopy::ServerName(const std::string& name) const { return copies::ServerName(folder_, copies::Stem(name)); }
 
 std::unique_ptr<SingleCopy::Claimed> SingleCopy::TryClaim(const std::string& name, const QString& inputName,
                                                           qint64& holder, bool& unavailable) {
@@ -261,12 +206,8 @@ bool SingleCopy::SendHandOver(const std::string& name, const QByteArray& project
   QLocalSocket socket;
   socket.connectToServer(ServerName(name));
   if (!socket.waitForConnected(std::min(1000, Remaining(deadline)))) return false;
-#ifdef _WIN32
   // The copy that was started last is in front: it lets the running one come forward.
-  if (holder > 0) AllowSetForegroundWindow(static_cast<DWORD>(holder));
-#else
-  (void)holder;
-#endif
+  copies::LetComeForward(holder);
   socket.write(handover::Request(project));
   while (socket.bytesToWrite() > 0) {
     if (!socket.waitForBytesWritten(Remaining(deadline))) return false;
