@@ -18,7 +18,7 @@ namespace kelvaro::test {
 
 // What a program gets besides this process's environment.
 struct ProgramEnvironment {
-  std::vector<std::string> set;    // "NAME=value", replacing this process's NAME
+  std::vector<std::string> set;    // "NAME=value", replacing this process's NAME (QT_QPA_PLATFORM too: offscreen unless set)
   std::vector<std::string> unset;  // names left out
   std::string stderrFile;          // not empty: standard error goes there
 };
@@ -28,6 +28,8 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
                           const ProgramEnvironment& environment = {}) {
   std::vector<std::string> names = environment.unset;
   names.emplace_back("QT_QPA_PLATFORM");
+  bool platformGiven = false;
+  for (const std::string& entry : environment.set) platformGiven = platformGiven || entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
   for (const std::string& entry : environment.set) names.push_back(entry.substr(0, entry.find('=')));
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -37,7 +39,7 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
     }
     if (!replaced) env.emplace_back(*e);
   }
-  env.emplace_back("QT_QPA_PLATFORM=offscreen");
+  if (!platformGiven) env.emplace_back("QT_QPA_PLATFORM=offscreen");
   env.insert(env.end(), environment.set.begin(), environment.set.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
