@@ -22,16 +22,12 @@
 #include "desktop/desktop_choice.h"
 #include "engine/frame_trigger.h"
 #include "key_holder_run.h"
-#ifdef KELVARO_WESTON_TARGET
-#include "weston_target.h"
-using Terminal = kelvaro::test::WestonTarget;
-#else
-#include "foot_target.h"
-using Terminal = kelvaro::test::FootTarget;
-#endif
+#include "terminal.h"
 
 namespace kelvaro {
 namespace {
+
+using test::Terminal;
 
 using test::KeyHolder;
 
@@ -60,9 +56,9 @@ class StoppingAfterAKey : public desktop::KELVARO_FAULT_BACKEND_CLASS {
     if (resume.joinable()) resume.join();
   }
   // GNOME sends a cue's first key with its lookup.
-  desktop::TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                                     const desktop::KeyEvent* first) override {
-    const desktop::TargetFocus found = KELVARO_FAULT_BACKEND_CLASS::FocusTopLevel(className, title, first);
+  desktop::TargetFocus DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                       const desktop::KeyEvent* first) override {
+    const desktop::TargetFocus found = KELVARO_FAULT_BACKEND_CLASS::DoFocusTopLevel(className, title, first);
     if (found.firstSent && first && !first->keyUp) StopOnce();
     return found;
   }
