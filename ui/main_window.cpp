@@ -26,6 +26,7 @@
 #include "ui/input_maker.h"
 #include "ui/input_menu.h"
 #include "ui/mapping_list.h"
+#include "ui/options.h"
 #include "ui/menu_mnemonics.h"
 #include "ui/message_box.h"
 #include "ui/project_places.h"
@@ -180,8 +181,9 @@ void MainWindow::InputReplaced() {
 
 void MainWindow::TakeProjectInputAtStartUp(const std::filesystem::path& path) {
   if (!session_->CanSwitch()) return;
-  const std::optional<InputChoice> choice = ShowDocument::InputNamedBy(path);
-  if (choice && choice != CurrentInput()) SwitchInput(*choice);
+  // A show never starts the demo (its load says so).
+  const InputChoice choice = StartUpInput(CurrentInput(), path);
+  if (choice != CurrentInput()) SwitchInput(choice);
 }
 
 QAction* MainWindow::Command(int id) const { return menu_->findChild<QAction*>(QString::number(id)); }
@@ -223,7 +225,7 @@ void MainWindow::Initialise() {
 
   // The project named on the command line; a show file opens with its
   // input: the command line's is not even opened.
-  const std::optional<std::filesystem::path> startProject = ShowDocument::StartProject(commandLine_);
+  const std::optional<std::filesystem::path> startProject = ProjectOnCommandLine(commandLine_);
   if (startProject) TakeProjectInputAtStartUp(*startProject);
 
   const OpenResult opened = session_->Start();
@@ -330,6 +332,13 @@ void MainWindow::OnOpen() {
   // The file first, then the question about unsaved changes.
   const QString path = ChooseProjectFile(false);
   if (!path.isEmpty()) document_.Open(path);
+}
+
+void MainWindow::OpenHandedOver(const std::filesystem::path& project) {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  raise();
+  activateWindow();
+  if (!project.empty()) document_.Open(project);
 }
 
 void MainWindow::CloseWindow() {

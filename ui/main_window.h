@@ -63,6 +63,10 @@ class MainWindow : public QDialog,
   // recent list call it; so may tests.
   ShowDocument& document() { return document_; }
   const ShowDocument& document() const { return document_; }
+  // A project a second start of Kelvaro handed over (SingleCopy): the window
+  // comes forward and opens it as File > Open does, after the unsaved-changes
+  // question; an empty path only brings the window forward.
+  void OpenHandedOver(const std::filesystem::path& project);
 
   // Menu commands.
   void OnOpen();

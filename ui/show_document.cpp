@@ -3,9 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <system_error>
 
-#include "common/file_path.h"
 #include "common/log.h"
 #include "project/byte_io.h"
 #include "project/project_file.h"
@@ -147,32 +145,12 @@ bool ShowDocument::MayLetGo() {
 
 bool ShowDocument::Open(const QString& path) { return MayLetGo() && Load(path); }
 
+bool ShowDocument::Open(const std::filesystem::path& path) { return MayLetGo() && Load(path); }
+
 void ShowDocument::InputChosen(const InputChoice& choice) {
   if (choice.IsDemo()) return;
   extras_.input = InputName(choice);
   emit changed();
-}
-
-std::optional<std::filesystem::path> ShowDocument::StartProject(const std::string& commandLine) {
-  if (commandLine.empty()) return std::nullopt;
-  // The bytes as given, no round trip through text. Quotes are removed, as
-  // a command line's quotes around a path are; but a file whose own name
-  // holds quotes (the autostart entry passes it whole) opens as it is.
-  std::string path = commandLine;
-  std::error_code error;
-  if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
-    std::erase(path, '"');
-  }
-  return common::PathFromUtf8(path);
-}
-
-std::optional<InputChoice> ShowDocument::InputNamedBy(const std::filesystem::path& path) {
-  MappingTable scratch;
-  const project::ProjectResult result = project::LoadProject(path, scratch);
-  if (!result.ok() || !result.extras.input) return std::nullopt;
-  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
-  if (!choice || choice->IsDemo()) return std::nullopt;
-  return choice;
 }
 
 const QStringList& ShowDocument::recent() const { return history_->recent(); }

@@ -92,17 +92,10 @@ class ShowDocument : public QObject {
   bool MayLetGo();
   // Opens `path` once the table may be let go. True when it opened.
   bool Open(const QString& path);
+  bool Open(const std::filesystem::path& path);
 
   // An input the user chose: a real one is kept with the project, a demo never.
   void InputChosen(const InputChoice& choice);
-
-  // The project the program was started with: the command line's bytes, the
-  // quotes a shell would have removed taken out (unless the name of an
-  // existing file holds them). None for an empty command line.
-  static std::optional<std::filesystem::path> StartProject(const std::string& commandLine);
-  // The input a project file names, when it is a real one (a show never
-  // starts the demo); none when the file names none or does not open.
-  static std::optional<InputChoice> InputNamedBy(const std::filesystem::path& path);
 
   // Recent projects, newest first, and the folder the file dialogs start in.
   const QStringList& recent() const;
