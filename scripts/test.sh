@@ -80,17 +80,20 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-# Windows: the cross build (Qt for Windows the first time, then kelvaro.exe and
-# its tests) runs beside the Linux tests, at the lowest priority: most of those
-# wait on displays, compositors and daemons, so the processors are free.
+# Windows: Qt for Windows (the first time) builds beside the Linux tests, at
+# the lowest priority: most of those wait on displays, compositors and
+# daemons, so the processors are free. It is plain compiling; whatever runs
+# Wine waits until the tests are done (a Wine starting up meanwhile can stall
+# the window manager of a private X server a test starts).
 windows_stage=0
 [ "${KELVARO_WINDOWS:-1}" != 0 ] && wanted windows && windows_stage=1
-windows_log="$build/windows-build.log"
+qt_log="$build/windows-qt-build.log"
 if [ "$windows_stage" = 1 ]; then
-  # No display for it: nothing Wine shows may take the focus from the X11 tests.
-  env -u DISPLAY KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" nice -n 19 "$top/scripts/windows.sh" >"$windows_log" 2>&1 &
-  windows_build=$!
-  pids+=("$windows_build")
+  kelvaro_install_missing "${kelvaro_windows_packages[@]}"
+  "$top/scripts/windows-qt.sh" --fetch >/dev/null
+  env -u DISPLAY nice -n 19 "$top/scripts/windows-qt.sh" >"$qt_log" 2>&1 &
+  qt_build=$!
+  pids+=("$qt_build")
 fi
 ctest_labels=()
 if [ ${#labels[@]} -gt 0 ]; then
@@ -105,13 +108,13 @@ fi
 # first run builds Qt for Windows into the cache; see scripts/windows.sh).
 # KELVARO_WINDOWS=0 leaves this stage out.
 if [ "$windows_stage" = 1 ]; then
-  if wait "$windows_build"; then
-    stage_done "windows build (beside the tests)"
+  if wait "$qt_build"; then
+    stage_done "Qt for Windows (beside the tests)"
     KELVARO_HOST_KEYS_TOOL="$build/tools/kelvaro-keys" "$top/scripts/windows.sh" test || status=$?
   else
     status=1
-    echo "The Windows build failed; its log ($windows_log) ends:" >&2
-    tail -n 60 "$windows_log" >&2
+    echo "Qt for Windows did not build; its log ($qt_log) ends:" >&2
+    tail -n 60 "$qt_log" >&2
   fi
   stage_done "windows"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qt for Windows (64-bit, MinGW-w64) once from Debian's qt6-base source
 # into a cache folder outside the checkout; later calls find it and return at once.
-# Prints nothing but the install folder on its last line.
+# Prints nothing but the install folder on its last line. With --fetch it
+# fetches the source and stops.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 qt_version=6.4.2
@@ -51,6 +52,10 @@ if [ ! -d "$src_dir" ]; then
   tar -C "$work" -xf "$orig"
   [ -d "$src_dir" ] || { echo "qt6-base source did not unpack to $src_dir" >&2; exit 1; }
 fi
+
+# --fetch: the source only (scripts/test.sh fetches it before the tests, so
+# that nothing beside them uses apt).
+[ "${1:-}" = --fetch ] && exit 0
 
 build="$work/build"
 cmake -G Ninja -S "$src_dir" -B "$build" \
