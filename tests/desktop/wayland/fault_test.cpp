@@ -4,7 +4,9 @@
 // guardian where the backend has one) killed with SIGKILL while a cue holds
 // a key, and in the middle of a cue with Shift down; the compositor stopped
 // (SIGSTOP) right after a cue's key went out; a cue naming Kelvaro's own
-// window. A terminal repeats a key that stays down; the next instance's keys
+// window (a terminal carrying Kelvaro's app id, or, built with
+// KELVARO_FAULT_QT_OWN_WINDOW, a Qt window of the test's own, as Kelvaro's
+// windows are). A terminal repeats a key that stays down; the next instance's keys
 // must come out as typed, lower case. One source for every compositor: built
 // with KELVARO_FAULT_BACKEND (wlroots, kde, gnome) and its class and header,
 // and run inside it by its with-*.sh (ctest does).
@@ -22,12 +24,28 @@
 #include "desktop/desktop_choice.h"
 #include "engine/frame_trigger.h"
 #include "key_holder_run.h"
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QRasterWindow>
+#endif
 #ifdef KELVARO_WESTON_TARGET
 #include "weston_target.h"
 using Terminal = kelvaro::test::WestonTarget;
 #else
 #include "foot_target.h"
 using Terminal = kelvaro::test::FootTarget;
+#endif
+
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+// Qt's Wayland plugin leaves some of its compositor objects for the process's
+// end; the leak checker can tell them (tests/lsan.supp) only from whole
+// stacks, which libwayland-client's frames need the slow unwinder for.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 #endif
 
 namespace kelvaro {
@@ -155,6 +173,89 @@ TEST(WaylandFault, ACueNamingKelvarosOwnWindowTypesNothing) {
   EXPECT_EQ(other.WaitReceived(1), "k");
   desktop.Pause(std::chrono::milliseconds(300));
   EXPECT_EQ(own.Received(), "");
+}
+#endif
+
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+// A window of this process as Kelvaro's main window is one: a Qt window on
+// the compositor, with Kelvaro's app id (the desktop file name Qt hands on).
+// It counts every key it is given; nothing may reach it.
+class OwnQtWindow : public QRasterWindow {
+ public:
+  int keys = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) ++keys;
+    return QRasterWindow::event(e);
+  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::darkCyan); }
+};
+
+// Lets Qt handle what the compositor sent for `duration` (the cues run on
+// this thread, so the window hears of them only here).
+void RunQt(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(WaylandFault, ACueNamingAQtWindowOfKelvarosOwnTypesNothingAndLeavesTheFocus) {
+  ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside the compositor (ctest does)";
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
+  int argc = 1;
+  char name[] = "kelvaro-fault-test";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  desktop::DesktopChoice choice =
+      desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.forcedHonoured);
+  desktop::Desktop& desktop = *choice.desktop;
+
+  constexpr char16_t kOwnTitle[] = u"Kelvaro Own Qt Window";
+  OwnQtWindow own;
+  own.setTitle(QString::fromUtf16(kOwnTitle));
+  own.resize(320, 200);
+  own.show();
+  desktop::WindowId ownId = desktop::NoWindow;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       ownId == desktop::NoWindow && std::chrono::steady_clock::now() < end;) {
+    RunQt(std::chrono::milliseconds(50));
+    ownId = desktop.FindTopLevel(u"", kOwnTitle);
+  }
+  ASSERT_NE(ownId, desktop::NoWindow) << "the Qt window never showed";
+  ASSERT_EQ(desktop.FindTopLevel(common::Utf8ToU16(desktop::Desktop::kOwnAppId), u""), ownId)
+      << "the Qt window does not carry Kelvaro's app id";
+  Terminal other(kTitle);
+  ASSERT_TRUE(other.WaitReady(desktop));
+
+  Mapping byTitle = Cue("", {{0x0D, false}, {0x0D, true}});
+  byTitle.appName = kOwnTitle;
+  Mapping byClass = Cue("", {{0x51, false}, {0x51, true}});
+  byClass.appClass = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
+  for (const bool ownFocused : {false, true}) {
+    SCOPED_TRACE(ownFocused ? "its window focused" : "another window focused");
+    const desktop::WindowId focused = ownFocused ? ownId : other.window();
+    ASSERT_TRUE(FocusOn(desktop, focused));
+    RunQt(std::chrono::milliseconds(100));
+    EXPECT_EQ(Fire(desktop, byTitle).outcome, FireOutcome::OwnWindow);
+    EXPECT_EQ(Fire(desktop, byClass).outcome, FireOutcome::OwnWindow);
+    // Unnamed, with the focus in it.
+    if (ownFocused) {
+      EXPECT_EQ(Fire(desktop, Cue("", {{0x51, false}, {0x51, true}})).outcome, FireOutcome::OwnWindow);
+    }
+    // The focus stays where it was: the own window is never brought forward.
+    RunQt(std::chrono::milliseconds(300));
+    EXPECT_TRUE(desktop.FocusInside(focused));
+    EXPECT_EQ(own.keys, 0);
+    EXPECT_EQ(other.Received(), "");
+  }
+  // The other window still types (the check is no blanket refusal).
+  ASSERT_TRUE(FocusOn(desktop, other.window()));
+  EXPECT_EQ(Fire(desktop, Cue(kTitle, {{0x4B, false}, {0x4B, true}})).outcome, FireOutcome::Typed);
+  EXPECT_EQ(other.WaitReceived(1), "k");
+  RunQt(std::chrono::milliseconds(300));
+  EXPECT_EQ(own.keys, 0);
 }
 #endif
 
