@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/key_guard.h"
+#include "desktop/keys_down.h"
 
 namespace kelvaro::desktop {
 
@@ -76,60 +77,81 @@ enum class DesktopState {
   Unavailable,        // nothing works: no window system to talk to, or it lacks what is needed
 };
 
+// Something the user can act on, for a message box at start-up.
+enum class DesktopWarning {
+  None,
+  // The backend finds no windows (GNOME without Kelvaro's extension, which
+  // then types nothing either) until the user enables what it needs.
+  GnomeExtensionOff,
+  // KDE Plasma where KWin keeps its globals from Kelvaro: how to get them.
+  KwinGlobalsWithheld,
+};
+
 // A backend's state and, when it is not Ready, the technical reason (what
 // the window system lacks or answered), for the log and for the user
-// interface to put into its own words.
+// interface to put into its own words; with what the user can do about it,
+// when the backend knows (said when the backend is used, or when it is the
+// one made for the session's desktop and cannot be).
 struct DesktopDiagnostic {
   DesktopState state = DesktopState::Ready;
   std::string reason;
+  DesktopWarning hint = DesktopWarning::None;
 };
 std::ostream& operator<<(std::ostream& out, const DesktopDiagnostic& diagnostic);
 
 // All methods are called on one thread (the user-interface thread).
+//
+// The desktop keeps one rule for every backend: a focus confirmation serves
+// only the next key. Focus() that confirms a window stands in for the check
+// that follows it at once (CheckFocus or FocusInside of that same window),
+// which then needs no new question to the window system; any other call in
+// between (a lookup, a list, a raise, a key, a pause, events read, a question
+// about Kelvaro's own windows) spends it, and the check after that asks
+// again. The public calls keep the rule; a backend implements the steps
+// behind them (the protected Do... methods).
 class Desktop {
  public:
   virtual ~Desktop() = default;
   // A top-level window whose whole class name (on Wayland: app id) and whole
   // title equal the given ones; an empty string matches any. NoWindow when
   // there is none.
-  virtual WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) = 0;
+  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title);
   // The open top-level windows, top-most or newest first where the backend
-  // knows the order. Backends that cannot list windows give none.
-  virtual std::vector<WindowInfo> ListWindows() { return {}; }
+  // knows the order, Kelvaro's own marked. Backends that cannot list windows
+  // give none.
+  std::vector<WindowInfo> ListWindows();
   // Brings the window to the foreground.
-  virtual void Raise(WindowId window) = 0;
+  void Raise(WindowId window);
   // Gives the window the keyboard focus and waits, bounded, until the focus is
   // confirmed inside it. True when it is; false when it never arrived or the
   // window is gone.
-  virtual bool Focus(WindowId window) = 0;
+  bool Focus(WindowId window);
   // True while the keyboard focus is inside the window (asked before every
   // key event of a sequence).
-  virtual bool FocusInside(WindowId window) = 0;
+  bool FocusInside(WindowId window) { return CheckFocus(window) == FocusCheck::Inside; }
   // The same, telling a focus that left from a desktop that did not answer
-  // the question. Backends whose question cannot go unanswered keep this one.
-  virtual FocusCheck CheckFocus(WindowId window) {
-    return FocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
-  }
+  // the question.
+  FocusCheck CheckFocus(WindowId window);
   // A window of this process (Kelvaro's own): a cue never types into it,
   // named or not. Backends that cannot tell say false.
-  virtual bool IsOwnWindow(WindowId) { return false; }
+  bool IsOwnWindow(WindowId window);
   // A cue's way to its window: FindTopLevel, Raise and Focus, and, when the
   // focus is confirmed and `first` is given, that key event sent into the
   // window while it still has the focus (as FocusInside then SendKey, or
   // SendTap for a tap). A window of Kelvaro's own is found but left alone
-  // (own). This one does the lookup, raise and focus and leaves the key to
-  // the caller (firstSent false); a backend that can do all in one request
-  // to its window system overrides it, with the same outcome.
-  virtual TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                                    const KeyEvent* first = nullptr);
+  // (own). The plain way does the lookup, raise and focus and leaves the key
+  // to the caller (firstSent false); a backend that can do all in one request
+  // to its window system does it so, with the same outcome.
+  TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
+                            const KeyEvent* first = nullptr);
   // Pauses the calling thread.
-  virtual void Pause(std::chrono::milliseconds duration) = 0;
+  void Pause(std::chrono::milliseconds duration);
   // The backend's name for messages ("X11", "wlroots", ...).
   virtual std::string Name() const = 0;
   // True when the keyboard focus is in a window of this process (Kelvaro's
   // own): a cue's keys must not go there, where Enter or Escape could quit the
   // program. Backends that cannot tell say false.
-  virtual bool OwnWindowFocused() { return false; }
+  bool OwnWindowFocused();
   // The app id Kelvaro's own windows carry on Wayland (the program sets it).
   static constexpr const char* kOwnAppId = "kelvaro";
 
@@ -148,7 +170,7 @@ class Desktop {
   virtual int EventFd() const { return -1; }
   // Handles what has arrived, without blocking. False when the connection
   // is gone (EventFd() is -1 from then until the backend connects again).
-  virtual bool ProcessEvents() { return true; }
+  bool ProcessEvents();
   // Called with the new EventFd() whenever it changes: the connection was
   // lost, or made again (by any call that needs it). One listener; an empty
   // function removes it.
@@ -165,7 +187,7 @@ class Desktop {
   // the program, before the connection to the window system closes.
   void ReleaseHeldKeys();
   // The keys held down now, in the order they were pressed.
-  const std::vector<std::uint8_t>& HeldKeys() const { return held_; }
+  const std::vector<std::uint8_t>& HeldKeys() const { return held_.Keys(); }
   // Whether a question or request since the last call went unanswered by the
   // desktop (its lookups say nothing found then), and starts again.
   bool TakeNoAnswer() { return std::exchange(noAnswer_, false); }
@@ -179,6 +201,33 @@ class Desktop {
   long GuardianPid() const { return guard_.Pid(); }
 
  protected:
+  // The steps behind the public calls of the same names. The public call has
+  // spent any focus confirmation before its step runs.
+  virtual WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) = 0;
+  virtual std::vector<WindowInfo> DoListWindows() { return {}; }
+  virtual void DoRaise(WindowId window) = 0;
+  // True when the focus is confirmed inside the window; the check that
+  // follows at once is then told so.
+  virtual bool DoFocus(WindowId window) = 0;
+  // `confirmed`: Focus confirmed this window and nothing was asked or sent
+  // since. A backend may then answer without a new question to its window
+  // system; `confirmed` is true for one check only.
+  virtual FocusCheck DoCheckFocus(WindowId window, bool confirmed) = 0;
+  virtual bool DoIsOwnWindow(WindowId) { return false; }
+  // The plain way: FindTopLevel, IsOwnWindow, Raise, Focus, the key left to
+  // the caller. A backend that sends the first key itself says so
+  // (firstSent, first: as noted with BeginEvent); the desktop keeps track of
+  // it as of a key SendKey (SendTap) sent.
+  virtual TargetFocus DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                      const KeyEvent* first);
+  virtual void DoPause(std::chrono::milliseconds duration) = 0;
+  virtual bool DoOwnWindowFocused() { return false; }
+  virtual bool DoProcessEvents() { return true; }
+  // A backend's DoFocusTopLevel that confirmed the focus in a request of its
+  // own, without sending the first key: the check that follows takes it as
+  // after Focus.
+  void FocusConfirmed(WindowId window) { confirmed_ = window; }
+
   // The backend's injection of one event.
   virtual void InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
   // A press and its release in one request; this one sends them one by one.
@@ -196,12 +245,9 @@ class Desktop {
     noAnswer_ = true;
     Note(KeySent::NoAnswer);
   }
-  // What the notes since the event began say (a backend's FocusTopLevel).
+  // What the notes since the event began say (a backend's DoFocusTopLevel).
   void BeginEvent() { sent_ = KeySent::Delivered; }
   KeySent EventSent() const { return sent_; }
-  // A backend's FocusTopLevel that sent the first key event itself: kept
-  // track of as SendKey does.
-  void NoteSent(std::uint8_t virtualKey, bool keyUp);
   // Starts the guardian, when one is to be used and it was not started yet,
   // with the arguments that name the window system (kelvaro-guardian's
   // usage); a guardian that ends is started again by the guard.
@@ -216,10 +262,14 @@ class Desktop {
   }
 
  private:
-  std::vector<std::uint8_t> held_;
   void Note(KeySent sent) {
     if (sent_ == KeySent::Delivered) sent_ = sent;
   }
+  // A key event went out: no confirmation outlives it, and the keys down are noted.
+  void Sent(std::uint8_t virtualKey, bool keyUp);
+
+  KeysDown<std::uint8_t> held_;
+  WindowId confirmed_ = NoWindow;  // Focus confirmed it; the next call spends it
   std::function<void(int)> eventFdListener_;
   KeySent sent_ = KeySent::Delivered;  // the event being sent, as noted so far
   bool noAnswer_ = false;

@@ -34,13 +34,28 @@ std::string Reason(std::string why) { return why.empty() ? "unknown reason" : wh
 }  // namespace
 
 bool ParseDesktopOption(std::string_view value, std::string& out) {
-  for (std::string_view known : {"auto", "x11", "wlroots", "gnome", "kde"}) {
-    if (value == known) {
-      out = known;
-      return true;
-    }
+  bool known = value == "auto";
+  for (const DesktopKind& kind : kDesktopKinds) known = known || value == kind.name;
+  if (known) out = value;
+  return known;
+}
+
+DesktopBackends::DesktopBackends() {
+  for (const DesktopKind& kind : kDesktopKinds) backends_.push_back({&kind, {}});
+}
+
+DesktopBackends& DesktopBackends::With(std::string_view name, DesktopMaker make) {
+  for (DesktopBackend& backend : backends_) {
+    if (backend.kind->name == name) backend.make = std::move(make);
   }
-  return false;
+  return *this;
+}
+
+const DesktopBackend* DesktopBackends::Find(std::string_view name) const {
+  for (const DesktopBackend& backend : backends_) {
+    if (backend.kind->name == name) return &backend;
+  }
+  return nullptr;
 }
 
 DesktopEnvironment DesktopEnvironment::FromProcess() {
@@ -75,20 +90,20 @@ DesktopMaker GuardedMakerOf() {
 
 DesktopBackends DesktopBackends::Real() {
   DesktopBackends backends;
-  backends.x11 = [] {
+  backends.With("x11", [] {
     std::unique_ptr<Desktop> desktop = GuardedMakerOf<X11Desktop>()();
     // Connected now, not on the first cue, which would wait for it.
     (void)desktop->Available();
     return desktop;
-  };
+  });
 #ifdef KELVARO_HAVE_WAYLAND
-  backends.wlroots = MakerOf<WlrootsDesktop>();
-#endif
-#ifdef KELVARO_HAVE_GNOME
-  backends.gnome = MakerOf<GnomeDesktop>();
+  backends.With("wlroots", MakerOf<WlrootsDesktop>());
 #endif
 #ifdef KELVARO_HAVE_KDE
-  backends.kde = GuardedMakerOf<KdeDesktop>();
+  backends.With("kde", GuardedMakerOf<KdeDesktop>());
+#endif
+#ifdef KELVARO_HAVE_GNOME
+  backends.With("gnome", MakerOf<GnomeDesktop>());
 #endif
   return backends;
 }
@@ -102,61 +117,62 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
   DesktopChoice choice;
   const bool wayland = !env.waylandDisplay.empty() && env.sessionType != "x11";
   auto useX11 = [&](bool throughXWayland) {
-    choice.desktop = backends.x11();
+    const DesktopBackend* x11 = backends.Find("x11");
+    choice.desktop = x11 && x11->make ? x11->make() : std::make_unique<X11Desktop>();
     if (throughXWayland) {
       choice.notes.push_back("only X11 windows (programs running through XWayland) can be reached");
     }
     choice.notes.push_back(throughXWayland ? "desktop: X11 (XWayland)" : "desktop: X11");
   };
-  auto tryBackend = [&](const DesktopMaker& make, std::string_view name, std::string& why) {
-    if (!make) {
-      why = "this build of Kelvaro has no " + std::string(name) + " desktop";
+  // Makes the backend and keeps it when keys work, with its hint as the
+  // warning (one that cannot find windows until the user helps); else
+  // `failed` says why not.
+  auto tryBackend = [&](const DesktopBackend& backend, DesktopDiagnostic& failed) {
+    if (!backend.make) {
+      failed = {DesktopState::Unavailable, "this build of Kelvaro has no " + std::string(backend.kind->name) + " desktop"};
       return false;
     }
-    std::unique_ptr<Desktop> desktop = make();
+    std::unique_ptr<Desktop> desktop = backend.make();
     if (!desktop->Available()) {
-      why = desktop->Diagnostic().reason;
+      failed = desktop->Diagnostic();
       return false;
     }
-    // Keys work; a backend that cannot find windows is one the user can
-    // help (only GNOME's does that: without Kelvaro's extension).
     DesktopDiagnostic diagnostic = desktop->Diagnostic();
-    if (diagnostic.state == DesktopState::WithoutWindowList) {
-      choice.warning = DesktopWarning::GnomeExtensionOff;
+    if (diagnostic.hint != DesktopWarning::None) {
+      choice.warning = diagnostic.hint;
       choice.warningReason = std::move(diagnostic.reason);
     }
     choice.desktop = std::move(desktop);
     choice.notes.push_back("desktop: " + choice.desktop->Name());
     return true;
   };
+  // A backend made for the session's desktop that could not be used: the
+  // user can often fix that, so its hint is said (once, in a box too).
+  auto ownDesktop = [&](const DesktopKind& kind) {
+    return !kind.desktop.empty() && Contains(env.currentDesktop, kind.desktop);
+  };
+  auto warnFailed = [&](const DesktopBackend& backend, const DesktopDiagnostic& failed) {
+    if (failed.hint == DesktopWarning::None || !ownDesktop(*backend.kind)) return;
+    choice.warning = failed.hint;
+    choice.warningReason = Reason(failed.reason);
+  };
 
-  if (forced == "x11") {
+  const DesktopBackend* chosen = forced.empty() || forced == "auto" ? nullptr : backends.Find(forced);
+  if (chosen && !chosen->kind->wayland) {
     useX11(wayland);
     return choice;
   }
-  // On Plasma, when the KDE desktop is built but KWin keeps its globals from
-  // this program: the user can fix that, so say how (once, in a box too).
-  const bool plasma = Contains(env.currentDesktop, "KDE");
-  auto warnKde = [&](const std::string& why) {
-    if (!plasma || !backends.kde) return;
-    choice.warning = DesktopWarning::KwinGlobalsWithheld;
-    choice.warningReason = Reason(why);
-  };
-
-  if (forced == "wlroots" || forced == "gnome" || forced == "kde") {
-    std::string why;
-    const DesktopMaker& make = forced == "wlroots" ? backends.wlroots
-                               : forced == "gnome" ? backends.gnome
-                                                   : backends.kde;
+  if (chosen) {
+    DesktopDiagnostic failed;
     if (!wayland) {
-      why = "the session is not a Wayland session (" +
-            std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";
-    } else if (tryBackend(make, forced, why)) {
+      failed.reason = "the session is not a Wayland session (" +
+                      std::string(env.waylandDisplay.empty() ? "no WAYLAND_DISPLAY" : "XDG_SESSION_TYPE=x11") + ")";
+    } else if (tryBackend(*chosen, failed)) {
       return choice;
     }
     choice.forcedHonoured = false;
-    choice.notes.push_back("--desktop=" + std::string(forced) + " cannot work: " + Reason(why));
-    if (forced == "kde" && wayland) warnKde(why);
+    choice.notes.push_back("--desktop=" + std::string(forced) + " cannot work: " + Reason(failed.reason));
+    if (wayland) warnFailed(*chosen, failed);
     useX11(wayland);
     return choice;
   }
@@ -166,22 +182,21 @@ DesktopChoice ChooseDesktop(std::string_view forced, const DesktopEnvironment& e
     useX11(false);
     return choice;
   }
-  std::string wlrootsWhy, kdeWhy, gnomeWhy;
-  if (tryBackend(backends.wlroots, "wlroots", wlrootsWhy)) return choice;
-  if (backends.kde && tryBackend(backends.kde, "kde", kdeWhy)) return choice;
-  if (backends.gnome && tryBackend(backends.gnome, "gnome", gnomeWhy)) return choice;
-  std::string note = "no Wayland desktop of Kelvaro fits this compositor (wlroots: " + Reason(wlrootsWhy);
-  if (backends.kde) note += "; KDE: " + Reason(kdeWhy);
-  if (backends.gnome) note += "; GNOME: " + Reason(gnomeWhy);
-  note += ")";
-  choice.notes.push_back(note);
-  warnKde(kdeWhy);
-  if (Contains(env.currentDesktop, "GNOME") && !backends.gnome) {
-    choice.notes.push_back("this build of Kelvaro has no GNOME desktop (it needs libsystemd-dev); "
-                           "native Wayland windows get no keys");
-  } else if (plasma && !backends.kde) {
-    choice.notes.push_back("this build of Kelvaro has no KDE desktop (it needs plasma-wayland-protocols); "
-                           "on KDE Plasma, use an X11 session to reach every window");
+  std::string note = "no Wayland desktop of Kelvaro fits this compositor (";
+  std::string separator;
+  for (const DesktopBackend& backend : backends.All()) {
+    if (!backend.kind->wayland) continue;
+    DesktopDiagnostic failed;
+    if (tryBackend(backend, failed)) return choice;
+    note += separator + std::string(backend.kind->title) + ": " + Reason(failed.reason);
+    separator = "; ";
+    warnFailed(backend, failed);
+  }
+  choice.notes.push_back(note + ")");
+  for (const DesktopBackend& backend : backends.All()) {
+    if (backend.make || !ownDesktop(*backend.kind)) continue;
+    choice.notes.push_back("this build of Kelvaro has no " + std::string(backend.kind->title) + " desktop (it needs " +
+                           std::string(backend.kind->buildNeeds) + "); " + std::string(backend.kind->withoutIt));
   }
   useX11(true);
   return choice;

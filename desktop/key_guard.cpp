@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/key_guard.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -81,7 +80,7 @@ void KeyGuard::Write(const guardian::GuardRecord& record) {
 
 void KeyGuard::Restart() {
   if (!Start(program_, args_)) return;
-  for (const GuardKey& key : down_) {
+  for (const GuardKey& key : down_.Keys()) {
     const auto bytes = guardian::Encode({key, true});
     if (!guard_system::Write(pipe_, bytes.data(), bytes.size())) {
       running_ = false;
@@ -91,15 +90,13 @@ void KeyGuard::Restart() {
 }
 
 void KeyGuard::Pressing(GuardKey key) {
-  if (std::find(down_.begin(), down_.end(), key) == down_.end()) down_.push_back(key);
+  down_.Press(key);
   if (program_.empty()) return;
   Write({key, true});
 }
 
 void KeyGuard::Released(GuardKey key) {
-  const auto it = std::find(down_.begin(), down_.end(), key);
-  if (it == down_.end()) return;  // never noted: nothing for the guardian to forget
-  down_.erase(it);
+  if (!down_.Release(key)) return;  // never noted: nothing for the guardian to forget
   if (program_.empty()) return;
   Write({key, false});
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/guardian/guard_record.h"
+#include "desktop/keys_down.h"
 
 namespace kelvaro::desktop {
 
@@ -58,7 +59,7 @@ class KeyGuard {
 
   std::filesystem::path program_;
   std::vector<std::string> args_;
-  std::vector<GuardKey> down_;  // pressed, not released since
+  KeysDown<GuardKey> down_;
   bool running_ = false;
   long pid_ = -1;
   std::intptr_t pipe_ = -1;  // our end: a descriptor, or a HANDLE on Windows

@@ -14,14 +14,14 @@ WindowId RecordingDesktop::AddWindow(std::u16string className, std::u16string ti
 
 void RecordingDesktop::RemoveWindow(WindowId window) { windows_.erase(window); }
 
-std::vector<WindowInfo> RecordingDesktop::ListWindows() {
+std::vector<WindowInfo> RecordingDesktop::DoListWindows() {
   ++listCalls;
   std::vector<WindowInfo> list;
   for (const auto& [id, names] : windows_) list.push_back({id, names.second, names.first, own.count(id) != 0, {}});
   return list;
 }
 
-WindowId RecordingDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+WindowId RecordingDesktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   WindowId found = NoWindow;
   if (silent) NoteNoAnswer();
   for (const auto& [id, names] : windows_) {
@@ -40,14 +40,14 @@ WindowId RecordingDesktop::FindTopLevel(std::u16string_view className, std::u16s
   return found;
 }
 
-void RecordingDesktop::Raise(WindowId window) {
+void RecordingDesktop::DoRaise(WindowId window) {
   Call call;
   call.kind = Kind::Raise;
   call.window = window;
   Record(std::move(call));
 }
 
-bool RecordingDesktop::Focus(WindowId window) {
+bool RecordingDesktop::DoFocus(WindowId window) {
   if (!refuseFocus) focused_ = window;
   Call call;
   call.kind = Kind::Focus;
@@ -56,14 +56,12 @@ bool RecordingDesktop::Focus(WindowId window) {
   return !refuseFocus && window != NoWindow;
 }
 
-bool RecordingDesktop::FocusInside(WindowId window) { return window != NoWindow && focused_ == window; }
-
-FocusCheck RecordingDesktop::CheckFocus(WindowId window) {
+FocusCheck RecordingDesktop::DoCheckFocus(WindowId window, bool) {
   if (silent) {
     NoteNoAnswer();
     return FocusCheck::NoAnswer;
   }
-  return FocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
+  return window != NoWindow && focused_ == window ? FocusCheck::Inside : FocusCheck::Left;
 }
 
 void RecordingDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
@@ -77,7 +75,7 @@ void RecordingDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   Record(std::move(call));
 }
 
-void RecordingDesktop::Pause(std::chrono::milliseconds duration) {
+void RecordingDesktop::DoPause(std::chrono::milliseconds duration) {
   if (realPauses) std::this_thread::sleep_for(duration);
   Call call;
   call.kind = Kind::Pause;

@@ -30,15 +30,9 @@ class RecordingDesktop : public Desktop {
   WindowId AddWindow(std::u16string className, std::u16string title);
   void RemoveWindow(WindowId window);
 
-  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
-  // The windows added and not removed, in the order they were added.
-  std::vector<WindowInfo> ListWindows() override;
+  // ListWindows: the windows added and not removed, in the order they were added.
   // How many times ListWindows was called.
   int listCalls = 0;
-  void Raise(WindowId window) override;
-  bool Focus(WindowId window) override;
-  bool FocusInside(WindowId window) override;
-  void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "recording"; }
 
   const std::vector<Call>& Calls() const { return calls_; }
@@ -54,14 +48,11 @@ class RecordingDesktop : public Desktop {
   std::set<int> undeliverable;
   // What OwnWindowFocused answers.
   bool ownWindowFocused = false;
-  bool OwnWindowFocused() override { return ownWindowFocused; }
   // Windows that are Kelvaro's own.
   std::set<WindowId> own;
-  bool IsOwnWindow(WindowId window) override { return own.count(window) != 0; }
   // When true, the desktop answers nothing: lookups find nothing, focus
   // checks and keys go unanswered (a stopped compositor).
   bool silent = false;
-  FocusCheck CheckFocus(WindowId window) override;
 
   // Called after each recorded call (tests use it to observe timing or reentrancy).
   std::function<void(const Call&)> onCall;
@@ -69,6 +60,15 @@ class RecordingDesktop : public Desktop {
   bool realPauses = false;
 
  protected:
+  WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> DoListWindows() override;
+  void DoRaise(WindowId window) override;
+  bool DoFocus(WindowId window) override;
+  // Asks its own note of the focus every time (that costs nothing here).
+  FocusCheck DoCheckFocus(WindowId window, bool confirmed) override;
+  bool DoIsOwnWindow(WindowId window) override { return own.count(window) != 0; }
+  void DoPause(std::chrono::milliseconds duration) override;
+  bool DoOwnWindowFocused() override { return ownWindowFocused; }
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
 
  private:

@@ -11,6 +11,10 @@ kelvaro_test_packages=(ccache locales xvfb openbox xterm x11-utils xauth clang l
   "${kelvaro_package_packages[@]}" lintian appstream libglib2.0-bin man-db
   sway foot wayland-utils gnome-shell python3-dbusmock dbus-user-session kwin-wayland weston nodejs)
 
+# What the benchmarks under bench/ use besides the test packages: xdotool
+# finds and focuses their xterms (docs/benchmarks.md).
+kelvaro_bench_packages=(xdotool xterm ola openbox xvfb)
+
 # Kelvaro for Windows (scripts/windows.sh): the MinGW-w64 cross compiler, Wine
 # to run the result, GoogleTest's sources, NSIS for the installer, and what
 # builds Qt for Windows from Debian's source (dpkg-dev for apt-get source);

@@ -77,7 +77,7 @@ constexpr char Usage[] =
     "       kelvaro-keys export FILE.keys > FILE.json\n"
     "       kelvaro-keys import FILE.json FILE.keys\n"
     "       kelvaro-keys autostart FILE.keys [--input=usb|demo|ola[:N]] [--device=PATH]\n"
-    "                                        [--desktop=auto|x11|wlroots|gnome|kde]\n"
+    "                                        [--desktop=auto|x11|wlroots|kde|gnome]\n"
     "       kelvaro-keys autostart --off\n"
     "       kelvaro-keys --version\n"
     "\n"

@@ -14,7 +14,7 @@ namespace kelvaro::ui {
 struct Options {
   InputChoice input;                  // --input=NAME (usb when not given)
   std::optional<std::string> device;  // a tty to use instead of searching
-  std::string desktop = "auto";        // --desktop=auto|x11|wlroots|gnome|kde
+  std::string desktop = "auto";        // --desktop=auto|x11|wlroots|kde|gnome
   bool help = false;
   bool version = false;
   std::string commandLine;  // everything after the options, joined with blanks

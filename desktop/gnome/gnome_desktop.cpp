@@ -106,8 +106,10 @@ DesktopDiagnostic GnomeDesktop::Diagnostic() {
   if (!diagnostic_.empty()) return {DesktopState::Unavailable, diagnostic_};
   if (open_ && !HasWindowFinder()) {
     toldNoFinder_ = true;
-    return {DesktopState::WithoutWindowList, std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " +
-                                                 kModuleExtensionUuid + ") does not answer on the session bus"};
+    return {DesktopState::WithoutWindowList,
+            std::string("Kelvaro's GNOME Shell extension (") + kExtensionUuid + " or " + kModuleExtensionUuid +
+                ") does not answer on the session bus",
+            DesktopWarning::GnomeExtensionOff};
   }
   return {};
 }
@@ -149,7 +151,6 @@ bool GnomeDesktop::HasWindowFinder() {
 }
 
 sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::microseconds limit, const char* types, ...) {
-  confirmed_ = NoWindow;
   if (!Open()) {
     NoteNoAnswer();
     return nullptr;
@@ -178,7 +179,7 @@ sd_bus_message* GnomeDesktop::CallFinder(const char* method, std::chrono::micros
   return reply;
 }
 
-WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+WindowId GnomeDesktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   const std::string wmClass = common::U16ToUtf8(className), name = common::U16ToUtf8(title);
   Reply reply{CallFinder("Find", callLimit, "ss", wmClass.c_str(), name.c_str())};
   std::uint64_t window = NoWindow;
@@ -186,7 +187,7 @@ WindowId GnomeDesktop::FindTopLevel(std::u16string_view className, std::u16strin
   return window;
 }
 
-std::vector<WindowInfo> GnomeDesktop::ListWindows() {
+std::vector<WindowInfo> GnomeDesktop::DoListWindows() {
   Reply reply{CallFinder("List", callLimit, "")};
   if (!reply.message || sd_bus_message_enter_container(reply.message, 'a', "(tssb)") < 0) return {};
   std::vector<WindowInfo> windows;
@@ -203,11 +204,10 @@ std::vector<WindowInfo> GnomeDesktop::ListWindows() {
   return windows;
 }
 
-void GnomeDesktop::Raise(WindowId) {
+void GnomeDesktop::DoRaise(WindowId) {
   // Focus asks the extension to activate the window and waits for it; a
   // request of its own here would only make the Shell handle one more call
   // before that one.
-  confirmed_ = NoWindow;
 }
 
 std::chrono::microseconds GnomeDesktop::ActivateLimit() const {
@@ -215,7 +215,7 @@ std::chrono::microseconds GnomeDesktop::ActivateLimit() const {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::max(focusWait, kOverviewWait) + callLimit);
 }
 
-bool GnomeDesktop::Focus(WindowId window) {
+bool GnomeDesktop::DoFocus(WindowId window) {
   if (window == NoWindow) return false;
   const auto limit = ActivateLimit();
   // An activation the Shell gets only after Kelvaro gave up on it (the Shell
@@ -225,15 +225,13 @@ bool GnomeDesktop::Focus(WindowId window) {
                          static_cast<std::uint32_t>(focusWait.count()), notAfter)};
   int focused = 0;
   if (!reply.message || sd_bus_message_read(reply.message, "b", &focused) < 0) return false;
-  if (focused) confirmed_ = window;
   return focused != 0;
 }
 
-TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                                        const KeyEvent* first) {
-  confirmed_ = NoWindow;
+TargetFocus GnomeDesktop::DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                          const KeyEvent* first) {
   pressInto_ = NoWindow;
-  if (oldExtension_) return Desktop::FocusTopLevel(className, title, first);
+  if (oldExtension_) return Desktop::DoFocusTopLevel(className, title, first);
   TargetFocus found;
   if (!Open()) {
     NoteNoAnswer();
@@ -274,7 +272,7 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   if (answer.failed && answer.oldService) {
     oldExtension_ = true;
     common::Log("Kelvaro's GNOME Shell extension is an older version (log out and in again to load the new one); cues take its older, slower calls meanwhile");
-    return Desktop::FocusTopLevel(className, title, first);
+    return Desktop::DoFocusTopLevel(className, title, first);
   }
   if (answer.failed) {
     NoteNoAnswer();
@@ -296,7 +294,7 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   if (keysym == 0 || answer.result == kNotFocused) {
     // Nothing pressed: the caller's check before the first key takes the
     // confirmation (or, when the focus left between, asks again).
-    if (keysym == 0) confirmed_ = found.window;
+    if (keysym == 0) FocusConfirmed(found.window);
     return found;
   }
   found.firstSent = true;
@@ -304,19 +302,15 @@ TargetFocus GnomeDesktop::FocusTopLevel(std::u16string_view className, std::u16s
   BeginEvent();
   PressAnswered(virtualKey, keysym, answer.result, tap);
   found.first = EventSent();
-  NoteSent(virtualKey, false);
-  if (tap) NoteSent(virtualKey, true);
   return found;
 }
 
-bool GnomeDesktop::FocusInside(WindowId window) { return CheckFocus(window) == FocusCheck::Inside; }
-
-FocusCheck GnomeDesktop::CheckFocus(WindowId window) {
+FocusCheck GnomeDesktop::DoCheckFocus(WindowId window, bool confirmed) {
   pressInto_ = NoWindow;
   if (window == NoWindow) return FocusCheck::Left;
   // Just confirmed by Focus: the press that follows goes only while the
   // window still has the focus, which the extension checks as it presses.
-  if (std::exchange(confirmed_, NoWindow) == window) {
+  if (confirmed) {
     pressInto_ = window;
     return FocusCheck::Inside;
   }
@@ -327,14 +321,14 @@ FocusCheck GnomeDesktop::CheckFocus(WindowId window) {
   return focused ? FocusCheck::Inside : FocusCheck::Left;
 }
 
-bool GnomeDesktop::IsOwnWindow(WindowId window) {
-  for (const WindowInfo& info : ListWindows()) {
+bool GnomeDesktop::DoIsOwnWindow(WindowId window) {
+  for (const WindowInfo& info : DoListWindows()) {
     if (info.id == window) return info.own;
   }
   return false;
 }
 
-bool GnomeDesktop::OwnWindowFocused() {
+bool GnomeDesktop::DoOwnWindowFocused() {
   pressInto_ = NoWindow;
   Reply reply{CallFinder("OwnWindowFocused", callLimit, "")};
   int own = 0;
@@ -342,8 +336,7 @@ bool GnomeDesktop::OwnWindowFocused() {
   return own != 0;
 }
 
-void GnomeDesktop::Pause(std::chrono::milliseconds duration) {
-  confirmed_ = NoWindow;
+void GnomeDesktop::DoPause(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
@@ -446,7 +439,6 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
     PressKey(virtualKey, false);
     return;
   }
-  confirmed_ = NoWindow;
   pressInto_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) return;  // nothing was pressed here
@@ -454,14 +446,13 @@ void GnomeDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   // Only a press that went out has a release to go, and it goes even while
   // the press is unanswered: the Shell takes both in order, so the key
   // cannot stay down whenever it handles them.
-  if (sentDown_.erase(virtualKey) == 0) return;
+  if (!sentDown_.Release(virtualKey)) return;
   if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
 }
 
 void GnomeDesktop::InjectTap(std::uint8_t virtualKey) { PressKey(virtualKey, true); }
 
 void GnomeDesktop::PressKey(std::uint8_t virtualKey, bool tap) {
-  confirmed_ = NoWindow;
   const WindowId into = std::exchange(pressInto_, NoWindow);
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0) {
@@ -495,7 +486,7 @@ void GnomeDesktop::PressKey(std::uint8_t virtualKey, bool tap) {
   if (!WaitAnswered(call, deadline)) {
     // Its release follows it in order (an older extension types it whenever
     // the Shell resumes).
-    if (!whole) sentDown_.insert(virtualKey);
+    if (!whole) sentDown_.Press(virtualKey);
     NoteNoAnswer();
     common::Log("GNOME Shell did not answer within %lld ms; the key (keysym 0x%x) was not typed",
                  static_cast<long long>(callLimit.count()), keysym);
@@ -525,7 +516,7 @@ void GnomeDesktop::PressKey(std::uint8_t virtualKey, bool tap) {
     PressAnswered(virtualKey, keysym, answer.result, whole);
   }
   // An older extension takes a tap as two calls: the release follows now.
-  if (tap && !whole && sentDown_.erase(virtualKey) != 0) {
+  if (tap && !whole && sentDown_.Release(virtualKey)) {
     if (!SendKeyCall(virtualKey, keysym, false, NoWindow)) releaseAgain_.insert(virtualKey);
   }
 }
@@ -533,7 +524,7 @@ void GnomeDesktop::PressKey(std::uint8_t virtualKey, bool tap) {
 void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, std::uint32_t result, bool tap) {
   switch (result) {
     case kDelivered:
-      if (!tap) sentDown_.insert(virtualKey);
+      if (!tap) sentDown_.Press(virtualKey);
       return;
     case kNotFocused:
     case kOwnWindow:
@@ -551,7 +542,7 @@ void GnomeDesktop::PressAnswered(std::uint8_t virtualKey, std::uint32_t keysym, 
     default:
       NoteUndelivered();
       // Sent: its release must follow, whatever became of it.
-      if (!tap) sentDown_.insert(virtualKey);
+      if (!tap) sentDown_.Press(virtualKey);
       common::Log("no window took keysym 0x%x within 500 ms (GNOME's keyboard layout may have no key for it, or nothing has the focus)",
                    keysym);
       return;

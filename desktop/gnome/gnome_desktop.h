@@ -48,31 +48,11 @@ class GnomeDesktop : public Desktop {
   GnomeDesktop(const GnomeDesktop&) = delete;
   GnomeDesktop& operator=(const GnomeDesktop&) = delete;
 
-  // Without the extension these find nothing, focus nothing and type nothing
-  // (and say so once on standard error).
-  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
-  // The windows the extension lists (those a lookup looks through), top-most
-  // first, Kelvaro's own marked; empty without the extension.
-  std::vector<WindowInfo> ListWindows() override;
-  void Raise(WindowId window) override;
-  bool Focus(WindowId window) override;
-  bool FocusInside(WindowId window) override;
-  // NoAnswer when the extension does not answer (the Shell stopped, the extension off).
-  FocusCheck CheckFocus(WindowId window) override;
-  // Listed by the extension as the caller's.
-  bool IsOwnWindow(WindowId window) override;
-  // One call to the extension: it finds the window, refuses it when it is
-  // Kelvaro's own, activates it, and, once the focus is confirmed, presses
-  // the first key (or tap) into it (a first event that is a release, or
-  // while an earlier press is unanswered: the caller sends it, the
-  // confirmation standing for its check).
-  TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                            const KeyEvent* first) override;
-  void Pause(std::chrono::milliseconds duration) override;
+  // Without the extension the lookups find nothing, focus nothing and type
+  // nothing (and say so once on standard error). ListWindows: the windows the
+  // extension lists (those a lookup looks through), top-most first, Kelvaro's
+  // own marked; empty without the extension.
   std::string Name() const override { return "GNOME"; }
-  // Asked of the extension: the focused window is Kelvaro's (same process, or
-  // its app id).
-  bool OwnWindowFocused() override;
 
   // On first use: connects to the session bus. False when there is none or
   // GNOME Shell is not on it.
@@ -83,12 +63,6 @@ class GnomeDesktop : public Desktop {
   DesktopDiagnostic Diagnostic() override;
   // Whether Kelvaro's GNOME Shell extension answers on the session bus.
   bool HasWindowFinder();
-  // Nothing to read (every answer is waited for where it is asked); a focus
-  // confirmation does not outlive a call.
-  bool ProcessEvents() override {
-    confirmed_ = NoWindow;
-    return true;
-  }
 
   // How long Focus waits for the window to get the focus; when the overview
   // (which GNOME Shell shows at login) must go first, the extension waits up
@@ -99,6 +73,28 @@ class GnomeDesktop : public Desktop {
   std::chrono::milliseconds callLimit{1000};
 
  protected:
+  WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> DoListWindows() override;
+  void DoRaise(WindowId window) override;
+  bool DoFocus(WindowId window) override;
+  // NoAnswer when the extension does not answer (the Shell stopped, the
+  // extension off). Confirmed: no call; the press that follows goes only
+  // while the window still has the focus, which the extension checks as it
+  // presses.
+  FocusCheck DoCheckFocus(WindowId window, bool confirmed) override;
+  // Listed by the extension as the caller's.
+  bool DoIsOwnWindow(WindowId window) override;
+  // One call to the extension: it finds the window, refuses it when it is
+  // Kelvaro's own, activates it, and, once the focus is confirmed, presses
+  // the first key (or tap) into it (a first event that is a release, or
+  // while an earlier press is unanswered: the caller sends it, the
+  // confirmation standing for its check).
+  TargetFocus DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                              const KeyEvent* first) override;
+  void DoPause(std::chrono::milliseconds duration) override;
+  // Asked of the extension: the focused window is Kelvaro's (same process, or
+  // its app id).
+  bool DoOwnWindowFocused() override;
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
   // One call: the extension presses and releases in one step.
   void InjectTap(std::uint8_t virtualKey) override;
@@ -139,16 +135,12 @@ class GnomeDesktop : public Desktop {
   bool open_ = false;
   bool toldNoFinder_ = false;
   std::list<KeyCall> calls_;
-  std::set<std::uint8_t> sentDown_;      // presses sent whose releases are still to go
+  KeysDown<std::uint8_t> sentDown_;      // presses sent whose releases are still to go
   std::set<std::uint8_t> releaseAgain_;  // releases the extension answered with an error
   // The window FocusInside confirmed last; the next press goes only while it
   // has the focus (checked by the extension as it types). NoWindow: any
   // window but Kelvaro's own.
   WindowId pressInto_ = NoWindow;
-  // Focus confirmed it, and nothing was asked or sent since: the next
-  // FocusInside of that window takes the answer without asking again (the
-  // extension still checks the focus as it presses the key).
-  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
   // The extension running is one from before TargetPress and Press (GNOME
   // Shell keeps the old one until the next login after an update): cues

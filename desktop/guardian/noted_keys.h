@@ -4,12 +4,12 @@
 // released since, in the order pressed.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "desktop/guardian/guard_record.h"
+#include "desktop/keys_down.h"
 
 namespace kelvaro::desktop::guardian {
 
@@ -19,22 +19,16 @@ class NotedKeys {
     partial_.insert(partial_.end(), bytes, bytes + size);
     std::size_t at = 0;
     for (; at + kRecordSize <= partial_.size(); at += kRecordSize) {
-      if (const auto record = Decode(partial_.data() + at)) Note(*record);
+      if (const auto record = Decode(partial_.data() + at)) down_.Note(record->key, record->down);
     }
     partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   // The keys down, last pressed first (the order to let go of them).
-  std::vector<GuardKey> LastFirst() const { return {down_.rbegin(), down_.rend()}; }
-  void Clear() { down_.clear(); }
+  std::vector<GuardKey> LastFirst() const { return down_.LastFirst(); }
+  void Clear() { down_.Clear(); }
 
  private:
-  void Note(const GuardRecord& record) {
-    const auto it = std::find(down_.begin(), down_.end(), record.key);
-    if (record.down && it == down_.end()) down_.push_back(record.key);
-    if (!record.down && it != down_.end()) down_.erase(it);
-  }
-
-  std::vector<GuardKey> down_;
+  KeysDown<GuardKey> down_;
   std::vector<std::uint8_t> partial_;
 };
 

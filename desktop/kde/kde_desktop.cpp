@@ -129,6 +129,8 @@ const org_kde_plasma_window_management_listener kManagementListener = {
 class KdeProtocols : public wayland::Protocols {
  public:
   std::string Name() const override { return "kde"; }
+  // KWin offers its globals only to a program a desktop entry names.
+  DesktopWarning Hint() const override { return DesktopWarning::KwinGlobalsWithheld; }
 
   void BindGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
                   std::uint32_t version) override {

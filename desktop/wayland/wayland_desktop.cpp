@@ -62,7 +62,7 @@ bool WaylandDesktop::Available() { return Open(); }
 
 DesktopDiagnostic WaylandDesktop::Diagnostic() {
   if (diagnostic_.empty()) return {};
-  return {DesktopState::Unavailable, diagnostic_};
+  return {DesktopState::Unavailable, diagnostic_, hint_};
 }
 
 void WaylandDesktop::Close() {
@@ -89,8 +89,10 @@ bool WaylandDesktop::Open() {
   if (display_ && ready_) NoteLost();
   Close();
   diagnostic_.clear();
-  auto fail = [&](std::string why) {
+  hint_ = DesktopWarning::None;
+  auto fail = [&](std::string why, DesktopWarning hint = DesktopWarning::None) {
     diagnostic_ = std::move(why);
+    hint_ = hint;
     Close();
     return false;
   };
@@ -108,8 +110,8 @@ bool WaylandDesktop::Open() {
   // there. A connection made again later is made on the way to a cue.
   const std::chrono::milliseconds wait = everReady_ ? std::chrono::seconds(2) : firstAnswerWait;
   if (!Sync(wait)) return fail("the Wayland compositor does not answer");
-  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing);
-  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed);
+  if (std::string missing = protocols_->Missing(); !missing.empty()) return fail(missing, protocols_->Hint());
+  if (std::string failed = protocols_->Prepare(); !failed.empty()) return fail(failed, protocols_->Hint());
   // Two round trips: the window list, then each window's first description.
   if (!Sync(wait) || !Sync(wait)) {
     if (wl_display_get_error(display_) == EPROTO) {
@@ -131,8 +133,7 @@ bool WaylandDesktop::Sync(std::chrono::milliseconds limit) { return wayland::Syn
 
 bool WaylandDesktop::Current() { return Open() && Sync(std::chrono::milliseconds(500)); }
 
-bool WaylandDesktop::ProcessEvents() {
-  confirmed_ = NoWindow;
+bool WaylandDesktop::DoProcessEvents() {
   if (!Connected()) return false;
   DispatchUntil(display_, [] { return false; }, Clock::now());
   if (wl_display_get_error(display_) == 0) return true;
@@ -144,7 +145,7 @@ bool WaylandDesktop::IsActive(const Window& window) {
   return window.described && window.active && !window.changing;
 }
 
-std::vector<WindowInfo> WaylandDesktop::ListWindows() {
+std::vector<WindowInfo> WaylandDesktop::DoListWindows() {
   if (!Current()) return {};
   const std::u16string own = common::Utf8ToU16(kOwnAppId);
   std::vector<WindowInfo> list;
@@ -155,8 +156,7 @@ std::vector<WindowInfo> WaylandDesktop::ListWindows() {
   return list;
 }
 
-WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
-  confirmed_ = NoWindow;
+WindowId WaylandDesktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   if (!Current()) {
     NoteNoAnswer();
     return NoWindow;
@@ -173,8 +173,7 @@ WindowId WaylandDesktop::FindTopLevel(std::u16string_view className, std::u16str
   return newest;
 }
 
-void WaylandDesktop::Raise(WindowId window) {
-  confirmed_ = NoWindow;
+void WaylandDesktop::DoRaise(WindowId window) {
   if (!Open()) return;
   if (Window* w = windows_.Find(window)) {
     protocols_->Activate(*w);
@@ -182,8 +181,7 @@ void WaylandDesktop::Raise(WindowId window) {
   }
 }
 
-bool WaylandDesktop::Focus(WindowId window) {
-  confirmed_ = NoWindow;
+bool WaylandDesktop::DoFocus(WindowId window) {
   if (!Open()) {
     NoteNoAnswer();
     return false;
@@ -202,19 +200,15 @@ bool WaylandDesktop::Focus(WindowId window) {
         return focused || !now;
       },
       Clock::now() + focusWait);
-  if (focused) confirmed_ = window;
   // Not even the round trip came back: the compositor did not answer.
   if (!sync.Done()) NoteNoAnswer();
   return focused;
 }
 
-bool WaylandDesktop::FocusInside(WindowId window) { return CheckFocus(window) == FocusCheck::Inside; }
-
-FocusCheck WaylandDesktop::CheckFocus(WindowId window) {
+FocusCheck WaylandDesktop::DoCheckFocus(WindowId window, bool confirmed) {
   // Focus has just confirmed it after a round trip of its own, and nothing
   // was sent or read since: that answer holds for the first key, without
   // another round trip.
-  const bool confirmed = window != NoWindow && std::exchange(confirmed_, NoWindow) == window;
   if (confirmed ? !Connected() : !Current()) {
     NoteNoAnswer();
     return FocusCheck::NoAnswer;
@@ -223,7 +217,7 @@ FocusCheck WaylandDesktop::CheckFocus(WindowId window) {
   return w && IsActive(*w) ? FocusCheck::Inside : FocusCheck::Left;
 }
 
-bool WaylandDesktop::IsOwnWindow(WindowId window) {
+bool WaylandDesktop::DoIsOwnWindow(WindowId window) {
   const Window* w = windows_.Find(window);
   return w && w->appId == common::Utf8ToU16(kOwnAppId);
 }
@@ -236,14 +230,13 @@ WindowId WaylandDesktop::ActiveWindow() {
   return NoWindow;
 }
 
-bool WaylandDesktop::OwnWindowFocused() {
+bool WaylandDesktop::DoOwnWindowFocused() {
   const WindowId active = ActiveWindow();
   const Window* w = active == NoWindow ? nullptr : windows_.Find(active);
   return w && w->appId == common::Utf8ToU16(kOwnAppId);
 }
 
 void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
-  confirmed_ = NoWindow;
   if (!Open()) {
     NoteNoAnswer();
     return;
@@ -256,7 +249,6 @@ void WaylandDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
 }
 
 void WaylandDesktop::InjectTap(std::uint8_t virtualKey) {
-  confirmed_ = NoWindow;
   if (!Open()) {
     NoteNoAnswer();
     return;
@@ -270,8 +262,7 @@ void WaylandDesktop::InjectTap(std::uint8_t virtualKey) {
   if (guarded) Guard().Released(*guarded);
 }
 
-void WaylandDesktop::Pause(std::chrono::milliseconds duration) {
-  confirmed_ = NoWindow;
+void WaylandDesktop::DoPause(std::chrono::milliseconds duration) {
   const auto deadline = Clock::now() + duration;
   if (Connected()) DispatchUntil(display_, [] { return false; }, deadline);
   // Not connected, or the connection broke while waiting: sleep out the rest.

@@ -78,6 +78,9 @@ class Protocols {
   virtual void Activate(Window& window) = 0;
   // One key event; false (nothing sent) when the key has no equivalent here.
   virtual bool InjectKey(std::uint8_t virtualKey, bool keyUp) = 0;
+  // What the user can do when the globals bound are not enough or Prepare
+  // failed (KWin withholds them from a program no desktop entry names).
+  virtual DesktopWarning Hint() const { return DesktopWarning::None; }
   // Where a key this process holds outlives it (KWin), the guardian's name
   // of the window system ("kde") and of the key (its code); empty and none
   // where the compositor lets go of them itself (wlroots: the virtual
@@ -101,25 +104,7 @@ class WaylandDesktop : public Desktop {
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
-  // The first described window, newest first, whose whole title and app id
-  // equal the given ones (an empty one matches any); the active one when it
-  // is among them.
-  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
-  // The described windows, newest first; Kelvaro's own by their app id.
-  std::vector<WindowInfo> ListWindows() override;
-  void Raise(WindowId window) override;
-  // Gives up at once when the window closes meanwhile: it will never take the focus.
-  bool Focus(WindowId window) override;
-  bool FocusInside(WindowId window) override;
-  // NoAnswer when the compositor does not answer the round trip in time.
-  FocusCheck CheckFocus(WindowId window) override;
-  // The window carries Kelvaro's app id (kOwnAppId).
-  bool IsOwnWindow(WindowId window) override;
-  // Sleeps while reading the compositor's events, so the window list stays current.
-  void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return protocols_->Name(); }
-  // The active window carries Kelvaro's app id (kOwnAppId).
-  bool OwnWindowFocused() override;
 
   // Connects on first use, binds the globals and finishes the connection.
   // False when there is no compositor or it lacks what the family needs;
@@ -128,7 +113,6 @@ class WaylandDesktop : public Desktop {
   DesktopDiagnostic Diagnostic() override;
   // The connection's descriptor while connected, else -1.
   int EventFd() const override;
-  bool ProcessEvents() override;
 
   // The active window (NoWindow when none is, or it is not described yet).
   WindowId ActiveWindow();
@@ -140,6 +124,25 @@ class WaylandDesktop : public Desktop {
   std::chrono::milliseconds firstAnswerWait{10000};
 
  protected:
+  // The first described window, newest first, whose whole title and app id
+  // equal the given ones (an empty one matches any); the active one when it
+  // is among them.
+  WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The described windows, newest first; Kelvaro's own by their app id.
+  std::vector<WindowInfo> DoListWindows() override;
+  void DoRaise(WindowId window) override;
+  // Gives up at once when the window closes meanwhile: it will never take the focus.
+  bool DoFocus(WindowId window) override;
+  // NoAnswer when the compositor does not answer the round trip in time.
+  // Confirmed: Focus's round trip answered, and the list as read since holds.
+  FocusCheck DoCheckFocus(WindowId window, bool confirmed) override;
+  // The window carries Kelvaro's app id (kOwnAppId).
+  bool DoIsOwnWindow(WindowId window) override;
+  // Sleeps while reading the compositor's events, so the window list stays current.
+  void DoPause(std::chrono::milliseconds duration) override;
+  // The active window carries Kelvaro's app id (kOwnAppId).
+  bool DoOwnWindowFocused() override;
+  bool DoProcessEvents() override;
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
   // Press and release in one flush of the connection.
   void InjectTap(std::uint8_t virtualKey) override;
@@ -169,11 +172,8 @@ class WaylandDesktop : public Desktop {
   bool ready_ = false;  // Open() finished on this connection
   bool everReady_ = false;  // on any connection
   WindowList windows_;
-  // Focus confirmed it after a round trip of its own; the next FocusInside of
-  // the same window takes that answer, when nothing was sent, read or waited
-  // for since.
-  WindowId confirmed_ = NoWindow;
   std::string diagnostic_;
+  DesktopWarning hint_ = DesktopWarning::None;  // with diagnostic_
 };
 
 }  // namespace kelvaro::desktop::wayland

@@ -25,6 +25,21 @@ std::u16string ClassText(HWND window) {
   return std::u16string(buffer, buffer + (length > 0 ? length : 0));
 }
 
+// The window (or one of its children) is in front.
+bool InFront(WindowId window) {
+  if (window == NoWindow) return false;
+  HWND front = GetForegroundWindow();
+  if (front == nullptr) return false;
+  return front == Hwnd(window) || GetAncestor(front, GA_ROOT) == Hwnd(window);
+}
+
+bool OfThisProcess(HWND window) {
+  if (window == nullptr) return false;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process == GetCurrentProcessId();
+}
+
 // An input event of our own that types nothing: an Alt release without a
 // press (a press and release would open the menu of the window in front).
 void SendAltRelease() {
@@ -40,14 +55,14 @@ void SendAltRelease() {
 
 WindowsDesktop::~WindowsDesktop() { ReleaseHeldKeys(); }
 
-WindowId WindowsDesktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+WindowId WindowsDesktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   const std::wstring wideClass = Wide(className);
   const std::wstring wideTitle = Wide(title);
   HWND found = FindWindowW(className.empty() ? nullptr : wideClass.c_str(), title.empty() ? nullptr : wideTitle.c_str());
   return Id(found);
 }
 
-void WindowsDesktop::Raise(WindowId window) {
+void WindowsDesktop::DoRaise(WindowId window) {
   HWND target = Hwnd(window);
   if (window == NoWindow || !IsWindow(target)) return;
   if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
@@ -69,43 +84,34 @@ void WindowsDesktop::Raise(WindowId window) {
   if (attached) AttachThreadInput(ownThread, frontThread, FALSE);
 }
 
-bool WindowsDesktop::Focus(WindowId window) {
+bool WindowsDesktop::DoFocus(WindowId window) {
   if (window == NoWindow) return false;
   const auto deadline = std::chrono::steady_clock::now() + focusWait;
   for (;;) {
     if (!IsWindow(Hwnd(window))) return false;
-    if (FocusInside(window)) return true;
+    if (InFront(window)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // The foreground change is a single call away; the check is cheap.
     Sleep(1);
   }
 }
 
-bool WindowsDesktop::FocusInside(WindowId window) {
-  if (window == NoWindow) return false;
-  HWND front = GetForegroundWindow();
-  if (front == nullptr) return false;
-  return front == Hwnd(window) || GetAncestor(front, GA_ROOT) == Hwnd(window);
+FocusCheck WindowsDesktop::DoCheckFocus(WindowId window, bool) {
+  return InFront(window) ? FocusCheck::Inside : FocusCheck::Left;
 }
 
-void WindowsDesktop::Pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void WindowsDesktop::DoPause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-bool WindowsDesktop::OwnWindowFocused() {
-  HWND front = GetForegroundWindow();
-  if (front == nullptr) return false;
-  DWORD process = 0;
-  GetWindowThreadProcessId(front, &process);
-  return process == GetCurrentProcessId();
-}
+bool WindowsDesktop::DoOwnWindowFocused() { return OfThisProcess(GetForegroundWindow()); }
 
-std::vector<WindowsDesktop::WindowInfo> WindowsDesktop::Windows() const {
+std::vector<WindowInfo> WindowsDesktop::DoListWindows() {
   std::vector<WindowInfo> list;
   // EnumWindows goes from the top of the Z order down.
   EnumWindows(
       [](HWND window, LPARAM context) -> BOOL {
         auto& windows = *reinterpret_cast<std::vector<WindowInfo>*>(context);
         if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr) return TRUE;
-        WindowInfo info{Id(window), WindowText(window), ClassText(window)};
+        WindowInfo info{Id(window), WindowText(window), ClassText(window), OfThisProcess(window), {}};
         if (!info.title.empty()) windows.push_back(std::move(info));
         return TRUE;
       },
@@ -155,12 +161,7 @@ INPUT KeyInput(std::uint8_t virtualKey, bool keyUp) {
 
 }  // namespace
 
-bool WindowsDesktop::IsOwnWindow(WindowId window) {
-  if (window == NoWindow) return false;
-  DWORD process = 0;
-  GetWindowThreadProcessId(Hwnd(window), &process);
-  return process == GetCurrentProcessId();
-}
+bool WindowsDesktop::DoIsOwnWindow(WindowId window) { return OfThisProcess(Hwnd(window)); }
 
 void WindowsDesktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   StartGuardian({});

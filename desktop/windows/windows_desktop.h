@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "desktop/desktop.h"
 
@@ -20,38 +19,12 @@ class WindowsDesktop : public Desktop {
   WindowsDesktop(const WindowsDesktop&) = delete;
   WindowsDesktop& operator=(const WindowsDesktop&) = delete;
 
-  // FindWindowW(class, title), an empty one passed as "any".
-  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
-  // Restores a minimised window and asks for the foreground. Windows lets a
-  // process take the foreground only in some cases (it received the last
-  // input event, its own window is in front, ...); when the plain request is
-  // refused, Raise uses the documented ways within those rules: it makes the
-  // last input its own (an Alt press and release, which by itself types
-  // nothing), then shares the input state with the thread of the window in
-  // front (AttachThreadInput) for the moment of the request.
-  void Raise(WindowId window) override;
-  // Waits, up to focusWait, until GetForegroundWindow is the window.
-  bool Focus(WindowId window) override;
-  bool FocusInside(WindowId window) override;
-  void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "Windows"; }
-  // The window in front belongs to this process.
-  bool OwnWindowFocused() override;
-  // The window belongs to this process (GetWindowThreadProcessId).
-  bool IsOwnWindow(WindowId window) override;
   // Starts the guardian (UseGuardian) now rather than with the first key.
   bool Available() override {
     StartGuardian({});
     return true;
   }
-
-  struct WindowInfo {
-    WindowId id = NoWindow;
-    std::u16string title;
-    std::u16string className;
-  };
-  // The visible top-level windows with a title, front first, for a picker.
-  std::vector<WindowInfo> Windows() const;
 
   // True for the keys SendInput must flag KEYEVENTF_EXTENDEDKEY (the right-hand
   // Ctrl and Alt, the navigation block, the arrows, keypad divide, Num Lock,
@@ -62,6 +35,29 @@ class WindowsDesktop : public Desktop {
   std::chrono::milliseconds focusWait{200};
 
  protected:
+  // FindWindowW(class, title), an empty one passed as "any".
+  WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  // The visible top-level windows with a title and no owner (EnumWindows:
+  // front first), this process's own marked.
+  std::vector<WindowInfo> DoListWindows() override;
+  // Restores a minimised window and asks for the foreground. Windows lets a
+  // process take the foreground only in some cases (it received the last
+  // input event, its own window is in front, ...); when the plain request is
+  // refused, Raise uses the documented ways within those rules: it makes the
+  // last input its own (an Alt release without a press, which types
+  // nothing), then shares the input state with the thread of the window in
+  // front (AttachThreadInput) for the moment of the request.
+  void DoRaise(WindowId window) override;
+  // Waits, up to focusWait, until GetForegroundWindow is the window.
+  bool DoFocus(WindowId window) override;
+  // The window (or one of its children) is in front. Asked every time: the
+  // question costs no round trip.
+  FocusCheck DoCheckFocus(WindowId window, bool confirmed) override;
+  void DoPause(std::chrono::milliseconds duration) override;
+  // The window in front belongs to this process.
+  bool DoOwnWindowFocused() override;
+  // The window belongs to this process (GetWindowThreadProcessId).
+  bool DoIsOwnWindow(WindowId window) override;
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
   // Press and release in one SendInput call.
   void InjectTap(std::uint8_t virtualKey) override;

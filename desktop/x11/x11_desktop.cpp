@@ -119,12 +119,12 @@ class PropertyReply {
     const auto* windows = static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()));
     return {windows, windows + xcb_get_property_value_length(reply_.get()) / 4};
   }
-  unsigned long Type() const { return reply_ ? reply_->type : 0; }
   // The first CARDINAL (format 32); 0 when there is none.
   unsigned long Cardinal() const {
     if (!Is(XA_CARDINAL, 32) || xcb_get_property_value_length(reply_.get()) < 4) return 0;
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()));
+    return static_cast<const std::uint32_t*>(xcb_get_property_value(reply_.get()))[0];
   }
+  unsigned long Type() const { return reply_ ? reply_->type : 0; }
 
  private:
   struct Free {
@@ -165,17 +165,25 @@ std::u16string TitleOf(Display* dpy, const PropertyReply& netName, const Propert
   return title;
 }
 
-// WM_CLASS holds two NUL-terminated words, instance and class; either may match.
-bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
-  if (!wmClass.Is(XA_STRING, 8)) return false;
+// WM_CLASS holds two NUL-terminated words, instance and class.
+std::vector<std::u16string> ClassWords(const PropertyReply& wmClass) {
+  std::vector<std::u16string> words;
+  if (!wmClass.Is(XA_STRING, 8)) return words;
   std::string_view rest = wmClass.Bytes();
   for (int word = 0; word < 2 && !rest.empty(); ++word) {
     const std::size_t end = std::min(rest.find('\0'), rest.size());
-    if (Latin1(rest.substr(0, end)) == className) return true;
+    words.push_back(Latin1(rest.substr(0, end)));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  return false;
+  return words;
 }
+
+// A lookup's class matches either word.
+bool ClassMatches(const PropertyReply& wmClass, std::u16string_view className) {
+  const std::vector<std::u16string> words = ClassWords(wmClass);
+  return std::find(words.begin(), words.end(), className) != words.end();
+}
+
 
 }  // namespace
 
@@ -283,6 +291,13 @@ struct Candidate {
   unsigned long window = 0;
   xcb_get_property_cookie_t netName{}, name{}, wmClass{};
   PropertyReply netNameReply, nameReply, wmClassReply;
+  // Reads the answers to what was asked and not read yet.
+  void Read(xcb_connection_t* c) {
+    if (netName.sequence) netNameReply = PropertyReply(c, netName);
+    if (name.sequence) nameReply = PropertyReply(c, name);
+    if (wmClass.sequence) wmClassReply = PropertyReply(c, wmClass);
+    netName = name = wmClass = {};
+  }
 };
 
 // Asks for the title (_NET_WM_NAME in UTF-8 and WM_NAME) and the class, as needed, of each window.
@@ -301,9 +316,8 @@ void AskAbout(xcb_connection_t* c, std::vector<Candidate>& into, const std::vect
 
 }  // namespace
 
-WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_view title) {
+WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16string_view title) {
   snapshot_ = {};
-  confirmed_ = NoWindow;
   if (!Open()) return NoWindow;
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
@@ -341,12 +355,7 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   if (!unasked.empty() || markerNow != guessedMarker || windows.empty()) {
     // Read what was asked, then ask the rest, with the focus and the active
     // window again so that they are as fresh as the last answer.
-    for (Candidate& candidate : candidates) {
-      if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
-      if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
-      if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
-      candidate.netName = candidate.name = candidate.wmClass = {};
-    }
+    for (Candidate& candidate : candidates) candidate.Read(c);
     if (guessedMarker != 0) xcb_discard_reply(c, ownMarkerAsked.sequence);
     xcb_discard_reply(c, activeAsked.sequence);
     xcb_discard_reply(c, focusAsked.sequence);
@@ -357,11 +366,7 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
     activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
     focusAsked = xcb_get_input_focus(c);
   }
-  for (Candidate& candidate : candidates) {
-    if (candidate.netName.sequence) candidate.netNameReply = PropertyReply(c, candidate.netName);
-    if (candidate.name.sequence) candidate.nameReply = PropertyReply(c, candidate.name);
-    if (candidate.wmClass.sequence) candidate.wmClassReply = PropertyReply(c, candidate.wmClass);
-  }
+  for (Candidate& candidate : candidates) candidate.Read(c);
   if (markerNow != 0) ownMarker = PropertyReply(c, ownMarkerAsked);
   const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
   const unsigned long focus = FocusReply(c, focusAsked);
@@ -388,7 +393,7 @@ WindowId X11Desktop::FindTopLevel(std::u16string_view className, std::u16string_
   return NoWindow;
 }
 
-std::vector<WindowInfo> X11Desktop::ListWindows() {
+std::vector<WindowInfo> X11Desktop::DoListWindows() {
   if (!Open()) return {};
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
@@ -403,39 +408,32 @@ std::vector<WindowInfo> X11Desktop::ListWindows() {
   std::reverse(list.begin(), list.end());
   if (list.empty()) list = clients.Windows();
   if (list.empty()) list = UnmanagedTopLevels();
-  // Every window's title, class and process in one round trip, the title read
-  // as a lookup reads it, so that what the list shows is what a lookup matches.
-  struct Asked {
-    unsigned long window = 0;
-    xcb_get_property_cookie_t netName{}, name{}, wmClass{}, pid{};
-  };
-  std::vector<Asked> asked;
-  asked.reserve(list.size());
-  for (const unsigned long window : list) {
-    asked.push_back({window, AskProperty(c, window, atoms_.netWmName, atoms_.utf8String, 65536),
-                     AskProperty(c, window, XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 65536),
-                     AskProperty(c, window, XA_WM_CLASS, XA_STRING, 1024),
-                     AskProperty(c, window, atoms_.wmPid, XA_CARDINAL, 1)});
-  }
+  // Titles and classes asked as the lookup asks them (one round trip for
+  // all), so that what the list shows is what a lookup finds.
+  std::vector<Candidate> candidates;
+  AskAbout(c, candidates, list, atoms_.netWmName, atoms_.utf8String, true, true);
+  std::vector<xcb_get_property_cookie_t> owners;
+  for (const unsigned long window : list) owners.push_back(AskProperty(c, window, atoms_.wmPid, XA_CARDINAL, 1));
   const auto pid = static_cast<unsigned long>(getpid());
   std::vector<WindowInfo> windows;
-  windows.reserve(asked.size());
-  for (const Asked& one : asked) {
-    const PropertyReply netName(c, one.netName), name(c, one.name), wmClass(c, one.wmClass), owner(c, one.pid);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& candidate = candidates[i];
+    candidate.Read(c);
+    const PropertyReply owner(c, owners[i]);
     WindowInfo info;
-    info.id = one.window;
-    info.title = TitleOf(dpy, netName, name, atoms_.utf8String);
-    if (wmClass.Is(XA_STRING, 8)) {
-      // Two NUL-terminated words: the instance, then the class.
-      std::string_view rest = wmClass.Bytes();
-      const std::size_t end = std::min(rest.find('\0'), rest.size());
-      info.instance = Latin1(rest.substr(0, end));
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-      info.className = Latin1(rest.substr(0, std::min(rest.find('\0'), rest.size())));
-      // A lookup matches either word: without a class, the instance serves as one.
-      if (info.className.empty()) info.className = std::exchange(info.instance, {});
+    info.id = candidate.window;
+    info.title = TitleOf(dpy, candidate.netNameReply, candidate.nameReply, atoms_.utf8String);
+    // A lookup matches either word of WM_CLASS: the class, and the instance
+    // besides it; without a class, the instance serves as one.
+    std::vector<std::u16string> words = ClassWords(candidate.wmClassReply);
+    if (words.size() > 1 && !words[1].empty()) {
+      info.className = std::move(words[1]);
+      info.instance = std::move(words[0]);
+    } else if (!words.empty()) {
+      info.className = std::move(words[0]);
     }
-    info.own = owner.Cardinal() == pid;
+    // Without a process id of its own, as IsOwnWindow asks: its client leader's.
+    info.own = owner.Is(XA_CARDINAL, 32) ? owner.Cardinal() == pid : DoIsOwnWindow(candidate.window);
     windows.push_back(std::move(info));
   }
   return windows;
@@ -462,8 +460,8 @@ X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   return state;
 }
 
-void X11Desktop::Raise(WindowId window) {
-  settled_ = confirmed_ = NoWindow;
+void X11Desktop::DoRaise(WindowId window) {
+  settled_ = NoWindow;
   if (!Open() || window == NoWindow) return;
   Display* dpy = Dpy(display_);
   const Snapshot state = snapshot_.window == window ? snapshot_ : Look(window);
@@ -514,11 +512,9 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
   return FocusWithin(focus, window);
 }
 
-bool X11Desktop::FocusInside(WindowId window) {
-  if (!Open() || window == NoWindow) return false;
-  // Focus has just confirmed it and nothing was sent since: that answer holds.
-  if (std::exchange(confirmed_, NoWindow) == window) return true;
-  return IsFocusInside(window);
+FocusCheck X11Desktop::DoCheckFocus(WindowId window, bool confirmed) {
+  if (!Open() || window == NoWindow) return FocusCheck::Left;
+  return confirmed || IsFocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
 }
 
 void X11Desktop::WaitForEvents(std::chrono::steady_clock::time_point deadline) {
@@ -577,14 +573,10 @@ std::size_t X11Desktop::QueuedEvents() {
   return static_cast<std::size_t>(XQLength(Dpy(display_)));
 }
 
-bool X11Desktop::Focus(WindowId window) {
-  confirmed_ = NoWindow;
+bool X11Desktop::DoFocus(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   // Raise has just found the focus in it, with nothing asked of anyone since.
-  if (std::exchange(settled_, NoWindow) == window) {
-    confirmed_ = window;
-    return true;
-  }
+  if (std::exchange(settled_, NoWindow) == window) return true;
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
   Watch(window);
@@ -600,7 +592,6 @@ bool X11Desktop::Focus(WindowId window) {
   auto confirm = [&](bool activeSeen) {
     if (requested && activeSeen) managerBehind_ = false;
     activationPending_ = NoWindow;
-    confirmed_ = window;
     return true;
   };
   auto giveUp = [&] {
@@ -645,7 +636,7 @@ bool X11Desktop::Focus(WindowId window) {
   }
 }
 
-bool X11Desktop::OwnWindowFocused() {
+bool X11Desktop::DoOwnWindowFocused() {
   if (!Open()) return false;
   Display* dpy = Dpy(display_);
   Window focus = None;
@@ -714,7 +705,6 @@ void X11Desktop::RestoreSpareKeycodes() {
 }
 
 void X11Desktop::InjectTap(std::uint8_t virtualKey) {
-  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open() || pressedCodes_.count(virtualKey) != 0) {
     // Nothing to send, or the key is held already (its release goes to its own keycode).
@@ -741,7 +731,7 @@ void X11Desktop::InjectTap(std::uint8_t virtualKey) {
   Guard().Released(guarded);
 }
 
-bool X11Desktop::IsOwnWindow(WindowId window) {
+bool X11Desktop::DoIsOwnWindow(WindowId window) {
   if (!Open() || window == NoWindow) return false;
   Display* dpy = Dpy(display_);
   const auto pid = static_cast<unsigned long>(getpid());
@@ -755,7 +745,6 @@ bool X11Desktop::IsOwnWindow(WindowId window) {
 }
 
 void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
-  confirmed_ = NoWindow;
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) {
     // No equivalent here (or no display): nothing is sent.
@@ -792,8 +781,7 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
   if (keyUp) Guard().Released(guarded);
 }
 
-void X11Desktop::Pause(std::chrono::milliseconds duration) {
-  confirmed_ = NoWindow;  // a confirmation holds only for what follows it at once
+void X11Desktop::DoPause(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 

@@ -22,18 +22,10 @@ class X11Desktop : public Desktop {
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
-  WindowId FindTopLevel(std::u16string_view className, std::u16string_view title) override;
-  std::vector<WindowInfo> ListWindows() override;
-  void Raise(WindowId window) override;
-  bool Focus(WindowId window) override;
-  bool FocusInside(WindowId window) override;
-  void Pause(std::chrono::milliseconds duration) override;
   std::string Name() const override { return "X11"; }
-  // The focused window's top-level carries this process's id (_NET_WM_PID).
-  bool OwnWindowFocused() override;
-  // The window carries this process's id (_NET_WM_PID), or, without one,
-  // its client leader (WM_CLIENT_LEADER) does.
-  bool IsOwnWindow(WindowId window) override;
+  // OwnWindowFocused: the focused window's top-level carries this process's
+  // id (_NET_WM_PID). IsOwnWindow: the window carries this process's id, or,
+  // without one, its client leader (WM_CLIENT_LEADER) does.
 
   // Opens the display on first use. False when there is no display or no XTEST.
   bool Available() override;
@@ -59,6 +51,15 @@ class X11Desktop : public Desktop {
   std::chrono::milliseconds spareHold{1000};
 
  protected:
+  WindowId DoFindTopLevel(std::u16string_view className, std::u16string_view title) override;
+  std::vector<WindowInfo> DoListWindows() override;
+  void DoRaise(WindowId window) override;
+  bool DoFocus(WindowId window) override;
+  // Confirmed: that answer holds, no question to the server.
+  FocusCheck DoCheckFocus(WindowId window, bool confirmed) override;
+  void DoPause(std::chrono::milliseconds duration) override;
+  bool DoOwnWindowFocused() override;
+  bool DoIsOwnWindow(WindowId window) override;
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override;
   // Press and release in one write to the server.
   void InjectTap(std::uint8_t virtualKey) override;
@@ -115,7 +116,6 @@ class X11Desktop : public Desktop {
   std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw
   unsigned long knownMarker_ = 0;            // and the window manager's check window
   WindowId settled_ = NoWindow;            // Raise found it active with the focus; Focus takes that
-  WindowId confirmed_ = NoWindow;          // Focus confirmed it; the next FocusInside takes that
   // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
   std::unordered_map<std::uint32_t, unsigned> firstLevel_;
   std::map<unsigned, Spare> spares_;  // keycode -> what it lends now

@@ -249,19 +249,16 @@ TEST_F(TriggerTest, PressesTheDesktopDidNotDeliverMakeTheirOwnOutcome) {
 // A desktop that sends a cue's first key event along with the focus, as one
 // that does both in one request to its window system.
 class FirstKeyAlongDesktop : public RecordingDesktop {
- public:
-  desktop::TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                                     const desktop::KeyEvent* first) override {
-    desktop::TargetFocus found = Desktop::FocusTopLevel(className, title, first);
+ protected:
+  desktop::TargetFocus DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                       const desktop::KeyEvent* first) override {
+    desktop::TargetFocus found = Desktop::DoFocusTopLevel(className, title, first);
     if (found.focused && first && FocusInside(found.window)) {
       BeginEvent();
       if (first->tap) {
         InjectTap(first->virtualKey);
-        NoteSent(first->virtualKey, false);
-        NoteSent(first->virtualKey, true);
       } else {
         InjectKey(first->virtualKey, first->keyUp);
-        NoteSent(first->virtualKey, first->keyUp);
       }
       found.firstSent = true;
       found.first = EventSent();
@@ -332,12 +329,12 @@ class StoppingDesktop : public RecordingDesktop {
   // that stops between a press and its release).
   int slowRelease = -1;
   std::chrono::milliseconds releaseTakes{0};
-  bool Focus(desktop::WindowId window) override {
-    std::this_thread::sleep_for(focusTakes);
-    return RecordingDesktop::Focus(window);
-  }
 
  protected:
+  bool DoFocus(desktop::WindowId window) override {
+    std::this_thread::sleep_for(focusTakes);
+    return RecordingDesktop::DoFocus(window);
+  }
   void InjectKey(std::uint8_t virtualKey, bool keyUp) override {
     if (answeredKeys-- <= 0) silent = true;
     if (keyUp && virtualKey == slowRelease) std::this_thread::sleep_for(releaseTakes);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,16 @@ bool RecorderTarget::WaitReady(desktop::Desktop& desktop, std::chrono::milliseco
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Why not, for whoever reads the failure.
+  struct stat info {};
+  int status = 0;
+  const bool running = waitpid(pid_, &status, WNOHANG) == 0;
+  std::string listed;
+  for (const desktop::WindowInfo& w : desktop.ListWindows()) listed += " \"" + common::U16ToUtf8(w.title) + "\"";
+  std::fprintf(stderr, "recorder \"%s\" on %s: %s, ready file %s; the desktop lists%s\n", options_.title.c_str(),
+               options_.display.empty() ? "the default display" : options_.display.c_str(),
+               running ? "running" : "ended", stat(readyFile_.c_str(), &info) == 0 ? "written" : "absent",
+               listed.empty() ? " nothing" : listed.c_str());
   return false;
 }
 

@@ -25,7 +25,7 @@ class SocketDesktop : public desktop::RecordingDesktop {
   SocketDesktop() { Connect(); }
   ~SocketDesktop() override { CloseEnds(); }
   int EventFd() const override { return lost_ ? -1 : ends_[0]; }
-  bool ProcessEvents() override {
+  bool DoProcessEvents() override {
     if (lost_) return false;
     char buffer[64];
     const ssize_t n = read(ends_[0], buffer, sizeof buffer);

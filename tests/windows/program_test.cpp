@@ -2,9 +2,11 @@
 // The whole Windows program (under Wine in scripts/test.sh): kelvaro.exe with
 // its demo input opens a project whose cues name the tests' own Win32 window
 // by class and title, and types into it; the firing is written down in the
-// trigger log under %LOCALAPPDATA%\Kelvaro.
+// trigger log under %LOCALAPPDATA%\Kelvaro. Then the same program hears a
+// desk on the network, by Art-Net and by sACN, over loopback only.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "crafted_packets.h"
 #include "key_target_process.h"
 #include "project/project_file.h"
 
@@ -120,6 +123,93 @@ TEST_P(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
   }
   EXPECT_NE(line.find("\"event\": \"fire\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"title\": \"Cue target\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
+}
+
+// One datagram to 127.0.0.1: nothing leaves the machine.
+void SendToLoopback(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+         reinterpret_cast<sockaddr*>(&to), sizeof to);
+  closesocket(s);
+}
+
+struct Desk {
+  const char* what;
+  const wchar_t* input;
+  std::uint16_t port;
+  // A frame with channel 1 at `level`, the packet's sequence number `n`.
+  std::vector<std::uint8_t> (*frame)(std::uint8_t level, std::uint8_t n);
+};
+
+std::vector<std::uint8_t> Levels(std::uint8_t level) {
+  std::vector<std::uint8_t> levels(512, 0);
+  levels[0] = level;
+  return levels;
+}
+
+class WindowsNetworkProgram : public testing::TestWithParam<Desk> {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Desks, WindowsNetworkProgram,
+    testing::Values(Desk{"ArtNet", L"--input=artnet:1@127.0.0.1", 6454,
+                         [](std::uint8_t level, std::uint8_t) { return net::test::ArtDmx(1, Levels(level)); }},
+                    Desk{"Sacn", L"--input=sacn:1@127.0.0.1", 5568,
+                         [](std::uint8_t level, std::uint8_t n) {
+                           net::test::E131Fields f;
+                           f.universe = 1;
+                           f.sequence = n;
+                           f.levels = Levels(level);
+                           return net::test::E131(f);
+                         }}),
+    [](const testing::TestParamInfo<Desk>& info) { return std::string(info.param.what); });
+
+// Channel 1 rises from 0 to full: the program types the cue's letter into the
+// window it names, and the trigger log has the firing.
+TEST_P(WindowsNetworkProgram, ADeskOnTheNetworkFiresACue) {
+  Folder folder;
+  const fs::path project = folder.path / L"network show.keys";
+  WriteProject(project);
+  test::KeyTargetProcess target(fs::path(KELVARO_KEY_TARGET), L"Cue target");
+  ASSERT_TRUE(target.Ready());
+  Program kelvaro(std::wstring(GetParam().input) + L" \"" + project.wstring() + L"\"", folder.path);
+  ASSERT_TRUE(kelvaro.started());
+  // The program hears nothing until it has opened its input: the desk sends
+  // the rise again until a letter arrives (a desk repeats its levels anyway).
+  std::uint8_t n = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (target.Typed().empty() && std::chrono::steady_clock::now() < deadline) {
+    SendToLoopback(GetParam().port, GetParam().frame(0, ++n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToLoopback(GetParam().port, GetParam().frame(255, ++n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  const std::string typed = target.Typed();
+  ASSERT_FALSE(typed.empty()) << "no cue from " << GetParam().what;
+  EXPECT_EQ(typed.find_first_not_of('k'), std::string::npos) << typed;
+
+  const fs::path log = folder.path / "Kelvaro" / "triggers.jsonl";
+  std::string line;
+  for (int i = 0; i < 100 && line.find("\"event\": \"fire\"") == std::string::npos; ++i) {
+    std::ifstream in(log);
+    line.clear();
+    for (std::string next; std::getline(in, next);) {
+      if (next.find("\"event\": \"fire\"") != std::string::npos) line = next;
+    }
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(line.find("\"channel\": 0,"), std::string::npos) << line;  // counted from 0
   EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
 }
 

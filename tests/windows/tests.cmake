@@ -148,9 +148,11 @@ if(KELVARO_BUILD_UI)
   set_tests_properties(windows_help_page PROPERTIES LABELS "windows;ui" TIMEOUT 60)
 
   # The whole program: the demo input types a cue into the tests' window.
-  add_executable(windows_program_tests ${tests}/windows/program_test.cpp ${tests}/desktop/windows/key_target_process.cpp)
-  target_link_libraries(windows_program_tests PRIVATE kelvaro_project GTest::gtest_main)
-  target_include_directories(windows_program_tests PRIVATE ${PROJECT_SOURCE_DIR} ${tests}/desktop/windows)
+  # Then the network inputs: a desk on loopback, by Art-Net and by sACN.
+  add_executable(windows_program_tests ${tests}/windows/program_test.cpp ${tests}/desktop/windows/key_target_process.cpp
+    ${tests}/dmx/net/crafted_packets.cpp)
+  target_link_libraries(windows_program_tests PRIVATE kelvaro_project GTest::gtest_main ws2_32)
+  target_include_directories(windows_program_tests PRIVATE ${PROJECT_SOURCE_DIR} ${tests}/desktop/windows ${tests}/dmx/net)
   target_compile_options(windows_program_tests PRIVATE -Wno-restrict)
   target_compile_definitions(windows_program_tests PRIVATE KELVARO_KEY_TARGET="$<TARGET_FILE:key_target>"
     KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")

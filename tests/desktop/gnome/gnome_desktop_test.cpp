@@ -22,6 +22,7 @@
 
 #include "cue_test.h"
 #include "foot_target.h"
+#include "target_session.h"
 #include "common/text_utf.h"
 #include "desktop/desktop_choice.h"
 #include "desktop/gnome/gnome_desktop.h"
@@ -87,35 +88,24 @@ bool Retitle(const FootTarget& target, const std::string& title) {
 }
 
 // One desktop for the run (one virtual keyboard in the Shell, as in the
-// program) and two targets, A with foot's app id, B with its own.
-class GnomeSession : public ::testing::Environment {
+// program) and two targets, A with foot's app id, B with its own; none in the
+// run without the extension.
+class GnomeSession : public test::TargetSession<GnomeDesktop, FootTarget> {
  public:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run this through tests/desktop/gnome/with-gnome.sh (ctest does)";
-    desktop = std::make_unique<GnomeDesktop>();
-    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
-    if (!WithExtension()) return;
-    a = std::make_unique<FootTarget>("Kelvaro GNOME A");
-    b = std::make_unique<FootTarget>("Kelvaro GNOME B", "kelvaro-b");
-    ASSERT_TRUE(a->WaitReady(*desktop)) << "foot A did not come up";
-    ASSERT_TRUE(b->WaitReady(*desktop)) << "foot B did not come up";
-    // GNOME Shell starts in its overview, and leaving it the first time,
-    // while the Shell is still starting, can take longer than one focus wait.
+  GnomeSession()
+      : TargetSession("tests/desktop/gnome/with-gnome.sh", [] { return std::make_unique<FootTarget>("Kelvaro GNOME A"); },
+                      [] { return std::make_unique<FootTarget>("Kelvaro GNOME B", "kelvaro-b"); }) {}
+
+ protected:
+  bool WithTargets() const override { return WithExtension(); }
+  // GNOME Shell starts in its overview, and leaving it the first time,
+  // while the Shell is still starting, can take longer than one focus wait.
+  void Settle() override {
     bool focused = false;
     for (int i = 0; i < 10 && !focused; ++i) focused = desktop->Focus(a->window());
     ASSERT_TRUE(focused) << "the overview never let go of the focus";
   }
-  void TearDown() override {
-    a.reset();
-    b.reset();
-    desktop.reset();
-  }
-  static std::unique_ptr<GnomeDesktop> desktop;
-  static std::unique_ptr<FootTarget> a, b;
 };
-
-std::unique_ptr<GnomeDesktop> GnomeSession::desktop;
-std::unique_ptr<FootTarget> GnomeSession::a, GnomeSession::b;
 
 class GnomeDesktopTest : public test::CueTest<GnomeSession> {
  protected:

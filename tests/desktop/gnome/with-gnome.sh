@@ -45,20 +45,10 @@ if [ -n "${KELVARO_GNOME_EXTRA_EXTENSION:-}" ]; then
     "$dir/home/.local/share/gnome-shell/extensions/$extra/"
 fi
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  user="${KELVARO_TEST_USER:-kelvaro-test}"
-  . "$(dirname "$0")/../../support/test_user.sh"
-  kelvaro_test_user "$user"
-  chown -R "$user:" "$dir/run" "$dir/home" "$dir/work"
-  as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
-fi
-# The user must be able to run the command (a build under a folder closed to
-# others, such as /root, is not): say so plainly instead of failing later.
-if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -x "$1"; then
-  echo "$(basename "$0"): $user cannot run $1; let others into its folders (chmod o+x) or build elsewhere" >&2
-  exit 1
-fi
+. "$top/tests/desktop/session-user.sh"
+kelvaro_session_user
+[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$dir/run" "$dir/home" "$dir/work"
+kelvaro_check_runnable "$1"
 
 cat >"$dir/session.sh" <<'INNER'
 # Inside dbus-run-session, as the session's user. $1 = a folder of the user's, $2 = extension on,

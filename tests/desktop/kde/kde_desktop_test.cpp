@@ -19,6 +19,7 @@
 #include "common/text_utf.h"
 #include "cue_test.h"
 #include "wayland_base_checks.h"
+#include "target_session.h"
 #include "weston_target.h"
 
 extern char** environ;
@@ -53,28 +54,7 @@ const std::u16string kAppId = u"org.freedesktop.weston.wayland-terminal";
 
 // The program's desktop (one connection for the whole run, as in the program)
 // and two weston-terminal targets with titles of their own.
-class KwinSession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run this through tests/desktop/kde/with-kwin.sh (ctest does)";
-    desktop = std::make_unique<KdeDesktop>();
-    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
-    a = std::make_unique<WestonTarget>("Kelvaro KDE A");
-    b = std::make_unique<WestonTarget>("Kelvaro KDE B");
-    ASSERT_TRUE(a->WaitReady(*desktop)) << "weston-terminal A did not come up";
-    ASSERT_TRUE(b->WaitReady(*desktop)) << "weston-terminal B did not come up";
-  }
-  void TearDown() override {
-    a.reset();
-    b.reset();
-    desktop.reset();
-  }
-  static std::unique_ptr<KdeDesktop> desktop;
-  static std::unique_ptr<WestonTarget> a, b;
-};
-
-std::unique_ptr<KdeDesktop> KwinSession::desktop;
-std::unique_ptr<WestonTarget> KwinSession::a, KwinSession::b;
+using KwinSession = test::TargetSession<KdeDesktop, WestonTarget>;
 
 class KdeDesktopTest : public test::CueTest<KwinSession> {};
 
@@ -136,29 +116,14 @@ TEST_F(KdeDesktopTest, KeysArriveAsTheirCharacters) {
   EXPECT_EQ(NewIn(b()), "");
 }
 
-TEST_F(KdeDesktopTest, ReleasingHeldKeysClearsTheModifiers) {
-  FocusOn(a());
-  desktop().SendKey(0x10, false);  // Shift down, never released by the cue
-  desktop().SendKey(0x41, false);
-  desktop().SendKey(0x41, true);
-  EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
-  desktop().ReleaseHeldKeys();
-  EXPECT_TRUE(desktop().HeldKeys().empty());
-  ASSERT_TRUE(Cue({}, u"Kelvaro KDE A", Letters("a")));
-  EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
-}
+TEST_F(KdeDesktopTest, ReleasingHeldKeysClearsTheModifiers) { ExpectReleasingHeldKeysClearsTheModifiers(); }
 
 TEST_F(KdeDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActivated) {
-  ASSERT_TRUE(desktop().Focus(a().window()));
-  EXPECT_EQ(desktop().ActiveWindow(), a().window());
-  EXPECT_TRUE(desktop().FocusInside(a().window()));
-  EXPECT_FALSE(desktop().FocusInside(b().window()));
   // Someone else (another client with the same rights, as a task bar) activates B.
   KdeDesktop other;
   ASSERT_TRUE(other.Available()) << other.Diagnostic();
-  ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B")));
-  EXPECT_FALSE(desktop().FocusInside(a().window()));
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  ExpectTheFocusConfirmedForTheRightWindowAndLost(
+      [&] { ASSERT_TRUE(other.Focus(other.FindTopLevel(u"", u"Kelvaro KDE B"))); });
 }
 
 TEST_F(KdeDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
@@ -221,22 +186,15 @@ TEST_F(KdeDesktopTest, WithoutItsDesktopEntryKelvaroSaysHowToFixItAndTypesNothin
   EXPECT_EQ(WaitNewIn(a(), 1), "q");
 }
 
-TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) {
-  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
-  ASSERT_TRUE(choice.desktop);
-  EXPECT_EQ(choice.desktop->Name(), "kde");
-  ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "desktop: kde");
-  EXPECT_EQ(choice.warning, desktop::DesktopWarning::None);
-  EXPECT_GE(choice.desktop->EventFd(), 0);
-  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
-}
+TEST(KdeDesktopChoiceOnKwin, PicksKdeWhenKwinOffersItsGlobals) { test::ExpectTheChoicePicks("kde"); }
 
 }  // namespace
 }  // namespace kelvaro
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kelvaro::KwinSession);
+  ::testing::AddGlobalTestEnvironment(new kelvaro::KwinSession(
+      "tests/desktop/kde/with-kwin.sh", [] { return std::make_unique<kelvaro::test::WestonTarget>("Kelvaro KDE A"); },
+      [] { return std::make_unique<kelvaro::test::WestonTarget>("Kelvaro KDE B"); }));
   return RUN_ALL_TESTS();
 }

@@ -28,15 +28,8 @@ chmod 755 "$dir"
 mkdir -m 700 "$dir/run" "$dir/home"
 mkdir -p "$dir/bin" "$dir/home/.local/share/applications"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  user="${KELVARO_TEST_USER:-kelvaro-test}"
-  . "$(dirname "$0")/../../support/test_user.sh"
-  kelvaro_test_user "$user"
-  as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
-else
-  user="$(id -un)"
-fi
+. "$(dirname "$0")/../session-user.sh"
+kelvaro_session_user
 
 # The desktop entries that make KWin trust the command (and any others asked for).
 trusted=()
@@ -91,15 +84,7 @@ session_pid=$!
 cleanup() {
   local kwin_pid=""
   [ -f "$dir/run/kwin.pid" ] && kwin_pid="$(cat "$dir/run/kwin.pid")"
-  if [ -n "$kwin_pid" ]; then
-    local i
-    for i in $(seq 1 40); do
-      kill -0 "$kwin_pid" 2>/dev/null || break
-      [ $((i % 10)) -eq 1 ] && kill -TERM "$kwin_pid" 2>/dev/null
-      sleep 0.05
-    done
-    kill -KILL "$kwin_pid" 2>/dev/null || true
-  fi
+  [ -z "$kwin_pid" ] || kelvaro_stop "$kwin_pid"
   wait "$session_pid" 2>/dev/null || true
   rm -rf "$dir"
 }

@@ -114,6 +114,32 @@ class CueTest : public ::testing::Test {
     EXPECT_FALSE(desktop().FocusInside(a().window()));
   }
 
+  // A key a cue left down (Shift) is held until ReleaseHeldKeys lets go of
+  // it: the next cue types lower case.
+  void ExpectReleasingHeldKeysClearsTheModifiers() {
+    FocusOn(a());
+    desktop().SendKey(0x10, false);  // Shift down, never released by the cue
+    desktop().SendKey(0x41, false);
+    desktop().SendKey(0x41, true);
+    EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
+    desktop().ReleaseHeldKeys();
+    EXPECT_TRUE(desktop().HeldKeys().empty());
+    ASSERT_TRUE(Cue({}, common::Utf8ToU16(a().title()), Letters("a")));
+    EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
+  }
+
+  // Focus confirms A as the active window and no other; once someone else
+  // (`activateB`) activates B, the checks say so.
+  void ExpectTheFocusConfirmedForTheRightWindowAndLost(const std::function<void()>& activateB) {
+    ASSERT_TRUE(desktop().Focus(a().window()));
+    EXPECT_EQ(desktop().ActiveWindow(), a().window());
+    EXPECT_TRUE(desktop().FocusInside(a().window()));
+    EXPECT_FALSE(desktop().FocusInside(b().window()));
+    activateB();
+    EXPECT_FALSE(desktop().FocusInside(a().window()));
+    EXPECT_TRUE(desktop().FocusInside(b().window()));
+  }
+
   // Back and forth with no pause between cues: a key racing ahead of the
   // activation would land in the window the previous cue used.
   void ExpectCuesInTurnLandEachInItsOwnWindow() {

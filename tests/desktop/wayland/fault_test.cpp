@@ -27,6 +27,7 @@
 #include "desktop/desktop_choice.h"
 #include "engine/frame_trigger.h"
 #include "key_holder_run.h"
+#include "terminal.h"
 #ifdef KELVARO_FAULT_QT_OWN_WINDOW
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -34,13 +35,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QRasterWindow>
-#endif
-#ifdef KELVARO_WESTON_TARGET
-#include "weston_target.h"
-using Terminal = kelvaro::test::WestonTarget;
-#else
-#include "foot_target.h"
-using Terminal = kelvaro::test::FootTarget;
 #endif
 
 #ifdef KELVARO_FAULT_QT_OWN_WINDOW
@@ -53,6 +47,8 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace kelvaro {
 namespace {
+
+using test::Terminal;
 
 using test::KeyHolder;
 
@@ -81,9 +77,9 @@ class StoppingAfterAKey : public desktop::KELVARO_FAULT_BACKEND_CLASS {
     if (resume.joinable()) resume.join();
   }
   // GNOME sends a cue's first key with its lookup.
-  desktop::TargetFocus FocusTopLevel(std::u16string_view className, std::u16string_view title,
-                                     const desktop::KeyEvent* first) override {
-    const desktop::TargetFocus found = KELVARO_FAULT_BACKEND_CLASS::FocusTopLevel(className, title, first);
+  desktop::TargetFocus DoFocusTopLevel(std::u16string_view className, std::u16string_view title,
+                                       const desktop::KeyEvent* first) override {
+    const desktop::TargetFocus found = KELVARO_FAULT_BACKEND_CLASS::DoFocusTopLevel(className, title, first);
     if (found.firstSent && first && !first->keyUp) StopOnce();
     return found;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text_utf.h"
+#include "desktop/desktop_choice.h"
 #include "desktop/wayland/wayland_desktop.h"
 
 namespace kelvaro::test {
@@ -73,6 +74,20 @@ void ExpectALostConnectionIsMadeAgain(const std::string& existingTitle, const st
     if (!listed) desktop.Pause(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(listed);
+}
+
+// The program's own choice on this compositor is `name`, connected (its
+// descriptor watched), with `warning`.
+inline void ExpectTheChoicePicks(const std::string& name,
+                                 desktop::DesktopWarning warning = desktop::DesktopWarning::None) {
+  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.desktop);
+  EXPECT_EQ(choice.desktop->Name(), name);
+  ASSERT_FALSE(choice.notes.empty());
+  EXPECT_EQ(choice.notes.back(), "desktop: " + name);
+  EXPECT_EQ(choice.warning, warning);
+  EXPECT_GE(choice.desktop->EventFd(), 0);
+  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
 }
 
 }  // namespace kelvaro::test

@@ -47,16 +47,49 @@ TEST(WindowsDesktopFind, ByClassByTitleAndByBoth) {
   EXPECT_NE(desktop.FindTopLevel(u"KelvaroKeyTarget", u""), NoWindow);
   EXPECT_EQ(desktop.FindTopLevel(u"KelvaroKeyTarget", u"Slides"), NoWindow);  // the whole title
   EXPECT_EQ(desktop.FindTopLevel(u"NoSuchClass", u"Other"), NoWindow);
+}
 
-  bool listed = false;
-  for (const auto& window : desktop.Windows()) {
-    if (window.id == id(slides.Window())) {
-      listed = true;
-      EXPECT_EQ(window.title, u"Slides \u00e9t\u00e9");
-      EXPECT_EQ(window.className, u"KelvaroKeyTarget");
+// The window list a picker shows: the other process's windows with their
+// titles and classes, a window of this process marked as Kelvaro's own, a
+// hidden one left out; what it shows finds the same window again.
+TEST(WindowsDesktopFind, ListsTheVisibleWindowsAndMarksItsOwn) {
+  KeyTargetProcess slides(Target(), L"Slides \u00e9t\u00e9");
+  ASSERT_TRUE(slides.Ready());
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"KelvaroOwnListed";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND own = CreateWindowW(L"KelvaroOwnListed", L"Kelvaro Own Listed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                           100, nullptr, nullptr, windowClass.hInstance, nullptr);
+  HWND hidden = CreateWindowW(L"KelvaroOwnListed", L"Kelvaro Hidden", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                              nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(hidden, nullptr);
+  const auto id = [](HWND window) { return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window)); };
+
+  WindowsDesktop desktop;
+  const std::vector<WindowInfo> windows = desktop.ListWindows();
+  const auto find = [&](HWND window) -> const WindowInfo* {
+    for (const WindowInfo& info : windows) {
+      if (info.id == id(window)) return &info;
     }
-  }
-  EXPECT_TRUE(listed);
+    return nullptr;
+  };
+  const WindowInfo* listedSlides = find(slides.Window());
+  const WindowInfo* listedOwn = find(own);
+  ASSERT_NE(listedSlides, nullptr);
+  ASSERT_NE(listedOwn, nullptr);
+  EXPECT_EQ(listedSlides->title, u"Slides \u00e9t\u00e9");
+  EXPECT_EQ(listedSlides->className, u"KelvaroKeyTarget");
+  EXPECT_FALSE(listedSlides->own);
+  EXPECT_EQ(listedOwn->title, u"Kelvaro Own Listed");
+  EXPECT_TRUE(listedOwn->own);
+  EXPECT_EQ(find(hidden), nullptr);
+  EXPECT_EQ(desktop.FindTopLevel(listedSlides->className, listedSlides->title), id(slides.Window()));
+  DestroyWindow(hidden);
+  DestroyWindow(own);
+  UnregisterClassW(L"KelvaroOwnListed", windowClass.hInstance);
 }
 
 TEST(WindowsDesktopKeys, RaisesTheTargetAndTypesIntoIt) {

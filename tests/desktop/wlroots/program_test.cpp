@@ -15,18 +15,14 @@
 
 #include "engine/mapping_table.h"
 #include "tests/support/program_run.h"
-#ifdef KELVARO_WESTON_TARGET
-#include "weston_target.h"
-using Terminal = kelvaro::test::WestonTarget;
-#else
-#include "foot_target.h"
-using Terminal = kelvaro::test::FootTarget;
-#endif
+#include "terminal.h"
 #include "desktop/desktop_choice.h"
 #include "project/project_file.h"
 
 namespace kelvaro {
 namespace {
+
+using test::Terminal;
 
 TEST(WaylandProgram, TheDemoInputTypesACueIntoATerminal) {
   ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run through with-sway.sh or with-gnome.sh (ctest does)";

@@ -15,24 +15,12 @@
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 CMD [ARGS...]" >&2; exit 2; }
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  user="${KELVARO_TEST_USER:-kelvaro-test}"
-  . "$(dirname "$0")/../../support/test_user.sh"
-  kelvaro_test_user "$user"
-  home="$(getent passwd "$user" | cut -d: -f6)"
-  as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups env HOME="$home" USER="$user"
-    LOGNAME="$user")
-else
-  user="$(id -un)"
+. "$(dirname "$0")/../session-user.sh"
+kelvaro_session_user
+if [ ${#as_user[@]} -gt 0 ]; then
+  as_user+=(env HOME="$(getent passwd "$user" | cut -d: -f6)" USER="$user" LOGNAME="$user")
 fi
-
-# The user must be able to run the command (a build under a folder closed to
-# others, such as /root, is not): say so plainly instead of failing later.
-if [ ${#as_user[@]} -gt 0 ] && [ "${1#*/}" != "$1" ] && ! "${as_user[@]}" test -x "$1"; then
-  echo "$(basename "$0"): $user cannot run $1; let others into its folders (chmod o+x) or build elsewhere" >&2
-  exit 1
-fi
+kelvaro_check_runnable "$1"
 
 dir="$(mktemp -d /tmp/kelvaro-sway-XXXXXX)"
 chmod 755 "$dir"
@@ -45,14 +33,7 @@ chmod 644 "$dir/sway.conf"
 sway_pid=""
 cleanup() {
   if [ -n "$sway_pid" ]; then
-    # A TERM that arrives while sway is still setting up can be lost: repeat it, then KILL.
-    local i
-    for i in $(seq 1 40); do
-      kill -0 "$sway_pid" 2>/dev/null || break
-      [ $((i % 10)) -eq 1 ] && kill -TERM "$sway_pid" 2>/dev/null
-      sleep 0.05
-    done
-    kill -KILL "$sway_pid" 2>/dev/null || true
+    kelvaro_stop "$sway_pid"
     wait "$sway_pid" 2>/dev/null || true
   fi
   rm -rf "$dir"

@@ -12,6 +12,7 @@
 
 #include "cue_test.h"
 #include "foot_target.h"
+#include "target_session.h"
 #include "wayland_base_checks.h"
 #include "desktop/desktop_choice.h"
 #include "common/text_utf.h"
@@ -31,29 +32,7 @@ using test::Tap;
 
 // The program's shared desktop (one virtual keyboard for the whole run, as in
 // the program) and two targets: A with foot's own app id, B with its own.
-class SwaySession : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr)
-        << "run this through tests/desktop/wlroots/with-sway.sh (ctest does)";
-    desktop = std::make_unique<WlrootsDesktop>();
-    ASSERT_TRUE(desktop->Available()) << desktop->Diagnostic();
-    a = std::make_unique<FootTarget>("Kelvaro Wayland A");
-    b = std::make_unique<FootTarget>("Kelvaro Wayland B", "kelvaro-b");
-    ASSERT_TRUE(a->WaitReady(*desktop)) << "foot A did not come up";
-    ASSERT_TRUE(b->WaitReady(*desktop)) << "foot B did not come up";
-  }
-  void TearDown() override {
-    a.reset();
-    b.reset();
-    desktop.reset();
-  }
-  static std::unique_ptr<WlrootsDesktop> desktop;
-  static std::unique_ptr<FootTarget> a, b;
-};
-
-std::unique_ptr<WlrootsDesktop> SwaySession::desktop;
-std::unique_ptr<FootTarget> SwaySession::a, SwaySession::b;
+using SwaySession = test::TargetSession<WlrootsDesktop, FootTarget>;
 
 class WlrootsDesktopTest : public test::CueTest<SwaySession> {};
 
@@ -121,26 +100,12 @@ TEST_F(WlrootsDesktopTest, KeysArriveAsTheirCharactersOrSequences) {
   EXPECT_EQ(NewIn(b()), "");
 }
 
-TEST_F(WlrootsDesktopTest, ReleasingHeldKeysClearsTheModifiers) {
-  FocusOn(a());
-  desktop().SendKey(0x10, false);  // Shift down, never released by the cue
-  desktop().SendKey(0x41, false);
-  desktop().SendKey(0x41, true);
-  EXPECT_EQ(desktop().HeldKeys(), std::vector<std::uint8_t>{0x10});
-  desktop().ReleaseHeldKeys();
-  ASSERT_TRUE(Cue({}, u"Kelvaro Wayland A", Letters("a")));
-  EXPECT_EQ(WaitNewIn(a(), 2), "Aa");
-}
+TEST_F(WlrootsDesktopTest, ReleasingHeldKeysClearsTheModifiers) { ExpectReleasingHeldKeysClearsTheModifiers(); }
 
 TEST_F(WlrootsDesktopTest, FocusIsConfirmedForTheRightWindowAndLostWhenAnotherIsActivated) {
-  ASSERT_TRUE(desktop().Focus(a().window()));
-  EXPECT_EQ(desktop().ActiveWindow(), a().window());
-  EXPECT_TRUE(desktop().FocusInside(a().window()));
-  EXPECT_FALSE(desktop().FocusInside(b().window()));
   // Someone else (here sway's own command) activates B.
-  ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0);
-  EXPECT_FALSE(desktop().FocusInside(a().window()));
-  EXPECT_TRUE(desktop().FocusInside(b().window()));
+  ExpectTheFocusConfirmedForTheRightWindowAndLost(
+      [] { ASSERT_EQ(std::system("swaymsg -q '[title=\"^Kelvaro Wayland B$\"] focus'"), 0); });
 }
 
 TEST_F(WlrootsDesktopTest, AFocusConfirmationServesOnlyTheFirstKey) {
@@ -196,21 +161,15 @@ TEST(WlrootsConnection, ALostConnectionIsMadeAgainAndItsNewDescriptorAnnounced) 
   test::ExpectALostConnectionIsMadeAgain<WlrootsDesktop, FootTarget>("Kelvaro Wayland A", "Kelvaro Wayland E");
 }
 
-TEST(WaylandDesktopChoice, PicksWlrootsOnSway) {
-  desktop::DesktopChoice choice = desktop::ChooseDesktop("auto", desktop::DesktopEnvironment::FromProcess());
-  ASSERT_TRUE(choice.desktop);
-  EXPECT_EQ(choice.desktop->Name(), "wlroots");
-  ASSERT_FALSE(choice.notes.empty());
-  EXPECT_EQ(choice.notes.back(), "desktop: wlroots");
-  EXPECT_GE(choice.desktop->EventFd(), 0);
-  EXPECT_TRUE(choice.desktop->ProcessEvents());  // the connection is there
-}
+TEST(WaylandDesktopChoice, PicksWlrootsOnSway) { test::ExpectTheChoicePicks("wlroots"); }
 
 }  // namespace
 }  // namespace kelvaro
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kelvaro::SwaySession);
+  ::testing::AddGlobalTestEnvironment(new kelvaro::SwaySession(
+      "tests/desktop/wlroots/with-sway.sh", [] { return std::make_unique<kelvaro::test::FootTarget>("Kelvaro Wayland A"); },
+      [] { return std::make_unique<kelvaro::test::FootTarget>("Kelvaro Wayland B", "kelvaro-b"); }));
   return RUN_ALL_TESTS();
 }

@@ -251,7 +251,9 @@ TEST_F(X11DesktopTest, ListsTitlesAsTheLookupReadsThem) {
     std::string title;  // UTF-8
   } cases[] = {{"STRING", "Kelvaro caf\u00e9"},
                {"UTF8_STRING", "Kelvaro \u00dcbersicht \u2713"},
-               {"COMPOUND_TEXT", "Kelvaro \u00dcbersicht \u00e9t\u00e9"}};
+               {"COMPOUND_TEXT", "Kelvaro \u00dcbersicht \u00e9t\u00e9"},
+               // Beyond Latin-1: compound text switches to ISO 8859-7 for the Greek.
+               {"COMPOUND_TEXT", "Kelvaro \u039a\u03b5\u03bb\u03b2\u03ac\u03c1\u03bf"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoding);
     ASSERT_TRUE(test::SetWmName(window, c.title, c.encoding));
