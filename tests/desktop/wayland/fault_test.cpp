@@ -14,10 +14,8 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,17 +257,16 @@ TEST(WaylandFault, ACueNamingAQtWindowOfKelvarosOwnTypesNothingAndLeavesTheFocus
 #endif
 
 #ifdef KELVARO_FAULT_MAPPING_RACE
-// New windows map and take the focus while a chase of cues goes into another
-// window: a key checked into the target must not follow the focus into a
-// newcomer. Each round starts three newcomers a few cues apart and plays cues
-// at a chase's pace until they have all been listed for a while, so cues are
-// on their way as each of them maps, whatever its start-up takes. The race
-// is one of timing (a newcomer taking the focus between a press and its
-// hand-off), so it takes many rounds to hit: with the press sent at once while
-// a window maps, about one newcomer in a hundred got a key, so a run of this
-// test catches that only now and then. No newcomer may get one, and every cue
-// said typed must be in the target, the others not.
-TEST(WaylandFault, WindowsTakingTheFocusAsTheyMapGetNoKeyOfACueIntoAnother) {
+// A new window maps and takes the focus while a chase of cues goes into
+// another window: a key checked into the target must not follow the focus
+// into the newcomer. Each round starts a newcomer just before the first cue
+// and plays cues at a chase's pace until it has been listed for a while, so a
+// cue is on its way as it maps, whatever its start-up takes. The race is one
+// of timing (the newcomer taking the focus between a press and its hand-off
+// to the target): with the press sent at once while a window maps, about one
+// round in thirty gave the newcomer a key, hence the many rounds. No newcomer
+// may get one, and every cue said typed must be in the target, the others not.
+TEST(WaylandFault, AWindowTakingTheFocusAsItMapsGetsNoKeyOfACueIntoAnother) {
   desktop::DesktopChoice choice =
       desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
   ASSERT_TRUE(choice.forcedHonoured);
@@ -277,23 +274,19 @@ TEST(WaylandFault, WindowsTakingTheFocusAsTheyMapGetNoKeyOfACueIntoAnother) {
   Terminal target("Kelvaro Race Target");
   ASSERT_TRUE(target.WaitReady(desktop));
   const Mapping cue = Cue(target.title(), {{0x41, false}, {0x41, true}});
-  constexpr int kRounds = 25, kNewcomers = 3, kCuesApart = 3;
   using Clock = std::chrono::steady_clock;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(FocusOn(desktop, target.window()));
     const std::size_t before = target.Received().size();
     int typed = 0, fired = 0;
     {
-      std::vector<std::unique_ptr<Terminal>> newcomers;
+      const std::string title = "Kelvaro Race Newcomer " + std::to_string(round);
+      Terminal newcomer(title);
       const auto limit = Clock::now() + std::chrono::minutes(1);
-      Clock::time_point allListed{};
+      Clock::time_point listed{};
       while (Clock::now() < limit &&
-             (allListed == Clock::time_point{} || Clock::now() - allListed < std::chrono::milliseconds(150))) {
-        if (fired % kCuesApart == 0 && newcomers.size() < kNewcomers) {
-          newcomers.push_back(std::make_unique<Terminal>("Kelvaro Race Newcomer " + std::to_string(round) + "." +
-                                                         std::to_string(newcomers.size())));
-        }
+             (listed == Clock::time_point{} || Clock::now() - listed < std::chrono::milliseconds(150))) {
         const FireResult result = Fire(desktop, cue);
         ++fired;
         if (result.outcome == FireOutcome::Typed) {
@@ -301,20 +294,15 @@ TEST(WaylandFault, WindowsTakingTheFocusAsTheyMapGetNoKeyOfACueIntoAnother) {
         } else {
           EXPECT_EQ(result.keys, 0) << "outcome " << static_cast<int>(result.outcome);
         }
-        if (allListed == Clock::time_point{} && newcomers.size() == kNewcomers &&
-            std::all_of(newcomers.begin(), newcomers.end(), [&](const auto& n) {
-              return desktop.FindTopLevel(u"", common::Utf8ToU16(n->title())) != desktop::NoWindow;
-            })) {
-          allListed = Clock::now();
+        if (listed == Clock::time_point{} && desktop.FindTopLevel(u"", common::Utf8ToU16(title)) != desktop::NoWindow) {
+          listed = Clock::now();
         }
       }
-      ASSERT_NE(allListed, Clock::time_point{}) << "the new windows never showed";
-      for (const auto& newcomer : newcomers) ASSERT_TRUE(newcomer->WaitReady(desktop));
+      ASSERT_NE(listed, Clock::time_point{}) << "the new window never showed";
+      ASSERT_TRUE(newcomer.WaitReady(desktop));
       // A key that went astray would be there by now.
       desktop.Pause(std::chrono::milliseconds(300));
-      for (const auto& newcomer : newcomers) {
-        EXPECT_EQ(newcomer->Received(), "") << newcomer->title() << ", " << fired << " cues";
-      }
+      EXPECT_EQ(newcomer.Received(), "") << fired << " cues";
     }
     const std::string got = ReceivedOnceQuiet(target, std::chrono::milliseconds(300), std::chrono::seconds(10));
     EXPECT_EQ(got.substr(before), std::string(static_cast<std::size_t>(typed), 'a')) << fired << " cues";
