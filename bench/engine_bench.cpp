@@ -58,7 +58,7 @@ BENCHMARK(BM_FrameWith24MappingsNoFiring);
 
 // The same with every mapping on a level range of its own (100-150 up to
 // 123-173, above every level) and all but one with a settle time, the frame's
-// arrival handed in as the main window does.
+// arrival handed in as the cue driver does.
 void BM_FrameWith24RangedMappingsNoFiring(benchmark::State& state) {
   FramesWith24Mappings(
       state,
@@ -69,7 +69,7 @@ void BM_FrameWith24RangedMappingsNoFiring(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWith24RangedMappingsNoFiring);
 
-// What the main window does on the user-interface thread for each firing
+// What the cue driver does on the user-interface thread for each firing
 // while the reception thread waits: the record (wall-clock time, the mapping's
 // title and class copied) into the 1000-record list and the writer's queue.
 // The writer thread formats and writes meanwhile; the file is rotated at 1 MB.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the main window does with each frame the receiver hands over.
+// What the program does with each frame its input hands over.
 #pragma once
 
 #include <optional>

@@ -9,7 +9,7 @@
 // go on without the lock. A save never destroys the previous file: it is
 // saved whole (common/whole_file.h), through a temporary file beside it.
 //
-// The main window uses them like this:
+// The show document (ui/show_document) uses them like this:
 //
 //   table.RemoveAll();
 //   ProjectResult result = LoadProject(path, table);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "ui/main_window.h"
+#include "ui/single_copy.h"
 
 namespace kelvaro::ui {
 
@@ -22,10 +23,18 @@ App::App(QApplication& app) : app_(app), f1_(new F1Filter(&app)) {
 App::~App() { app_.removeEventFilter(f1_); }
 
 int App::Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
-             const std::string& commandLine) {
+             const std::string& commandLine, SingleCopy* copies) {
   auto window = std::make_unique<MainWindow>(std::move(input), std::move(maker), desktop);
   f1_->mainWindow = window.get();
-  window->commandLine = commandLine;
+  window->SetCommandLine(commandLine);
+  std::unique_ptr<HandOverQueue> handOvers;
+  if (copies != nullptr) {
+    window->session().SetClaims(copies);
+    MainWindow* target = window.get();
+    handOvers = std::make_unique<HandOverQueue>(
+        target, [target](const std::filesystem::path& project) { target->OpenHandedOver(project); });
+    QObject::connect(copies, &SingleCopy::handedOver, handOvers.get(), &HandOverQueue::Take);
+  }
   if (!startWarning.text.isEmpty()) {
     window->ShowDesktopWarning(startWarning.text, startWarning.brief, startWarning.code);
   }
@@ -33,6 +42,7 @@ int App::Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop
   // Held keys go up as soon as the window has closed, before anything that
   // could take time on the way out (the trigger log's last write).
   desktop.ReleaseHeldKeys();
+  handOvers.reset();
   window.reset();  // frees the graph window with it
   return 0;
 }

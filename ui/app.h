@@ -14,6 +14,7 @@
 namespace kelvaro::ui {
 
 class MainWindow;
+class SingleCopy;
 
 // Sends "Virtual Key Codes" to the main window for every F1 key-down in any
 // window of the program, and swallows the key.
@@ -32,8 +33,11 @@ class App {
   ~App();
   // Creates the main window with its input and the command line, runs it
   // modally, destroys it (its input is stopped and freed once its thread ends).
+  // `copies` (may be null) holds this copy's claim of its input: the window's
+  // input switches follow it, and projects handed over by a second start open
+  // in the window.
   int Run(std::unique_ptr<DmxInput> input, InputMaker maker, desktop::Desktop& desktop,
-          const std::string& commandLine);
+          const std::string& commandLine, SingleCopy* copies = nullptr);
 
   // A start-up warning of the desktop's, shown by the main window without
   // stopping anything (MainWindow::ShowDesktopWarning); empty text: none.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one hand-off from the reception thread to the user-interface thread: a
-// blocking cross-thread call that returns when the main window has handled the
+// blocking cross-thread call that returns when the cue driver has handled the
 // frame. It is served wherever the user-interface thread runs an event loop,
 // modal ones included.
 #pragma once

@@ -132,8 +132,15 @@ void InputSession::StateReported(InputState state) {
 InputSession::SwitchResult InputSession::Switch(const InputChoice& choice) {
   SwitchResult result;
   if (!CanSwitch()) return result;
+  if (claims_) {
+    result.error = claims_->Claim(choice);
+    if (!result.error.isEmpty()) return result;
+  }
   std::unique_ptr<DmxInput> next = maker_(choice, result.error);
-  if (!next) return result;
+  if (!next) {
+    if (claims_) claims_->Keep(current());
+    return result;
+  }
   // Nothing the old input reads from now on comes through. It stops; a frame
   // it had handed over already is handled here, before anything of the new
   // one (user input waits meanwhile, so no other command runs in between).
@@ -149,6 +156,7 @@ InputSession::SwitchResult InputSession::Switch(const InputChoice& choice) {
   owned_ = std::move(next);
   input_ = owned_.get();
   result.switched = true;
+  if (claims_) claims_->Keep(current());
   emit inputReplaced();
   if (started_) result.opened = Connect();
   return result;

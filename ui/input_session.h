@@ -30,6 +30,17 @@ enum class StatusTone {
   Stopped,      // reception stopped by the user
 };
 
+// Who else may read an input (another copy of the program): a switch claims
+// the new input first and refuses it when someone else holds it; after the
+// switch only the claim of the input read is kept.
+class InputClaims {
+ public:
+  virtual ~InputClaims() = default;
+  // Empty when `next` may be read; else why not (a reason for status::InputNotMade).
+  virtual QString Claim(const InputChoice& next) = 0;
+  virtual void Keep(const InputChoice& current) = 0;
+};
+
 // Lives on the user-interface thread; every method is for that thread.
 class InputSession : public QObject, public StatusPane {
   Q_OBJECT
@@ -44,6 +55,9 @@ class InputSession : public QObject, public StatusPane {
   // No frame or state news reaches anyone from here on; an owned input is
   // stopped and freed once its threads have ended.
   ~InputSession() override;
+
+  // Asked on every switch from now on (null: nobody); outlives the session.
+  void SetClaims(InputClaims* claims) { claims_ = claims; }
 
   // Where frames go; set before Start.
   void SetFrameHandler(FrameHandler handler) { frameHandler_ = std::move(handler); }
@@ -60,7 +74,7 @@ class InputSession : public QObject, public StatusPane {
   };
   // Stops the input and starts the one chosen: a frame the old one handed
   // over already is handled first (inputReplaced comes after it), the channel
-  // count goes along. Before Start the new input is only put in place.
+  // count goes along. An input the claims refuse is not made (`error` says why). Before Start the new input is only put in place.
   SwitchResult Switch(const InputChoice& choice);
   // False when the session reads an input it does not own.
   bool CanSwitch() const { return maker_ && owned_; }
@@ -112,6 +126,7 @@ class InputSession : public QObject, public StatusPane {
   std::unique_ptr<DmxInput> owned_;
   DmxInput* input_;
   InputMaker maker_;
+  InputClaims* claims_ = nullptr;
   FrameHandler frameHandler_;
   std::shared_ptr<FrameBridge> bridge_;
   // Frames of the inputs read before this one.

@@ -4,7 +4,10 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -16,12 +19,10 @@
 #include <unistd.h>
 #endif
 
+#include "common/file_path.h"
 #include "common/log.h"
 #include "kelvaro_version.h"
 #ifdef _WIN32
-#include <filesystem>
-
-#include "common/file_path.h"
 #include "common/text_utf.h"
 #include "desktop/windows/windows_desktop.h"
 #else
@@ -32,6 +33,7 @@
 #include "ui/input_maker.h"
 #include "ui/message_box.h"
 #include "ui/options.h"
+#include "ui/single_copy.h"
 #include "ui/status_texts.h"
 
 namespace {
@@ -217,6 +219,38 @@ int main(int argc, char** argv) {
   // it that the focus is in Kelvaro (a cue must not type there).
   QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
   QuitOnSignals(app);
+
+  // One Kelvaro per input: a copy that reads it already takes the show.
+  ui::SingleCopy copies(ui::SingleCopy::SessionFolder(), parsed.options.device);
+  {
+    const std::optional<std::filesystem::path> project = ui::ProjectOnCommandLine(projectPath);
+    const InputChoice input = ui::StartUpInput(parsed.options.input, project);
+    QByteArray handed;
+    if (project) {
+      std::error_code error;
+      const std::filesystem::path whole = std::filesystem::absolute(*project, error);
+      handed = QByteArray::fromStdString(common::PathToUtf8(error ? *project : whole));
+    }
+    const ui::SingleCopy::StartResult claim = copies.Start(input, handed);
+    const QString source = status::SourceName(input);
+    switch (claim.outcome) {
+      case ui::SingleCopy::Outcome::Claimed:
+        break;
+      case ui::SingleCopy::Outcome::HandedOver:
+        common::Log("Kelvaro (process %lld) already reads the %s: it takes %s", static_cast<long long>(claim.holder),
+                    source.toLocal8Bit().constData(), project ? handed.constData() : "the front, no show");
+        return 0;
+      case ui::SingleCopy::Outcome::Unanswered:
+        common::Log("Kelvaro (process %lld) holds the %s and does not answer", static_cast<long long>(claim.holder),
+                    source.toLocal8Bit().constData());
+        ui::Warn(nullptr, status::OtherCopyNotAnswering(source, claim.holder));
+        return 1;
+      case ui::SingleCopy::Outcome::Unavailable:
+        common::Log("no lock for the %s can be made in %s: a second Kelvaro on it is not stopped",
+                    source.toLocal8Bit().constData(), ui::SingleCopy::SessionFolder().toLocal8Bit().constData());
+        break;
+    }
+  }
 #ifndef _WIN32
   // A desktop that hears from its window system between cues (Wayland).
   auto desktopEvents = std::make_unique<ui::DesktopEvents>(*parts.desktop.desktop);
@@ -231,7 +265,7 @@ int main(int argc, char** argv) {
                             desktop::DesktopWarningCode(parts.desktop.warning)};
   }
 #endif
-  const int result = kelvaro.Run(std::move(parts.input), parts.inputMaker, *Keys(parts), projectPath);
+  const int result = kelvaro.Run(std::move(parts.input), parts.inputMaker, *Keys(parts), projectPath, &copies);
   // Keys a mapping left held are let go while the window system still listens.
 #ifndef _WIN32
   desktopEvents.reset();

@@ -1,46 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: the mapping list with its level bars, the menu, the status
-// bar and the clock. It owns the mapping table and handles every frame.
+// The main window: the mapping list with its level bars, the menu and the
+// status bar. A view over the input session (what is read), the show document
+// (the mappings and their project file) and the cue driver (what each frame
+// fires); it wires the menu's commands to them and asks the document's
+// questions as boxes.
 #pragma once
 
 #include <QDialog>
 #include <array>
+#include <cstdint>
 #include <filesystem>
-#include <string>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
+#include <string>
 
-#include "dmx/dmx_input.h"
-#include "dmx/net/universe_scan.h"
-#include "engine/mapping_table.h"
-#include "engine/frame_handler.h"
-#include "engine/cue_recorder.h"
-#include "project/project_extras.h"
 #include "desktop/desktop.h"
+#include "dmx/dmx_input.h"
+#include "engine/frame_handler.h"
+#include "engine/mapping_table.h"
+#include "ui/cue_driver.h"
 #include "ui/input_session.h"
+#include "ui/show_document.h"
 
 class QAction;
-class QLabel;
-class QListWidget;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
-class QStatusBar;
-class QTimer;
 
 namespace kelvaro::ui {
 
 class AddKeysDialog;
 class GraphWindow;
-class ProjectHistory;
+class InputMenu;
+class MappingList;
+class StatusBar;
 class TriggerLogWindow;
 
 class MainWindow : public QDialog,
-                   private TableObserver,
                    private LevelBars,
-                   private FireListener {
+                   private DocumentPrompts {
   Q_OBJECT
  public:
   // Reads from `input`, which the caller owns: Tools > DMX Input offers no choice.
@@ -57,33 +55,23 @@ class MainWindow : public QDialog,
   // The initialisation alone (exec() calls it once).
   void Initialise();
 
-  // The handler of every frame the receiver hands over.
-  void OnDmxFrame(const DmxLevels& levels);
-  // The settle timer: fires the mappings whose settle time has ended.
-  void OnSettleTimer();
+  // A frame handed in directly, as the input session hands its frames to
+  // the cue driver (CueDriver::OnDmxFrame).
+  void OnDmxFrame(const DmxLevels& levels) { cues_.OnDmxFrame(levels); }
 
-  void LoadProject(const QString& path);
-  void LoadProject(const std::filesystem::path& path);
-  // True when the project was written.
-  bool SaveProject(const QString& path);
-
-  // The project the mappings were last opened from or saved to; empty when none.
-  const QString& projectPath() const { return projectPath_; }
-  // True when the mappings or the channel count differ from that project as
-  // it was opened or saved (without a project: once there is a mapping).
-  bool IsModified() const;
-  // Asks Save / Discard / Cancel when something is unsaved. True when the
-  // table may be let go: nothing unsaved, saved now, or discarded.
-  bool MayLetTableGo();
-  // Saves to the current project at once (no project yet: the Save dialog).
-  bool SaveNow();
-  // Opens a project from the recent list (after the unsaved-changes question).
-  void OpenRecent(const QString& path);
+  // The mappings and their project: File > Open, Save, Save Now and the
+  // recent list call it; so may tests.
+  ShowDocument& document() { return document_; }
+  const ShowDocument& document() const { return document_; }
+  // A project a second start of Kelvaro handed over (SingleCopy): the window
+  // comes forward and opens it as File > Open does, after the unsaved-changes
+  // question; an empty path only brings the window forward.
+  void OpenHandedOver(const std::filesystem::path& project);
 
   // Menu commands.
   void OnOpen();
-  void OnSave();
-  void OnSaveNow() { SaveNow(); }
+  void OnSave() { document_.SaveWithDialog(); }
+  void OnSaveNow() { document_.SaveNow(); }
   void OnExit();
   void OnVirtualKeyCodes();
   void OnReceivedGraph();
@@ -100,10 +88,6 @@ class MainWindow : public QDialog,
   void OnEdit();
   void OnRemove();
   void OnRemoveAll();
-  void OnClockTick();
-  // The signal watch's tick (every 250 ms once initialised): a "signal lost"
-  // or "signal back" line in the trigger log when the frames stopped or came again.
-  void OnSignalWatch();
 
   // Ends the program after the question "Are you shure you want to quit?".
   void QuitConfirmation();
@@ -115,36 +99,32 @@ class MainWindow : public QDialog,
   bool SwitchInput(const InputChoice& choice);
   // The input read now.
   const InputChoice& CurrentInput() const { return session_->current(); }
-  // Tools > DMX Input > OLA universe: asks for the universe number.
-  void OnChooseOlaUniverse();
-  // Tools > DMX Input > Art-Net universe... / sACN universe...
-  void OnChooseNetworkUniverse(net::Protocol protocol);
-  // After the user chose an OLA universe (again) that no input port feeds,
-  // when olad answers: offers to patch an Art-Net or sACN input port of olad to it.
-  void OfferOlaPatch(unsigned universe);
-  // olad's RPC port for that offer (9010 unless olad was started with another).
-  std::uint16_t olaPort = 9010;
+  // olad's RPC port for the offer to patch a universe chosen in Tools > DMX
+  // Input (9010 unless olad was started with another).
+  void SetOlaPort(std::uint16_t port);
 
-  MappingTable& table() { return table_; }
-  FrameHandler& frames() { return handler_; }
+  MappingTable& table() { return document_.table(); }
+  FrameHandler& frames() { return cues_.frames(); }
   DmxInput& input() { return session_->input(); }
   InputSession& session() { return *session_; }
   QAction* Command(int id) const;
   GraphWindow* graph() const { return graphWindow; }
   // Every firing and signal line since start-up (the latest 1000 in memory),
   // also written to triggers.jsonl when there is a place for it.
-  const TriggerLog& triggerLog() const { return recorder_.log(); }
+  const TriggerLog& triggerLog() const { return cues_.log(); }
   // Null until Tools > Trigger Log was first chosen.
   TriggerLogWindow* triggerLogWindow() const { return triggerLogWindow_; }
 
   // Opens a page of the help in the desktop's browser; says how to open it
   // by hand when there is no browser or the page is not there.
   void OpenHelpPage(const QString& file);
-  // How the help page is opened (OpenHelpPage on the file, relative to the current folder).
-  std::function<void(const QString& file)> openDocument;
+  // How Help > Virtual Key Codes and F1 open the help page (OpenHelpPage
+  // unless replaced; the file is relative to the current folder).
+  void SetHelpOpener(std::function<void(const QString& file)> opener) { openHelp_ = std::move(opener); }
 
-  // The project path from the command line, as bytes (quotes are removed).
-  std::string commandLine;
+  // The command line after the options, as bytes: the project to open at
+  // start-up (ShowDocument::StartProject reads it).
+  void SetCommandLine(std::string commandLine) { commandLine_ = std::move(commandLine); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -153,90 +133,51 @@ class MainWindow : public QDialog,
   void reject() override { QuitConfirmation(); }
 
  private:
-  // TableObserver: the list mirrors the table.
-  void LineAppended(const std::u16string& line) override;
-  void LineReplaced(int position, const std::u16string& line) override;
-  void LineRemoved(int position) override;
-  void LinesCleared() override;
-  // LevelBars and StatusPane for the frame handler.
+  // LevelBars for the frame handler.
   void SetLevel(int bar, std::uint8_t level) override;
-  // Every new line of the trigger log: into its window when open; a firing
-  // that typed nothing or was cut short also says so on standard error.
-  void Recorded(const TriggerRecord& record);
-  // FireListener: marks the mapping's line by the outcome, then hands the
-  // firing to the recorder.
-  void Fired(int position, const Mapping& mapping, std::uint8_t level, const FireResult& result) override;
+  // DocumentPrompts: the document's questions as boxes and the Save dialog.
+  Answer AskToSave(const QString& question) override;
+  QString ChooseSaveFile() override { return ChooseProjectFile(true); }
+  void ShowFailure(const project::ProjectResult& result) override;
+  void ShowNote(const QString& text) override;
+  void FollowInput(const InputChoice& choice) override { SwitchInput(choice); }
 
   MainWindow(std::unique_ptr<InputSession> session, desktop::Desktop& desktop, QWidget* parent);
   void BuildMenu();
-  void BuildInputMenu(QMenu* tools);
-  // Checks the input menu's entry of the input read now.
-  void ShowInputChoice();
-  // The choice an input menu entry stands for, from the menu.
-  void ChooseInput(const InputChoice& choice);
-  // The session's frames, with the time their input read them.
-  void HandleInputFrame(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
   // What the old input left goes: held keys, levels, settle times.
   void InputReplaced();
-  // The boxes an input's start-up shows for Open's result.
-  void ShowOpenMessages(const InputChoice& source, const OpenResult& opened);
   // The input a start-up project names, when it is another than the one
   // made from the command line: made instead, before anything is opened.
   void TakeProjectInputAtStartUp(const std::filesystem::path& path);
-  // A project's input, when it names one this window can read: switched to.
-  // A demo is neither started nor kept as the project's input; a box says so.
-  void FollowProjectInput();
   void RebuildRecentMenu();
   // The file the user chose in the Open or Save dialog; empty when cancelled.
   QString ChooseProjectFile(bool save);
-  bool SaveWithDialog();
-  std::vector<std::uint8_t> Snapshot() const;
-  void MarkSaved(const QString& path);
+  // The document changed: line marks (the channel count) and the title.
+  void DocumentChanged();
   void UpdateTitle();
-  // A line's colour and tip: grey for a mapping whose channel lies beyond the
-  // channel count (it can never fire), red after a firing that typed nothing.
-  void UpdateLineMark(int position);
-  void UpdateLineMarks();
-  // The status bar's colour and tip: reception stopped, signal lost, or fine.
-  void UpdateStatusColour();
-  int SelectedPosition() const;
+  // The status bar's colour and tip (reception stopped, signal lost, or
+  // fine), and the title that also says it.
+  void ToneChanged();
   void CloseWindow();
-  // Points the settle timer at the handler's next settle end, or stops it.
-  void ScheduleSettle();
 
-  // Before the frame handler, which reports to it.
+  // Before the document and the cue driver, which use it.
   std::unique_ptr<InputSession> session_;
-  // A save while the demo played has said that the demo is not saved with the show.
-  bool demoSaveNoted_ = false;
   desktop::Desktop& desktop_;
   AddKeysDialog* addKeysDialog = nullptr;
-  MappingTable table_;
-  FrameHandler handler_;
+  // Before the cue driver, which reads its table.
+  ShowDocument document_;
+  CueDriver cues_;
   GraphWindow* graphWindow = nullptr;
-  CueRecorder recorder_;
   TriggerLogWindow* triggerLogWindow_ = nullptr;
-  QTimer* signalTimer_ = nullptr;
-  QTimer* settleTimer_ = nullptr;
-  std::chrono::steady_clock::time_point settleAimedAt_{};  // where settleTimer_ points
-  // While the input's frame is being handled: when it arrived (settle times
-  // count from there). Unset for frames handed in directly (OnDmxFrame).
-  std::optional<std::chrono::steady_clock::time_point> frameArrival_;
-  // The project-level settings of the project last loaded, saved with it again.
-  project::ProjectExtras projectExtras_;
   QMenuBar* menu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
-  QMenu* inputMenu_ = nullptr;
-  std::unique_ptr<ProjectHistory> history_;
-  QString projectPath_;
-  // The project as last opened or saved, as its file holds it.
-  std::vector<std::uint8_t> savedSnapshot_;
+  InputMenu* inputMenu_ = nullptr;
   QWidget* client_ = nullptr;
-  QListWidget* mappingList = nullptr;
+  MappingList* mappingList = nullptr;
   std::array<QProgressBar*, MaxMappings> levelBars{};
-  QStatusBar* statusBar = nullptr;
-  QLabel* pane0_ = nullptr;
-  QLabel* pane1_ = nullptr;
-  QTimer* clock_ = nullptr;
+  StatusBar* statusBar_ = nullptr;
+  std::function<void(const QString& file)> openHelp_;
+  std::string commandLine_;
   bool initialised_ = false;
   bool closing_ = false;
 };

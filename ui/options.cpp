@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/options.h"
 
+#include <system_error>
+
+#include "common/file_path.h"
+#include "engine/mapping_table.h"
+#include "project/project_file.h"
 #include "ui/status_texts.h"
 
 #ifndef _WIN32
@@ -86,6 +91,26 @@ std::string Usage(const std::string& program) {
          "  --help            show this text\n"
          "  --version         show the version\n\n"
          "Everything after the options is one project file path.\n";
+}
+
+std::optional<std::filesystem::path> ProjectOnCommandLine(const std::string& commandLine) {
+  if (commandLine.empty()) return std::nullopt;
+  // The bytes as given, no round trip through text.
+  std::string path = commandLine;
+  std::error_code error;
+  if (path.find('"') == std::string::npos || !std::filesystem::is_regular_file(common::PathFromUtf8(path), error)) {
+    std::erase(path, '"');
+  }
+  return common::PathFromUtf8(path);
+}
+
+InputChoice StartUpInput(const InputChoice& fromOptions, const std::optional<std::filesystem::path>& project) {
+  if (!project) return fromOptions;
+  MappingTable scratch;
+  const project::ProjectResult result = project::LoadProject(*project, scratch);
+  if (!result.ok() || !result.extras.input) return fromOptions;
+  const std::optional<InputChoice> choice = ParseInputName(*result.extras.input).choice;
+  return choice && !choice->IsDemo() ? *choice : fromOptions;
 }
 
 }  // namespace kelvaro::ui

@@ -3,6 +3,7 @@
 // arguments joined with single blanks, as one path).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +28,15 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);  // args without the program name
 std::string Usage(const std::string& program);
+
+// The project the command line names: the whole text (UTF-8 on Windows),
+// quotes removed as a command line's quotes around a path are, except from
+// a file whose own name holds quotes (an autostart entry passes it whole).
+// None when the command line names nothing.
+std::optional<std::filesystem::path> ProjectOnCommandLine(const std::string& commandLine);
+// The input the program starts on: the real input a start-up project names
+// (a show opens with its input, a demo it names is never started), else
+// the one of --input.
+InputChoice StartUpInput(const InputChoice& fromOptions, const std::optional<std::filesystem::path>& project);
 
 }  // namespace kelvaro::ui

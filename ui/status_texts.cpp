@@ -523,4 +523,42 @@ QStringList UniversesSeenColumns() {
   return {QStringLiteral("Universe"), QStringLiteral("Sender"), QStringLiteral("Address")};
 }
 
+namespace {
+QString OtherCopy(qint64 pid) {
+  return pid > 0 ? QStringLiteral("another Kelvaro (process %1)").arg(pid) : QStringLiteral("another Kelvaro");
+}
+}  // namespace
+
+QString SecondStartHere(const QString& input, const QString& projectName) {
+  const QString start =
+      QStringLiteral("Kelvaro was started again for the %1, which this window already reads. ").arg(input);
+  if (projectName.isEmpty()) {
+    return start + QStringLiteral("Only this window stays: two would fire every cue twice.");
+  }
+  return start + QStringLiteral("The show \"%1\" opens here instead: two windows would fire every cue twice.")
+                     .arg(projectName);
+}
+
+QString OtherCopyNotAnswering(const QString& input, qint64 pid) {
+  QString text = QStringLiteral("The %1 is read by %2, which does not answer. Two copies would fire every cue "
+                                "twice, so this one ends. ")
+                     .arg(input, OtherCopy(pid));
+#ifdef _WIN32
+  text += pid > 0 ? QStringLiteral("Close the other Kelvaro window, or end kelvaro.exe with PID %1 in Task Manager "
+                                   "(Details), then start Kelvaro again.")
+                        .arg(pid)
+                  : QStringLiteral("Close the other Kelvaro window, or end it in Task Manager, then start Kelvaro again.");
+#else
+  text += pid > 0 ? QStringLiteral("Close the other Kelvaro window, or end it (kill %1), then start Kelvaro again.").arg(pid)
+                  : QStringLiteral("Close the other Kelvaro window, then start Kelvaro again.");
+#endif
+  return text;
+}
+
+QString InputReadByAnotherCopy(qint64 pid) {
+  return QStringLiteral("%1 reads it already, and two copies would fire every cue twice. Choose it in that window, "
+                        "or close that one first.")
+      .arg(OtherCopy(pid));
+}
+
 }  // namespace kelvaro::status

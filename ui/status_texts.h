@@ -177,4 +177,15 @@ QString UniverseNumbering(bool artNet);
 QString UniversesSeenLabel();
 QStringList UniversesSeenColumns();
 
+// One Kelvaro per input. A box of the running copy's that blocks nothing,
+// when Kelvaro was started again on the input it reads (`input`: its
+// SourceName) and handed it the show `projectName` (empty: none).
+QString SecondStartHere(const QString& input, const QString& projectName);
+// The second start's own box, before it ends, when the copy that reads its
+// input (process `pid`, 0: not known) does not answer.
+QString OtherCopyNotAnswering(const QString& input, qint64 pid);
+// Why Tools > DMX Input (or a show's input) cannot switch to an input that
+// another copy reads (a reason for InputNotMade).
+QString InputReadByAnotherCopy(qint64 pid);
+
 }  // namespace kelvaro::status

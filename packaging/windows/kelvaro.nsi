@@ -176,6 +176,12 @@ Section "un.Kelvaro (required)" SecUnProgram
   !include "${FILELIST}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+
+  ; The locks of the one-copy rule that a Kelvaro ended abruptly left behind
+  ; (a running one keeps its own open); the folder goes when nothing else is in it.
+  SetShellVarContext current
+  RMDir /r "$LOCALAPPDATA\Kelvaro\copies"
+  RMDir "$LOCALAPPDATA\Kelvaro"
 SectionEnd
 
 Section /o "un.Your settings and trigger log" SecUnSettings

@@ -24,6 +24,7 @@
 #include "program_run.h"
 #include "ui_test_support.h"
 #include "x11_keys.h"
+#include "x11_front.h"
 #include "x11_target.h"
 
 extern char** environ;
@@ -213,6 +214,38 @@ TEST_F(EndToEnd, APickedTargetKeepsFiringWhenItsTitleChanges) {
   ASSERT_TRUE(rig.Frame({{2, 255}}));
   EXPECT_EQ(target.WaitReceived(2, std::chrono::seconds(20)), "kk");
   ASSERT_TRUE(rig.Frame({{2, 0}}));
+}
+
+// A second start on the input a running Kelvaro reads (the demo here) brings
+// that Kelvaro's window to the front, over the window that had the focus.
+TEST_F(EndToEnd, ASecondStartBringsTheRunningWindowForward) {
+  const auto dir = test::RunFolder() / "front";
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  test::ProgramEnvironment environment;
+  // On the X server itself, with a runtime folder of this test's own.
+  environment.set = {"QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                     "XDG_STATE_HOME=" + (dir / "state").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  environment.unset = {"WAYLAND_DISPLAY"};
+  test::Front front;
+  const pid_t first = test::StartProgram(KELVARO_PROGRAM, {"--input=demo"}, environment);
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(test::WaitFor([&] { return front.ActivePid() == first; }, std::chrono::seconds(60)));
+
+  XtermTarget target("Kelvaro Front", "kfront", "KFront");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  front.Activate(target.window());
+  EXPECT_TRUE(test::WaitFor([&] { return front.ActivePid() != first && front.ActivePid() != 0; }, std::chrono::seconds(60)));
+
+  const pid_t second = test::StartProgram(KELVARO_PROGRAM, {"--input=demo"}, environment);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  EXPECT_TRUE(test::WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(test::WaitFor([&] { return front.ActivePid() == first; }, std::chrono::seconds(60)))
+      << "in front: process " << front.ActivePid();
+  test::StopProgram(first);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -277,12 +277,12 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
     test::ModalScript script;
     auto window = maker.Window(Demo, desktop);
     window->Initialise();
-    window->LoadProject(QString::fromStdString(show.string()));
+    window->document().Load(QString::fromStdString(show.string()));
     EXPECT_EQ(window->CurrentInput(), Demo);
     // Choosing a real input is a change to the project.
     Choose(*window, script, Usb);
     EXPECT_EQ(window->windowTitle(), "*show.keys - Kelvaro");
-    ASSERT_TRUE(window->SaveNow());
+    ASSERT_TRUE(window->document().SaveNow());
     EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
     // The same input chosen again changes nothing.
     Choose(*window, script, Usb);
@@ -300,12 +300,12 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
     test::ModalScript script;
     auto window = maker.Window(Ola7, desktop);
     window->Initialise();
-    window->LoadProject(QString::fromStdString(show.string()));
+    window->document().Load(QString::fromStdString(show.string()));
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(CheckedInputCommand(*window), ids::CmdInputUsb);
     EXPECT_EQ(window->windowTitle(), "show.keys - Kelvaro");
     ASSERT_TRUE(test::WaitFor([&] { return window->input().Counts().frames > 0; }));
-    window->LoadProject(QString::fromStdString(plain.string()));
+    window->document().Load(QString::fromStdString(plain.string()));
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(window->windowTitle(), "plain.keys - Kelvaro");
   }
@@ -317,7 +317,7 @@ TEST(InputChoice, AShowFileKeepsItsInputAndAPlainOneKeepsTheCurrent) {
     auto window = maker.Window(Ola7, desktop);
     const int madeBefore = maker.made;
     maker.opened.clear();
-    window->commandLine = show.string();
+    window->SetCommandLine(show.string());
     window->Initialise();
     EXPECT_TRUE(script.boxes().empty());
     EXPECT_EQ(window->CurrentInput(), Usb);
@@ -358,8 +358,8 @@ TEST(InputChoice, AShowIsSavedWithItsRealInputAndNeverWithADemo) {
     window->Initialise();
     window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
     const auto path = Folder() / c.file;
-    ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
-    ASSERT_TRUE(window->SaveNow());
+    ASSERT_TRUE(window->document().SaveAs(QString::fromStdString(path.string())));
+    ASSERT_TRUE(window->document().SaveNow());
     EXPECT_EQ(savedInput(path), c.saved) << c.file;
     EXPECT_EQ(static_cast<int>(script.boxes().size()), c.boxes) << c.file;
   }
@@ -371,15 +371,15 @@ TEST(InputChoice, AShowIsSavedWithItsRealInputAndNeverWithADemo) {
     window->Initialise();
     window->table().Add(Keys(1, {{0x20, false}, {0x20, true}}));
     const auto path = Folder() / "made-with-the-demo.keys";
-    ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
+    ASSERT_TRUE(window->document().SaveAs(QString::fromStdString(path.string())));
     Choose(*window, script, Sweep);
     EXPECT_EQ(window->windowTitle(), "made-with-the-demo.keys - Kelvaro - Demo sweep (no real input)");
-    EXPECT_FALSE(window->IsModified());
-    ASSERT_TRUE(window->SaveNow());
+    EXPECT_FALSE(window->document().IsModified());
+    ASSERT_TRUE(window->document().SaveNow());
     EXPECT_EQ(savedInput(path), std::nullopt);
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_EQ(script.boxes()[0].text, status::DemoNotSaved({}));
-    ASSERT_TRUE(window->SaveNow());
+    ASSERT_TRUE(window->document().SaveNow());
     EXPECT_EQ(script.boxes().size(), 1u);
   }
   {
@@ -391,11 +391,11 @@ TEST(InputChoice, AShowIsSavedWithItsRealInputAndNeverWithADemo) {
     test::ModalScript script;
     auto window = maker.Window(Demo, desktop);
     window->Initialise();
-    window->LoadProject(QString::fromStdString(path.string()));
+    window->document().Load(QString::fromStdString(path.string()));
     EXPECT_EQ(window->CurrentInput(), InputChoice::Ola(3));
     script.Clear();
     Choose(*window, script, Demo);
-    ASSERT_TRUE(window->SaveNow());
+    ASSERT_TRUE(window->document().SaveNow());
     EXPECT_EQ(savedInput(path), std::optional<std::string>("ola:3"));
     ASSERT_EQ(script.boxes().size(), 1u);
     EXPECT_EQ(script.boxes()[0].text, status::DemoNotSaved("ola:3"));
@@ -418,7 +418,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     auto window = maker.Window(Usb, desktop);
     window->Initialise();
     const int made = maker.made;
-    window->LoadProject(QString::fromStdString(path.string()));
+    window->document().Load(QString::fromStdString(path.string()));
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, made);
     EXPECT_EQ(window->table().size(), 1);
@@ -433,7 +433,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     test::ModalScript script;
     auto window = maker.Window(Usb, desktop);
     const int made = maker.made;
-    window->commandLine = path.string();
+    window->SetCommandLine(path.string());
     window->Initialise();
     EXPECT_EQ(window->CurrentInput(), Usb);
     EXPECT_EQ(maker.made, made);
@@ -445,7 +445,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     auto* bar = test::ById<QStatusBar>(window.get(), ids::StatusBar);
     EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 200, 90)")) << bar->styleSheet().toStdString();
     EXPECT_EQ(bar->toolTip(), status::InputAbsentTip());
-    ASSERT_TRUE(window->SaveNow());
+    ASSERT_TRUE(window->document().SaveNow());
   }
   MappingTable back;
   const project::ProjectResult reread = project::LoadProject(path, back);
@@ -476,7 +476,7 @@ TEST(InputChoice, AnInputThatCannotBeMadeOrIsUnknownChangesNothing) {
   const auto later = Folder() / "later.keys";
   ASSERT_TRUE(project::SaveProject(later, table, 24, extras).ok());
   const int made = maker.made;
-  window->LoadProject(QString::fromStdString(later.string()));
+  window->document().Load(QString::fromStdString(later.string()));
   EXPECT_EQ(window->table().size(), 1);
   EXPECT_EQ(window->CurrentInput(), Demo);
   EXPECT_EQ(maker.made, made);

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -141,6 +142,22 @@ TEST(MainWindowStartUp, AProjectWhoseNameHoldsQuotesOpensAsItIs) {
   EXPECT_EQ(rig.window->table().size(), 1);
 }
 
+// The program shows the desktop's warning before the start-up (App::Run):
+// its pane is there once the window is.
+TEST(MainWindowStartUp, ADesktopWarningFromBeforeTheStartUpKeepsItsPane) {
+  Rig rig;
+  const QString text = status::DesktopWarningText(desktop::DesktopWarning::GnomeExtensionOff, "no answer");
+  const QString brief = status::DesktopWarningBrief(desktop::DesktopWarning::GnomeExtensionOff);
+  rig.window->ShowDesktopWarning(text, brief, desktop::DesktopWarningCode(desktop::DesktopWarning::GnomeExtensionOff));
+  rig.Start();
+  QStringList panes;
+  for (QLabel* label : ById<QStatusBar>(rig.window.get(), ids::StatusBar)->findChildren<QLabel*>()) {
+    if (label->toolTip() == text) panes << label->text();
+  }
+  EXPECT_EQ(panes, QStringList{brief});
+  if (auto* notice = rig.window->findChild<QMessageBox*>(QStringLiteral("notice"))) notice->close();
+}
+
 // An input whose source comes and goes after start-up (olad started while
 // Kelvaro waits for it): it reports from a thread of its own.
 class LateSource : public DmxInput {
@@ -236,7 +253,7 @@ TEST(MainWindowFiles, LoadFailuresAreShownAsTheirBoxes) {
     rig.window->table().Add(test::MappingOn(1));
     // The table is consistent while the box is open: frames drive exactly what was read.
     rig.script.WhileBoxOpen([&] { EXPECT_EQ(rig.window->table().size(), c.recordsLeft); });
-    rig.window->LoadProject(QString::fromStdString((dir / c.name).string()));
+    rig.window->document().Load(QString::fromStdString((dir / c.name).string()));
     ASSERT_EQ(rig.script.boxes().size(), 1u) << c.name;
     EXPECT_EQ(rig.script.boxes()[0].text, c.text);
     EXPECT_EQ(rig.script.boxes()[0].title, c.title);
@@ -311,7 +328,7 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   rig.Start(QString::fromStdString(path.string()));
   EXPECT_EQ(test::ListLines(*rig.window), QStringList{"Channel: 004 (20-40), , 20 "});
   const auto copy = TempDir() / "ranges-copy.keys";
-  rig.window->SaveProject(QString::fromStdString(copy.string()));
+  rig.window->document().SaveAs(QString::fromStdString(copy.string()));
   MappingTable back;
   const project::ProjectResult reread = project::LoadProject(copy, back);
   ASSERT_TRUE(reread.ok());
@@ -326,7 +343,7 @@ TEST(MainWindowFiles, ADamagedRangeBlockIsShownAndLeavesNoMappingAndSettingsSurv
   }
   bytes[bytes.size() - 6] ^= 0x01;
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  rig.window->LoadProject(QString::fromStdString(path.string()));
+  rig.window->document().Load(QString::fromStdString(path.string()));
   ASSERT_EQ(rig.script.boxes().size(), 1u);
   EXPECT_TRUE(rig.script.boxes()[0].text.contains(QString::fromStdString(path.string())));
   EXPECT_TRUE(rig.script.boxes()[0].text.contains("checksum does not match"));
@@ -470,13 +487,13 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
   Rig rig;
   rig.Start();
   EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
-  rig.window->LoadProject(QString::fromStdString(path.string()));
+  rig.window->document().Load(QString::fromStdString(path.string()));
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
-  EXPECT_FALSE(rig.window->IsModified());
+  EXPECT_FALSE(rig.window->document().IsModified());
 
   rig.window->table().Add(test::MappingOn(3, {{0x41, false}}));
   EXPECT_EQ(rig.window->windowTitle(), "*title.keys - Kelvaro");
-  EXPECT_TRUE(rig.window->IsModified());
+  EXPECT_TRUE(rig.window->document().IsModified());
   // Taking the change back leaves nothing to save.
   rig.window->table().RemoveAt(2);
   EXPECT_EQ(rig.window->windowTitle(), "title.keys - Kelvaro");
@@ -505,7 +522,7 @@ TEST(MainWindowUnsaved, TitleShowsTheProjectAndAMarkUntilSaveNowWritesIt) {
     files->selectFile(QString::fromStdString(target.string()));
     dialog->accept();
   });
-  EXPECT_TRUE(fresh.window->SaveNow());
+  EXPECT_TRUE(fresh.window->document().SaveNow());
   EXPECT_EQ(MappingsIn(target), 1);
   EXPECT_EQ(fresh.window->windowTitle(), "first save.keys - Kelvaro");
 }
@@ -535,7 +552,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       {"close box, OK", {QMessageBox::Ok}, [](Rig& rig) { rig.window->close(); }, closed},
       {"Open", {}, openOther, opened},
       {"recent project", {},
-       [&](Rig& rig) { rig.window->OpenRecent(QString::fromStdString(other.string())); }, opened},
+       [&](Rig& rig) { rig.window->document().Open(QString::fromStdString(other.string())); }, opened},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -556,7 +573,7 @@ TEST(MainWindowUnsaved, EveryWayOutAsksSaveDiscardOrCancel) {
       if (answer == QMessageBox::Cancel) {
         EXPECT_TRUE(rig.window->isVisible());
         EXPECT_EQ(rig.window->table().size(), 3);
-        EXPECT_TRUE(rig.window->IsModified());
+        EXPECT_TRUE(rig.window->document().IsModified());
       } else {
         EXPECT_TRUE(way.wentOn(rig));
       }
@@ -585,7 +602,7 @@ TEST(MainWindowFiles, RecentProjectsAreListedNewestFirst) {
   const auto second = WriteProject("recent two.keys", {2, 3});
   Rig rig;
   rig.Start(QString::fromStdString(first.string()));
-  rig.window->LoadProject(QString::fromStdString(second.string()));
+  rig.window->document().Load(QString::fromStdString(second.string()));
   auto* recent = rig.window->findChild<QMenu*>(QString::number(ids::RecentProjectsMenu));
   ASSERT_NE(recent, nullptr);
   ASSERT_GE(recent->actions().size(), 2);
@@ -725,7 +742,7 @@ TEST(MainWindowHelp, F1SaysWhereThePageIsWhenNothingOpensIt) {
     ui::F1Filter filter;
     filter.mainWindow = rig.window.get();
     qApp->installEventFilter(&filter);
-    rig.window->openDocument = [&](const QString& file) { rig.window->OpenHelpPage(file); };
+    rig.window->SetHelpOpener([&](const QString& file) { rig.window->OpenHelpPage(file); });
     rig.Start();
     QTest::keyClick(ById<QListWidget>(rig.window.get(), ids::MappingList), Qt::Key_F1);
     // The opener has answered once its process is gone (none was started for a missing page).

@@ -82,7 +82,7 @@ TEST(NetworkInputMenu, ChoosesTheUniverseAndCardAndTheProjectKeepsThem) {
   ASSERT_EQ(window->CurrentInput(), InputChoice::ArtNet(0));
   EXPECT_EQ(maker.network->port(), 6454);
   const auto path = test::RunFolder() / "network-input.keys";
-  ASSERT_TRUE(window->SaveProject(QString::fromStdString(path.string())));
+  ASSERT_TRUE(window->document().SaveAs(QString::fromStdString(path.string())));
   MappingTable table;
   const project::ProjectResult saved = project::LoadProject(path, table);
   ASSERT_TRUE(saved.ok());

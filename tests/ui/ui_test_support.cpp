@@ -99,7 +99,7 @@ Rig::Rig(int devices, bool openFails, desktop::Desktop* output) {
   receiver = std::make_unique<UsbDmxReceiver>(layer);
   receiver->settlePause = std::chrono::milliseconds(0);
   window = std::make_unique<ui::MainWindow>(*receiver, output ? *output : desktop);
-  window->openDocument = [this](const QString&) { ++documentsOpened; };
+  window->SetHelpOpener([this](const QString&) { ++documentsOpened; });
 }
 
 Rig::~Rig() {
@@ -111,7 +111,7 @@ Rig::~Rig() {
 void Rig::Start(const QString& commandLine) { StartWithBytes(QFile::encodeName(commandLine).toStdString()); }
 
 void Rig::StartWithBytes(const std::string& commandLine) {
-  window->commandLine = commandLine;
+  window->SetCommandLine(commandLine);
   window->Initialise();
   window->show();
 }

@@ -87,7 +87,7 @@ before="$(kelvaro_traces)"
 step "1. version 1.1.9 for this user"
 run_silently "$older" /S
 for file in kelvaro.exe kelvaro-guardian.exe kelvaro-keys.exe virtual_keys.htm LICENSE.txt THIRD-PARTY-NOTICES.txt licenses/LGPL-3.txt \
-  licenses/GPL-3.txt licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1.txt Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll \
+  licenses/GPL-3.txt licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1.txt Qt6Core.dll Qt6Widgets.dll Qt6Network.dll libstdc++-6.dll \
   platforms/qwindows.dll uninstall.exe; do
   [ -f "$user_dir/$file" ] || fail "$file was not installed in $user_dir"
 done

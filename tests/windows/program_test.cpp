@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -71,6 +72,14 @@ class Program {
     CloseHandle(info_.hThread);
   }
   bool started() const { return started_; }
+  DWORD pid() const { return info_.dwProcessId; }
+  // The exit code once it has ended within `limit`; none while it runs.
+  std::optional<DWORD> Wait(std::chrono::milliseconds limit) const {
+    if (!started_ || WaitForSingleObject(info_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return {};
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
 
  private:
   PROCESS_INFORMATION info_{};
@@ -211,6 +220,58 @@ TEST_P(WindowsNetworkProgram, ADeskOnTheNetworkFiresACue) {
   }
   EXPECT_NE(line.find("\"channel\": 0,"), std::string::npos) << line;  // counted from 0
   EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
+}
+
+std::string ReadLog(const fs::path& log) {
+  std::ifstream in(log);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A show opened while Kelvaro runs on the same input, as Explorer opens a
+// double-clicked one: the running copy takes it over the local socket and
+// types its cues; the second start ends at once, with success.
+TEST(WindowsSecondStart, AShowStartedOnTheSameInputGoesToTheRunningCopy) {
+  Folder folder;
+  const fs::path project = folder.path / L"second show.keys";
+  WriteProject(project);
+  test::KeyTargetProcess target(fs::path(KELVARO_KEY_TARGET), L"Cue target");
+  ASSERT_TRUE(target.Ready());
+
+  Program first(L"--input=demo", folder.path);
+  ASSERT_TRUE(first.started());
+  // Its claim of the demo, beside the trigger log.
+  const fs::path claims = folder.path / "Kelvaro" / "copies";
+  bool claimed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!claimed && std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(claims, error)) claimed = claimed || entry.path().extension() == ".lock";
+    if (!claimed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(claimed);
+  EXPECT_TRUE(target.Typed().empty());  // no show yet: nothing to type
+
+  Program second(L"--input=demo \"" + project.wstring() + L"\"", folder.path);
+  ASSERT_TRUE(second.started());
+  const std::optional<DWORD> code = second.Wait(std::chrono::seconds(90));
+  ASSERT_TRUE(code.has_value()) << "the second start still runs";
+  EXPECT_EQ(*code, 0u);
+
+  // The first copy plays the show now.
+  while (target.Typed().empty() && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string typed = target.Typed();
+  ASSERT_FALSE(typed.empty());
+  EXPECT_EQ(typed.find_first_not_of("kl"), std::string::npos) << typed;
+  const fs::path log = folder.path / "Kelvaro" / "triggers.jsonl";
+  std::string lines;
+  for (int i = 0; i < 100 && lines.find("\"pid\": ") == std::string::npos; ++i) {
+    lines = ReadLog(log);
+    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(lines.find("\"pid\": " + std::to_string(first.pid()) + ","), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("\"pid\": " + std::to_string(second.pid()) + ","), std::string::npos) << lines;
 }
 
 }  // namespace

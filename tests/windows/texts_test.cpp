@@ -48,6 +48,23 @@ TEST(WindowsTexts, TheHelpPageBoxesNameTheFileAndWindowsWays) {
   EXPECT_TRUE(status::HelpPageMissing(page).contains(QLatin1String("Start-menu")));
 }
 
+// A second start: how to end a copy that does not answer, on Windows.
+TEST(WindowsTexts, TheSecondStartBoxNamesTaskManager) {
+  for (const qint64 pid : {qint64{4242}, qint64{0}}) {
+    const QString text = status::OtherCopyNotAnswering(status::SourceName(InputChoice::Usb()), pid);
+    ExpectWindowsWords(text);
+    EXPECT_TRUE(text.contains(QLatin1String("Task Manager"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("kill"))) << text.toStdString();
+    if (pid != 0) {
+      EXPECT_TRUE(text.contains(QLatin1String("4242"))) << text.toStdString();
+    }
+  }
+  // The running window's note and the refused switch name nothing of Linux either.
+  ExpectWindowsWords(status::SecondStartHere(status::SourceName(InputChoice::Usb()), QStringLiteral("Show.keys")));
+  ExpectWindowsWords(status::SecondStartHere(status::SourceName(InputChoice::Usb()), QString()));
+  ExpectWindowsWords(status::InputReadByAnotherCopy(4242));
+}
+
 TEST(WindowsTexts, TheCommandLineHelpOffersWhatWindowsHas) {
   const QString usage = QString::fromStdString(ui::Usage("kelvaro.exe"));
   ExpectWindowsWords(usage);
