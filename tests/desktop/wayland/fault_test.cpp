@@ -4,7 +4,9 @@
 // guardian where the backend has one) killed with SIGKILL while a cue holds
 // a key, and in the middle of a cue with Shift down; the compositor stopped
 // (SIGSTOP) right after a cue's key went out; a cue naming Kelvaro's own
-// window. A terminal repeats a key that stays down; the next instance's keys
+// window (a terminal carrying Kelvaro's app id, or, built with
+// KELVARO_FAULT_QT_OWN_WINDOW, a Qt window of the test's own, as Kelvaro's
+// windows are). A terminal repeats a key that stays down; the next instance's keys
 // must come out as typed, lower case. One source for every compositor: built
 // with KELVARO_FAULT_BACKEND (wlroots, kde, gnome) and its class and header,
 // and run inside it by its with-*.sh (ctest does).
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include KELVARO_FAULT_BACKEND_HEADER
 #include "common/text_utf.h"
@@ -23,6 +26,22 @@
 #include "engine/frame_trigger.h"
 #include "key_holder_run.h"
 #include "terminal.h"
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QRasterWindow>
+#endif
+
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+// Qt's Wayland plugin leaves some of its compositor objects for the process's
+// end; the leak checker can tell them (tests/lsan.supp) only from whole
+// stacks, which libwayland-client's frames need the slow unwinder for.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
 
 namespace kelvaro {
 namespace {
@@ -151,6 +170,143 @@ TEST(WaylandFault, ACueNamingKelvarosOwnWindowTypesNothing) {
   EXPECT_EQ(other.WaitReceived(1), "k");
   desktop.Pause(std::chrono::milliseconds(300));
   EXPECT_EQ(own.Received(), "");
+}
+#endif
+
+#ifdef KELVARO_FAULT_QT_OWN_WINDOW
+// A window of this process as Kelvaro's main window is one: a Qt window on
+// the compositor, with Kelvaro's app id (the desktop file name Qt hands on).
+// It counts every key it is given; nothing may reach it.
+class OwnQtWindow : public QRasterWindow {
+ public:
+  int keys = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) ++keys;
+    return QRasterWindow::event(e);
+  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::darkCyan); }
+};
+
+// Lets Qt handle what the compositor sent for `duration` (the cues run on
+// this thread, so the window hears of them only here).
+void RunQt(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(WaylandFault, ACueNamingAQtWindowOfKelvarosOwnTypesNothingAndLeavesTheFocus) {
+  ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside the compositor (ctest does)";
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::Desktop::kOwnAppId));
+  int argc = 1;
+  char name[] = "kelvaro-fault-test";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  desktop::DesktopChoice choice =
+      desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.forcedHonoured);
+  desktop::Desktop& desktop = *choice.desktop;
+
+  constexpr char16_t kOwnTitle[] = u"Kelvaro Own Qt Window";
+  OwnQtWindow own;
+  own.setTitle(QString::fromUtf16(kOwnTitle));
+  own.resize(320, 200);
+  own.show();
+  desktop::WindowId ownId = desktop::NoWindow;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       ownId == desktop::NoWindow && std::chrono::steady_clock::now() < end;) {
+    RunQt(std::chrono::milliseconds(50));
+    ownId = desktop.FindTopLevel(u"", kOwnTitle);
+  }
+  ASSERT_NE(ownId, desktop::NoWindow) << "the Qt window never showed";
+  ASSERT_EQ(desktop.FindTopLevel(common::Utf8ToU16(desktop::Desktop::kOwnAppId), u""), ownId)
+      << "the Qt window does not carry Kelvaro's app id";
+  Terminal other(kTitle);
+  ASSERT_TRUE(other.WaitReady(desktop));
+
+  Mapping byTitle = Cue("", {{0x0D, false}, {0x0D, true}});
+  byTitle.appName = kOwnTitle;
+  Mapping byClass = Cue("", {{0x51, false}, {0x51, true}});
+  byClass.appClass = common::Utf8ToU16(desktop::Desktop::kOwnAppId);
+  for (const bool ownFocused : {false, true}) {
+    SCOPED_TRACE(ownFocused ? "its window focused" : "another window focused");
+    const desktop::WindowId focused = ownFocused ? ownId : other.window();
+    ASSERT_TRUE(FocusOn(desktop, focused));
+    RunQt(std::chrono::milliseconds(100));
+    EXPECT_EQ(Fire(desktop, byTitle).outcome, FireOutcome::OwnWindow);
+    EXPECT_EQ(Fire(desktop, byClass).outcome, FireOutcome::OwnWindow);
+    // Unnamed, with the focus in it.
+    if (ownFocused) {
+      EXPECT_EQ(Fire(desktop, Cue("", {{0x51, false}, {0x51, true}})).outcome, FireOutcome::OwnWindow);
+    }
+    // The focus stays where it was: the own window is never brought forward.
+    RunQt(std::chrono::milliseconds(300));
+    EXPECT_TRUE(desktop.FocusInside(focused));
+    EXPECT_EQ(own.keys, 0);
+    EXPECT_EQ(other.Received(), "");
+  }
+  // The other window still types (the check is no blanket refusal).
+  ASSERT_TRUE(FocusOn(desktop, other.window()));
+  EXPECT_EQ(Fire(desktop, Cue(kTitle, {{0x4B, false}, {0x4B, true}})).outcome, FireOutcome::Typed);
+  EXPECT_EQ(other.WaitReceived(1), "k");
+  RunQt(std::chrono::milliseconds(300));
+  EXPECT_EQ(own.keys, 0);
+}
+#endif
+
+#ifdef KELVARO_FAULT_MAPPING_RACE
+// A new window maps and takes the focus while a chase of cues goes into
+// another window: a key checked into the target must not follow the focus
+// into the newcomer. Each round starts a newcomer just before the first cue
+// and plays cues at a chase's pace until it has been listed for a while, so a
+// cue is on its way as it maps, whatever its start-up takes. The race is one
+// of timing (the newcomer taking the focus between a press and its hand-off
+// to the target): with the press sent at once while a window maps, about one
+// round in thirty gave the newcomer a key, hence the many rounds. No newcomer
+// may get one, and every cue said typed must be in the target, the others not.
+TEST(WaylandFault, AWindowTakingTheFocusAsItMapsGetsNoKeyOfACueIntoAnother) {
+  desktop::DesktopChoice choice =
+      desktop::ChooseDesktop(KELVARO_FAULT_BACKEND, desktop::DesktopEnvironment::FromProcess());
+  ASSERT_TRUE(choice.forcedHonoured);
+  desktop::Desktop& desktop = *choice.desktop;
+  Terminal target("Kelvaro Race Target");
+  ASSERT_TRUE(target.WaitReady(desktop));
+  const Mapping cue = Cue(target.title(), {{0x41, false}, {0x41, true}});
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(FocusOn(desktop, target.window()));
+    const std::size_t before = target.Received().size();
+    int typed = 0, fired = 0;
+    {
+      const std::string title = "Kelvaro Race Newcomer " + std::to_string(round);
+      Terminal newcomer(title);
+      const auto limit = Clock::now() + std::chrono::minutes(1);
+      Clock::time_point listed{};
+      while (Clock::now() < limit &&
+             (listed == Clock::time_point{} || Clock::now() - listed < std::chrono::milliseconds(150))) {
+        const FireResult result = Fire(desktop, cue);
+        ++fired;
+        if (result.outcome == FireOutcome::Typed) {
+          ++typed;
+        } else {
+          EXPECT_EQ(result.keys, 0) << "outcome " << static_cast<int>(result.outcome);
+        }
+        if (listed == Clock::time_point{} && desktop.FindTopLevel(u"", common::Utf8ToU16(title)) != desktop::NoWindow) {
+          listed = Clock::now();
+        }
+      }
+      ASSERT_NE(listed, Clock::time_point{}) << "the new window never showed";
+      ASSERT_TRUE(newcomer.WaitReady(desktop));
+      // A key that went astray would be there by now.
+      desktop.Pause(std::chrono::milliseconds(300));
+      EXPECT_EQ(newcomer.Received(), "") << fired << " cues";
+    }
+    const std::string got = ReceivedOnceQuiet(target, std::chrono::milliseconds(300), std::chrono::seconds(10));
+    EXPECT_EQ(got.substr(before), std::string(static_cast<std::size_t>(typed), 'a')) << fired << " cues";
+  }
 }
 #endif
 
