@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "crafted_packets.h"
 #include "key_target_process.h"
+#include "loopback_send.h"
 #include "project/project_file.h"
 
 namespace kelvaro {
@@ -86,6 +88,24 @@ class Program {
   bool started_ = false;
 };
 
+std::string ReadLog(const fs::path& log) {
+  std::ifstream in(log);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first firing in the trigger log, within the writer's tenth of a second
+// (a few seconds' patience); empty when none came.
+std::string FireLine(const fs::path& log) {
+  for (int i = 0; i < 100; ++i) {
+    std::istringstream lines(ReadLog(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"event\": \"fire\"") != std::string::npos) return line;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
 struct Start {
   const char* what;
   const wchar_t* arguments;       // before the project's path
@@ -122,31 +142,14 @@ TEST_P(WindowsProgram, TheDemoInputTypesACueIntoTheWindowItNames) {
   ASSERT_FALSE(typed.empty());
   EXPECT_EQ(typed.find_first_not_of("kl"), std::string::npos) << typed;
 
-  // The firing in the trigger log, within the writer's tenth of a second.
-  const fs::path log = folder.path / "Kelvaro" / "triggers.jsonl";
-  std::string line;
-  for (int i = 0; i < 100 && line.empty(); ++i) {
-    std::ifstream in(log);
-    std::getline(in, line);
-    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // The firing in the trigger log.
+  const std::string line = FireLine(folder.path / "Kelvaro" / "triggers.jsonl");
   EXPECT_NE(line.find("\"event\": \"fire\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"title\": \"Cue target\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
 }
 
-// One datagram to 127.0.0.1: nothing leaves the machine.
-void SendToLoopback(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
-  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  ASSERT_NE(s, INVALID_SOCKET);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-         reinterpret_cast<sockaddr*>(&to), sizeof to);
-  closesocket(s);
-}
+using ::kelvaro::test::SendToLoopback;
 
 struct Desk {
   const char* what;
@@ -208,23 +211,9 @@ TEST_P(WindowsNetworkProgram, ADeskOnTheNetworkFiresACue) {
   ASSERT_FALSE(typed.empty()) << "no cue from " << GetParam().what;
   EXPECT_EQ(typed.find_first_not_of('k'), std::string::npos) << typed;
 
-  const fs::path log = folder.path / "Kelvaro" / "triggers.jsonl";
-  std::string line;
-  for (int i = 0; i < 100 && line.find("\"event\": \"fire\"") == std::string::npos; ++i) {
-    std::ifstream in(log);
-    line.clear();
-    for (std::string next; std::getline(in, next);) {
-      if (next.find("\"event\": \"fire\"") != std::string::npos) line = next;
-    }
-    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::string line = FireLine(folder.path / "Kelvaro" / "triggers.jsonl");
   EXPECT_NE(line.find("\"channel\": 0,"), std::string::npos) << line;  // counted from 0
   EXPECT_NE(line.find("\"outcome\": \"typed\""), std::string::npos) << line;
-}
-
-std::string ReadLog(const fs::path& log) {
-  std::ifstream in(log);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A show opened while Kelvaro runs on the same input, as Explorer opens a

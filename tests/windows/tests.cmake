@@ -152,7 +152,8 @@ if(KELVARO_BUILD_UI)
   add_executable(windows_program_tests ${tests}/windows/program_test.cpp ${tests}/desktop/windows/key_target_process.cpp
     ${tests}/dmx/net/crafted_packets.cpp)
   target_link_libraries(windows_program_tests PRIVATE kelvaro_project GTest::gtest_main ws2_32)
-  target_include_directories(windows_program_tests PRIVATE ${PROJECT_SOURCE_DIR} ${tests}/desktop/windows ${tests}/dmx/net)
+  target_include_directories(windows_program_tests PRIVATE ${PROJECT_SOURCE_DIR} ${tests}/desktop/windows ${tests}/dmx/net
+    ${tests}/dmx/net/windows)
   target_compile_options(windows_program_tests PRIVATE -Wno-restrict)
   target_compile_definitions(windows_program_tests PRIVATE KELVARO_KEY_TARGET="$<TARGET_FILE:key_target>"
     KELVARO_PROGRAM="$<TARGET_FILE:kelvaro>")

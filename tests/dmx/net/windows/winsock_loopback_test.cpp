@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "../crafted_packets.h"
+#include "loopback_send.h"
 #include "desktop/recording_desktop.h"
 #include "dmx/net/artnet_input.h"
 #include "dmx/net/sacn_input.h"
@@ -59,16 +60,7 @@ class CueRig : public FrameSink, public FireListener, public StatusPane {
   int fired_ = 0;
 };
 
-void SendToLoopback(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
-  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-         reinterpret_cast<sockaddr*>(&to), sizeof to);
-  closesocket(s);
-}
+using ::kelvaro::test::SendToLoopback;
 
 std::vector<std::uint8_t> Slots(std::uint8_t ch1, std::uint8_t ch2) {
   std::vector<std::uint8_t> levels(512, 0);
