@@ -22,7 +22,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: net_floor_client UNIVERSE\n");
+    std::fprintf(stderr, "usage: net_floor_client UNIVERSE [INTERFACE-ADDRESS]\n");
     return 2;
   }
   const unsigned universe = static_cast<unsigned>(std::atoi(argv[1]));
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   ip_mreq group{};
   group.imr_multiaddr.s_addr = htonl(0xEFFF0000u | universe);
   group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+  if (argc > 2 && inet_pton(AF_INET, argv[2], &group.imr_interface) != 1) return 2;
   if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) return 1;
   bool above = false;
   unsigned char packet[700];

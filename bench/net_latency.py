@@ -3,11 +3,13 @@
 character arriving in a real xterm, interleaved round by round in one run:
 
   floor, focused          bench/net_floor_client: sACN packet in, an XTest key out
-  Kelvaro Art-Net         --input=artnet:1@lo, ArtDmx unicast to 127.0.0.1
-  Kelvaro sACN            --input=sacn:1@lo, E1.31 to the group 239.255.0.1
+  Kelvaro Art-Net         --input=artnet:1@bench0, ArtDmx unicast to 10.98.0.1
+  Kelvaro sACN            --input=sacn:1@bench0, E1.31 to the group 239.255.0.1
   Kelvaro through olad    --input=ola:2, olad's E1.31 plugin on universe 2
 
-each with its target already focused; then, under a flood of 64 foreign
+all on one interface of the namespace's own (bench0, 10.98.0.1, a veth pair:
+olad's plugins refuse loopback), each with its target already focused; then,
+under a flood of 64 foreign
 universes at 44 frames a second (Art-Net and sACN, unicast, so that every
 packet reaches the inputs' filters) plus the consumed one, each native input's
 CPU use and its cue latency. The sender is this script (its packets are built
@@ -27,10 +29,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from latency_breakdown import report  # noqa: E402
 from olabench import Session  # noqa: E402
 
 build = sys.argv[1]
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 40
+ADDRESS = "10.98.0.1"
 
 
 def load():
@@ -71,7 +75,7 @@ def cpu_seconds(pid):
 class Sender:
     def __init__(self):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(ADDRESS))
         self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
         self.sequence = {}
 
@@ -81,7 +85,7 @@ class Sender:
 
     def send(self, path, level):
         if path == "artnet":
-            self.sock.sendto(art_dmx(1, level), ("127.0.0.1", 6454))
+            self.sock.sendto(art_dmx(1, level), (ADDRESS, 6454))
         elif path == "sacn":
             self.sock.sendto(e131(1, level, self.next(1)), ("239.255.0.1", 5568))
         elif path == "olad":
@@ -92,14 +96,20 @@ class Sender:
 
 with Session(build) as session:
     work, spawn = session.work, session.spawn
-    subprocess.run(["ip", "link", "set", "lo", "multicast", "on"], check=True)
-    subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "lo"], check=True)
-    # olad's E1.31 plugin on loopback, its input port 0 patched to universe 2.
-    session.olad(enable={"e131": "ip = 127.0.0.1\n"})
+    # One interface for every path. olad's plugins do not start on loopback;
+    # the veth's other end is up and unused, so multicast stays on this host.
+    for command in (["link", "add", "bench0", "type", "veth", "peer", "name", "bench1"],
+                    ["link", "set", "bench1", "up"], ["addr", "add", f"{ADDRESS}/24", "dev", "bench0"],
+                    ["link", "set", "bench0", "multicast", "on", "up"],
+                    ["route", "replace", "224.0.0.0/4", "dev", "bench0"]):
+        subprocess.run(["ip", *command], check=True)
+    # olad's E1.31 plugin on that interface, its input port 0 patched to universe 2.
+    session.olad(enable={"e131": f"ip = {ADDRESS}\n"})
     # The plugin's device comes a moment after olad answers.
     for _ in range(100):
-        if subprocess.run(["ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
+        # ola_patch exits 0 also when the port does not exist yet.
+        patch = subprocess.run(["ola_patch", "-d", "1", "-p", "0", "-i", "-u", "2"], capture_output=True, text=True)
+        if patch.returncode == 0 and "exist" not in patch.stdout + patch.stderr:
             break
         time.sleep(0.1)
     else:
@@ -109,11 +119,14 @@ with Session(build) as session:
     windows = {name: window_of(title) for name, title in (
         ("artnet", "ArtNet Latency"), ("sacn", "Sacn Latency"), ("olad", "Olad Latency"), ("floor", "Floor Latency"))}
     kelvaros = {}
-    for name, title, inp in (("artnet", "ArtNet Latency", "artnet:1@lo"), ("sacn", "Sacn Latency", "sacn:1@lo"),
+    traces = {}
+    for name, title, inp in (("artnet", "ArtNet Latency", "artnet:1@bench0"), ("sacn", "Sacn Latency", "sacn:1@bench0"),
                              ("olad", "Olad Latency", "ola:2")):
         project = session.project(f"{name}.keys", [(0, title, 0x4B)])
-        kelvaros[name] = session.kelvaro(project, input=inp)
-    spawn([os.path.join(build, "bench", "net_floor_client"), "3"])
+        traces[name] = os.path.join(work, f"{name}.trace")
+        with open(traces[name], "w") as trace:
+            kelvaros[name] = session.kelvaro(project, input=inp, stderr=trace, KELVARO_LATENCY_TRACE="1")
+    spawn([os.path.join(build, "bench", "net_floor_client"), "3", ADDRESS])
     sender = Sender()
     for path in ("artnet", "sacn", "olad", "floor"):
         sender.send(path, 0)
@@ -162,6 +175,11 @@ with Session(build) as session:
         print(f"Kelvaro {path} - floor: {median(results[path]) - floor:+.3f} ms;"
               f" olad path - Kelvaro {path}: {median(results['olad']) - median(results[path]):+.3f} ms")
 
+    # Kelvaro's own part, step by step (each line's steps add up to its total).
+    for name, path in traces.items():
+        with open(path) as trace:
+            report(f"Kelvaro {name}, quiet", trace.read().splitlines())
+
     # The flood: 64 foreign universes at 44 frames a second on each protocol.
     stop = threading.Event()
 
@@ -174,8 +192,8 @@ with Session(build) as session:
         while not stop.is_set():
             sequence = (sequence + 1) & 0xFF
             for u in range(64):
-                sock.sendto(art[u], ("127.0.0.1", 6454))
-                sock.sendto(e131(100 + u, 77, sequence, cid=b"kelvaro-flood-%02d" % u), ("127.0.0.1", 5568))
+                sock.sendto(art[u], (ADDRESS, 6454))
+                sock.sendto(e131(100 + u, 77, sequence, cid=b"kelvaro-flood-%02d" % u), (ADDRESS, 5568))
             next_at += period
             time.sleep(max(0.0, next_at - time.perf_counter()))
 

@@ -17,6 +17,10 @@ class Session:
     def __init__(self, build):
         self.build = build
         self.work = tempfile.mkdtemp(prefix="kelvaro-bench-")
+        # olad runs as its own user: it must get through to its configuration
+        # (mkdtemp's folder is the caller's alone, and an olad that cannot read
+        # its folder starts silently with its default plugins).
+        os.chmod(self.work, 0o755)
         self.procs = []
 
     def __enter__(self):

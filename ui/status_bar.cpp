@@ -2,6 +2,7 @@
 #include "ui/status_bar.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QTimer>
 #include <ctime>
 
@@ -35,19 +36,24 @@ StatusBar::StatusBar(QWidget* client) : QStatusBar(client) {
 void StatusBar::ShowText(const QString& text) { pane0_->setText(text); }
 
 void StatusBar::ShowTone(StatusTone tone, const QString& tip) {
-  QString colour = QStringLiteral("rgb(180, 180, 180)");
+  QColor colour(180, 180, 180);
   switch (tone) {
     case StatusTone::Stopped:
-      colour = QStringLiteral("rgb(235, 120, 90)");
+      colour = QColor(235, 120, 90);
       break;
     case StatusTone::SignalLost:
     case StatusTone::InputAbsent:
-      colour = QStringLiteral("rgb(235, 200, 90)");
+      colour = QColor(235, 200, 90);
       break;
     case StatusTone::Fine:
       break;
   }
-  setStyleSheet(QStringLiteral("QStatusBar { background-color: %1; }").arg(colour));
+  // The palette, not a style sheet: with a solid palette colour the bar is
+  // opaque to the paint system, so the text changing on every frame repaints
+  // the bar alone instead of the frame and the window behind it.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colour);
+  setPalette(colours);
   setToolTip(tip);
 }
 

@@ -443,7 +443,7 @@ TEST(InputChoice, AShowNamingTheDemoOpensWithoutStartingIt) {
     // The show's input is absent: the status bar says so and where to choose one.
     EXPECT_EQ(test::Pane0(*window), " Interface disconnect. Choose an input: Tools > DMX Input.");
     auto* bar = test::ById<QStatusBar>(window.get(), ids::StatusBar);
-    EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 200, 90)")) << bar->styleSheet().toStdString();
+    EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(235, 200, 90));
     EXPECT_EQ(bar->toolTip(), status::InputAbsentTip());
     ASSERT_TRUE(window->document().SaveNow());
   }

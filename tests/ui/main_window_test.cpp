@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStatusBar>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,13 +425,17 @@ TEST(MainWindowAtAGlance, StopReceivingShowsInStatusBarAndTitleAndCtrlRTogglesIt
   auto* bar = ById<QStatusBar>(rig.window.get(), ids::StatusBar);
   QAction* stop = rig.window->Command(ids::CmdStopReceiving);
   EXPECT_EQ(stop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
-  const QString normalSheet = bar->styleSheet();
+  const QColor normalColour = bar->palette().color(QPalette::Window);
   EXPECT_EQ(bar->toolTip(), status::ReceptionTip(false, false));
 
   QTest::keyClick(rig.window.get(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(stop->isChecked());
   EXPECT_EQ(rig.window->windowTitle(), "Kelvaro (stopped)");
-  EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 120, 90)")) << bar->styleSheet().toStdString();
+  EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(235, 120, 90));
+  // What the user sees: the bar's own pixels, beside the panes, in that colour.
+  const QImage shown = rig.window->grab().toImage();
+  const QPoint corner = bar->mapTo(rig.window.get(), QPoint(bar->width() - 2, bar->height() / 2));
+  EXPECT_EQ(shown.pixelColor(corner * shown.devicePixelRatio()), QColor(235, 120, 90));
   EXPECT_EQ(bar->toolTip(), status::ReceptionTip(true, false));
   ASSERT_TRUE(rig.Frame({{3, 10}}));
   EXPECT_EQ(test::Pane0(*rig.window), Q(status::ReceivingStopped));
@@ -438,7 +443,7 @@ TEST(MainWindowAtAGlance, StopReceivingShowsInStatusBarAndTitleAndCtrlRTogglesIt
   QTest::keyClick(rig.window.get(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_FALSE(stop->isChecked());
   EXPECT_EQ(rig.window->windowTitle(), "Kelvaro");
-  EXPECT_EQ(bar->styleSheet(), normalSheet);
+  EXPECT_EQ(bar->palette().color(QPalette::Window), normalColour);
   EXPECT_EQ(bar->toolTip(), status::ReceptionTip(false, false));
 }
 

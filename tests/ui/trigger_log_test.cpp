@@ -244,14 +244,14 @@ TEST(TriggerLogWindowTest, SignalLostAfterAQuietSecondAndBackWithItsGap) {
   EXPECT_TRUE(statusBar->toolTip().startsWith("No DMX signal: no frame for a second")) << statusBar->toolTip().toStdString();
   // Its text and colour agree: no "receiving" while nothing comes.
   EXPECT_EQ(test::Pane0(*rig.window), QString::fromUtf16(status::Connected));
-  EXPECT_TRUE(statusBar->styleSheet().contains("rgb(235, 200, 90)")) << statusBar->styleSheet().toStdString();
+  EXPECT_EQ(statusBar->palette().color(QPalette::Window), QColor(235, 200, 90));
   EXPECT_EQ(Row(table, 0)[TriggerLogWindow::ChannelColumn], "signal lost: no frame for a second");
   ASSERT_TRUE(rig.Frame({{1, 2}}));
   ASSERT_TRUE(test::WaitFor([&] { return AnyRowSays(table, "signal back after"); }, std::chrono::seconds(3)));
   EXPECT_EQ(table->rowCount(), 2);
   EXPECT_TRUE(statusBar->toolTip().isEmpty());
   EXPECT_TRUE(test::Pane0(*rig.window).startsWith(" Interface connect. Recieving")) << test::Pane0(*rig.window).toStdString();
-  EXPECT_TRUE(statusBar->styleSheet().contains("rgb(180, 180, 180)")) << statusBar->styleSheet().toStdString();
+  EXPECT_EQ(statusBar->palette().color(QPalette::Window), QColor(180, 180, 180));
   EXPECT_TRUE(Row(table, 0)[TriggerLogWindow::ChannelColumn].startsWith("signal back after"));
 
   rig.window->triggerLog().file()->Flush();
