@@ -289,29 +289,60 @@ namespace {
 // The questions a lookup asks about one window, and their answers.
 struct Candidate {
   unsigned long window = 0;
-  xcb_get_property_cookie_t netName{}, name{}, wmClass{};
-  PropertyReply netNameReply, nameReply, wmClassReply;
+  bool ownerAsked = false;  // its process id and client leader
+  xcb_get_property_cookie_t netName{}, name{}, wmClass{}, pid{}, leader{};
+  PropertyReply netNameReply, nameReply, wmClassReply, pidReply, leaderReply;
   // Reads the answers to what was asked and not read yet.
   void Read(xcb_connection_t* c) {
     if (netName.sequence) netNameReply = PropertyReply(c, netName);
     if (name.sequence) nameReply = PropertyReply(c, name);
     if (wmClass.sequence) wmClassReply = PropertyReply(c, wmClass);
-    netName = name = wmClass = {};
+    if (pid.sequence) pidReply = PropertyReply(c, pid);
+    if (leader.sequence) leaderReply = PropertyReply(c, leader);
+    netName = name = wmClass = pid = leader = {};
   }
 };
 
-// Asks for the title (_NET_WM_NAME in UTF-8 and WM_NAME) and the class, as needed, of each window.
+// The property names a lookup asks for.
+struct AskedNames {
+  unsigned long netWmName, utf8, wmPid, clientLeader;
+};
+
+// Asks whom the window belongs to: its process id and its client leader.
+void AskOwnerOf(xcb_connection_t* c, Candidate& candidate, const AskedNames& names) {
+  candidate.pid = AskProperty(c, candidate.window, names.wmPid, XA_CARDINAL, 1);
+  candidate.leader = AskProperty(c, candidate.window, names.clientLeader, XA_WINDOW, 1);
+  candidate.ownerAsked = true;
+}
+
+// Asks, of each window, for the title (_NET_WM_NAME in UTF-8 and WM_NAME)
+// and the class, as needed, and whom it belongs to when `owners`.
 void AskAbout(xcb_connection_t* c, std::vector<Candidate>& into, const std::vector<unsigned long>& windows,
-              unsigned long netWmName, unsigned long utf8, bool title, bool className) {
+              const AskedNames& names, bool title, bool className, bool owners) {
   for (const unsigned long window : windows) {
     Candidate& candidate = into.emplace_back();
     candidate.window = window;
     if (title) {
-      candidate.netName = AskProperty(c, window, netWmName, utf8, 65536);
+      candidate.netName = AskProperty(c, window, names.netWmName, names.utf8, 65536);
       candidate.name = AskProperty(c, window, XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 65536);
     }
     if (className) candidate.wmClass = AskProperty(c, window, XA_WM_CLASS, XA_STRING, 1024);
+    if (owners) AskOwnerOf(c, candidate, names);
   }
+}
+
+// A window's owner (X11Desktop::Owner) as its answers tell it; not asked
+// when they were not asked for.
+template <class Owner>
+Owner OwnerFrom(const Candidate& candidate) {
+  Owner owner;
+  if (!candidate.ownerAsked) return owner;
+  owner.asked = true;
+  owner.hasPid = candidate.pidReply.Is(XA_CARDINAL, 32);
+  owner.pid = candidate.pidReply.Cardinal();
+  const std::vector<unsigned long> leader = candidate.leaderReply.Windows();
+  owner.leader = leader.empty() ? 0 : leader.front();
+  return owner;
 }
 
 }  // namespace
@@ -328,11 +359,25 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   // the last lookup saw, which are seldom others by the next cue. Windows new
   // since then, or a new marker, take a second one. Every answer used is this
   // lookup's own; only which windows to ask about is taken from the last one.
+  //
+  // Whom the window found belongs to (a cue never types into Kelvaro's own)
+  // is asked in the same round trip, of the window this search found last
+  // time: a cue mostly finds the window it found before, and the question
+  // then needs no round trip of its own. Asking it of every window would
+  // cost more than that round trip: each property asked costs the server
+  // and this side some microseconds, for each window.
   const auto stackingAsked = AskProperty(c, root, atoms_.clientListStacking, XA_WINDOW, 4096);
   const auto listAsked = AskProperty(c, root, atoms_.clientList, XA_WINDOW, 4096);
   const auto markerAsked = AskProperty(c, root, atoms_.supportingWmCheck, XA_WINDOW, 1);
+  const AskedNames names{atoms_.netWmName, atoms_.utf8String, atoms_.wmPid, atoms_.clientLeader};
   std::vector<Candidate> candidates;
-  AskAbout(c, candidates, knownWindows_, atoms_.netWmName, atoms_.utf8String, !title.empty(), !className.empty());
+  AskAbout(c, candidates, knownWindows_, names, !title.empty(), !className.empty(), false);
+  std::pair<std::u16string, std::u16string> search{className, title};
+  if (const auto found = foundBefore_.find(search); found != foundBefore_.end()) {
+    for (Candidate& candidate : candidates) {
+      if (candidate.window == found->second) AskOwnerOf(c, candidate, names);
+    }
+  }
   const unsigned long guessedMarker = knownMarker_;
   xcb_get_property_cookie_t ownMarkerAsked{};
   if (guessedMarker != 0) ownMarkerAsked = AskProperty(c, guessedMarker, atoms_.supportingWmCheck, XA_WINDOW, 1);
@@ -360,7 +405,7 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
     xcb_discard_reply(c, activeAsked.sequence);
     xcb_discard_reply(c, focusAsked.sequence);
     if (windows.empty()) windows = unasked = UnmanagedTopLevels();  // no window manager's lists
-    AskAbout(c, candidates, unasked, atoms_.netWmName, atoms_.utf8String, !title.empty(), !className.empty());
+    AskAbout(c, candidates, unasked, names, !title.empty(), !className.empty(), false);
     ownMarkerAsked = {};
     if (markerNow != 0) ownMarkerAsked = AskProperty(c, markerNow, atoms_.supportingWmCheck, XA_WINDOW, 1);
     activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
@@ -387,13 +432,17 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
     }
     if (!className.empty() && !ClassMatches(candidate->wmClassReply, className)) continue;
     const std::vector<unsigned long> own = ownMarker.Windows();
-    snapshot_ = {window, focus, active.empty() ? 0 : active.front(), !own.empty() && own.front() == markerNow};
+    snapshot_ = {window, focus, active.empty() ? 0 : active.front(), !own.empty() && own.front() == markerNow,
+                 OwnerFrom<Owner>(*candidate)};
+    if (foundBefore_.size() >= 256) foundBefore_.clear();  // a show has far fewer searches
+    foundBefore_[std::move(search)] = window;
     return window;
   }
   return NoWindow;
 }
 
 std::vector<WindowInfo> X11Desktop::DoListWindows() {
+  Spend();
   if (!Open()) return {};
   Display* dpy = Dpy(display_);
   xcb_connection_t* c = Xcb(display_);
@@ -408,18 +457,14 @@ std::vector<WindowInfo> X11Desktop::DoListWindows() {
   std::reverse(list.begin(), list.end());
   if (list.empty()) list = clients.Windows();
   if (list.empty()) list = UnmanagedTopLevels();
-  // Titles and classes asked as the lookup asks them (one round trip for
-  // all), so that what the list shows is what a lookup finds.
+  // Titles, classes and owners asked as the lookup asks them (one round
+  // trip for all), so that what the list shows is what a lookup finds.
   std::vector<Candidate> candidates;
-  AskAbout(c, candidates, list, atoms_.netWmName, atoms_.utf8String, true, true);
-  std::vector<xcb_get_property_cookie_t> owners;
-  for (const unsigned long window : list) owners.push_back(AskProperty(c, window, atoms_.wmPid, XA_CARDINAL, 1));
-  const auto pid = static_cast<unsigned long>(getpid());
+  AskAbout(c, candidates, list, {atoms_.netWmName, atoms_.utf8String, atoms_.wmPid, atoms_.clientLeader}, true, true,
+           true);
   std::vector<WindowInfo> windows;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    Candidate& candidate = candidates[i];
+  for (Candidate& candidate : candidates) {
     candidate.Read(c);
-    const PropertyReply owner(c, owners[i]);
     WindowInfo info;
     info.id = candidate.window;
     info.title = TitleOf(dpy, candidate.netNameReply, candidate.nameReply, atoms_.utf8String);
@@ -432,14 +477,16 @@ std::vector<WindowInfo> X11Desktop::DoListWindows() {
     } else if (!words.empty()) {
       info.className = std::move(words[0]);
     }
-    // Without a process id of its own, as IsOwnWindow asks: its client leader's.
-    info.own = owner.Is(XA_CARDINAL, 32) ? owner.Cardinal() == pid : DoIsOwnWindow(candidate.window);
+    info.own = OwnedHere(candidate.window, OwnerFrom<Owner>(candidate));
     windows.push_back(std::move(info));
   }
   return windows;
 }
 
-bool X11Desktop::WindowManagerRuns() { return Open() && Look(NoWindow).manager; }
+bool X11Desktop::WindowManagerRuns() {
+  Spend();
+  return Open() && Look(NoWindow).manager;
+}
 
 X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   Display* dpy = Dpy(display_);
@@ -450,7 +497,7 @@ X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
   const auto focusAsked = xcb_get_input_focus(c);
   const std::vector<unsigned long> markers = PropertyReply(c, markerAsked).Windows();
   const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
-  Snapshot state{window, FocusReply(c, focusAsked), active.empty() ? 0 : active.front(), false};
+  Snapshot state{window, FocusReply(c, focusAsked), active.empty() ? 0 : active.front(), false, {}};
   if (!markers.empty()) {
     // A running window manager's check window names itself; a stale marker
     // names a window that is gone or carries no such marker.
@@ -462,10 +509,10 @@ X11Desktop::Snapshot X11Desktop::Look(WindowId window) {
 
 void X11Desktop::DoRaise(WindowId window) {
   settled_ = NoWindow;
+  const Snapshot last = std::exchange(snapshot_, {});
   if (!Open() || window == NoWindow) return;
   Display* dpy = Dpy(display_);
-  const Snapshot state = snapshot_.window == window ? snapshot_ : Look(window);
-  snapshot_ = {};
+  const Snapshot state = last.window == window ? last : Look(window);
   // Already the active window with the focus inside (the cue before went
   // there too): nothing to ask the window manager and nothing to wait for.
   if (state.active == window && FocusWithin(state.focus, window)) {
@@ -513,6 +560,7 @@ bool X11Desktop::IsFocusInside(unsigned long window) {
 }
 
 FocusCheck X11Desktop::DoCheckFocus(WindowId window, bool confirmed) {
+  Spend();
   if (!Open() || window == NoWindow) return FocusCheck::Left;
   return confirmed || IsFocusInside(window) ? FocusCheck::Inside : FocusCheck::Left;
 }
@@ -574,6 +622,7 @@ std::size_t X11Desktop::QueuedEvents() {
 }
 
 bool X11Desktop::DoFocus(WindowId window) {
+  Spend();
   if (!Open() || window == NoWindow) return false;
   // Raise has just found the focus in it, with nothing asked of anyone since.
   if (std::exchange(settled_, NoWindow) == window) return true;
@@ -637,6 +686,7 @@ bool X11Desktop::DoFocus(WindowId window) {
 }
 
 bool X11Desktop::DoOwnWindowFocused() {
+  Spend();
   if (!Open()) return false;
   Display* dpy = Dpy(display_);
   Window focus = None;
@@ -655,6 +705,7 @@ bool X11Desktop::DoOwnWindowFocused() {
 }
 
 WindowId X11Desktop::FocusedWindow() {
+  Spend();
   if (!Open()) return NoWindow;
   Window focus = None;
   int revert = 0;
@@ -705,6 +756,7 @@ void X11Desktop::RestoreSpareKeycodes() {
 }
 
 void X11Desktop::InjectTap(std::uint8_t virtualKey) {
+  Spend();
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open() || pressedCodes_.count(virtualKey) != 0) {
     // Nothing to send, or the key is held already (its release goes to its own keycode).
@@ -732,19 +784,45 @@ void X11Desktop::InjectTap(std::uint8_t virtualKey) {
 }
 
 bool X11Desktop::DoIsOwnWindow(WindowId window) {
-  if (!Open() || window == NoWindow) return false;
-  Display* dpy = Dpy(display_);
+  if (!Open() || window == NoWindow) {
+    Spend();
+    return false;
+  }
+  // The lookup just before asked of the window it found, in its own round
+  // trip: those answers are as fresh as the window itself, and serve this one
+  // question (the rest of the snapshot stays for the raise that follows).
+  // Any other window, or a step in between, is asked now.
+  Owner owner;
+  if (snapshot_.window == window && snapshot_.owner.asked) {
+    owner = std::exchange(snapshot_.owner, {});
+  } else {
+    Spend();
+    owner = AskOwner(window);
+  }
+  return OwnedHere(window, owner);
+}
+
+X11Desktop::Owner X11Desktop::AskOwner(WindowId window) {
+  xcb_connection_t* c = Xcb(display_);
+  Candidate asked;
+  asked.window = window;
+  AskOwnerOf(c, asked, {atoms_.netWmName, atoms_.utf8String, atoms_.wmPid, atoms_.clientLeader});
+  asked.Read(c);
+  return OwnerFrom<Owner>(asked);
+}
+
+bool X11Desktop::OwnedHere(WindowId window, const Owner& owner) {
   const auto pid = static_cast<unsigned long>(getpid());
-  const Property owner(dpy, window, atoms_.wmPid, XA_CARDINAL, 1);
-  if (owner.Is(XA_CARDINAL, 32)) return owner.Cardinal() == pid;
-  // No process id of its own: its client leader's (the toolkit's group leader).
-  const std::vector<unsigned long> leader = Property(dpy, window, atoms_.clientLeader, XA_WINDOW, 1).Windows();
-  if (leader.empty() || leader.front() == window) return false;
-  const Property leaderOwner(dpy, leader.front(), atoms_.wmPid, XA_CARDINAL, 1);
+  if (owner.hasPid) return owner.pid == pid;
+  // No process id of its own: its client leader's (the toolkit's group
+  // leader), asked now; toolkits seldom leave it out.
+  if (owner.leader == 0 || owner.leader == window) return false;
+  const Property leaderOwner(Dpy(display_), owner.leader, atoms_.wmPid, XA_CARDINAL, 1);
   return leaderOwner.Is(XA_CARDINAL, 32) && leaderOwner.Cardinal() == pid;
 }
 
 void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
+  Spend();
   const std::uint32_t keysym = KeysymForVirtualKey(virtualKey);
   if (keysym == 0 || !Open()) {
     // No equivalent here (or no display): nothing is sent.
@@ -782,6 +860,7 @@ void X11Desktop::InjectKey(std::uint8_t virtualKey, bool keyUp) {
 }
 
 void X11Desktop::DoPause(std::chrono::milliseconds duration) {
+  Spend();
   std::this_thread::sleep_for(duration);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop.h"
@@ -76,19 +77,34 @@ class X11Desktop : public Desktop {
     std::chrono::steady_clock::time_point lastUse{};
   };
 
+  // What a window says of the process it belongs to: its _NET_WM_PID, and
+  // its client leader (WM_CLIENT_LEADER), whose id counts when it has none.
+  struct Owner {
+    bool asked = false;  // the answers are here
+    bool hasPid = false;
+    unsigned long pid = 0;
+    unsigned long leader = 0;  // 0: none
+  };
   // Where the focus was, which window was active and whether a window manager
-  // ran, as one round trip told it, for the window a lookup found.
+  // ran, as one round trip told it, for the window a lookup found, with that
+  // window's owner as the same round trip told it.
   struct Snapshot {
     WindowId window = NoWindow;
     unsigned long focus = 0;
     unsigned long active = 0;
     bool manager = false;
+    Owner owner;
   };
 
   bool Open();
   void LoadKeymap();
   std::vector<unsigned long> UnmanagedTopLevels();
   Snapshot Look(WindowId window);
+  Owner AskOwner(WindowId window);
+  bool OwnedHere(WindowId window, const Owner& owner);
+  // Any step but the own-window question and the raise that follow a lookup:
+  // the lookup's answers are of the past from here on.
+  void Spend() { snapshot_ = {}; }
   bool FocusWithin(unsigned long focus, unsigned long window);
   bool IsFocusInside(unsigned long window);
   unsigned KeycodeFor(std::uint32_t keysym);
@@ -112,9 +128,14 @@ class X11Desktop : public Desktop {
   // wait ran out, or the focus was set from here): it may still be in its
   // queue, so a FocusIn alone does not confirm the next switch.
   bool managerBehind_ = false;
-  Snapshot snapshot_;                      // from the last lookup, for the Raise that follows it
+  // From the last lookup, for the IsOwnWindow and the Raise that follow it
+  // at once; any other step spends it (Spend).
+  Snapshot snapshot_;
   std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw
   unsigned long knownMarker_ = 0;            // and the window manager's check window
+  // The window each search (class name, title) found last: the next lookup
+  // asks whom it belongs to (only which window to ask is taken from here).
+  std::map<std::pair<std::u16string, std::u16string>, WindowId> foundBefore_;
   WindowId settled_ = NoWindow;            // Raise found it active with the focus; Focus takes that
   // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
   std::unordered_map<std::uint32_t, unsigned> firstLevel_;
