@@ -73,6 +73,29 @@ void OwnWindow::Rename(const std::string& title) {
   XSync(dpy, False);
 }
 
+namespace {
+
+void SetOrDelete(Display* dpy, Window window, const char* name, Atom type, std::optional<unsigned long> value) {
+  const Atom property = XInternAtom(dpy, name, False);
+  if (value) {
+    const unsigned long data = *value;
+    XChangeProperty(dpy, window, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&data), 1);
+  } else {
+    XDeleteProperty(dpy, window, property);
+  }
+  XSync(dpy, False);
+}
+
+}  // namespace
+
+void OwnWindow::SetPid(std::optional<unsigned long> pid) {
+  if (display_) SetOrDelete(static_cast<Display*>(display_), window_, "_NET_WM_PID", XA_CARDINAL, pid);
+}
+
+void OwnWindow::SetLeader(std::optional<unsigned long> leader) {
+  if (display_) SetOrDelete(static_cast<Display*>(display_), window_, "WM_CLIENT_LEADER", XA_WINDOW, leader);
+}
+
 OwnWindow::~OwnWindow() {
   if (!display_) return;
   Display* dpy = static_cast<Display*>(display_);

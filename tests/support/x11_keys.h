@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kelvaro::test {
@@ -29,6 +30,12 @@ class OwnWindow {
   OwnWindow& operator=(const OwnWindow&) = delete;
   // A new title (WM_NAME), set on the server when this returns.
   void Rename(const std::string& title);
+  // The process id (_NET_WM_PID) and the client leader (WM_CLIENT_LEADER)
+  // it names, as another toolkit or program would set them; none removes
+  // the property. Set on the server when this returns.
+  void SetPid(std::optional<unsigned long> pid);
+  void SetLeader(std::optional<unsigned long> leader);
+  unsigned long window() const { return window_; }
 
  private:
   void* display_ = nullptr;

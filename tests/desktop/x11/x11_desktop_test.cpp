@@ -3,6 +3,10 @@
 // Xvfb with a window manager and sets DISPLAY).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "common/text_utf.h"
@@ -172,6 +176,108 @@ TEST_F(X11DesktopTest, TellsWhenTheFocusIsInAWindowOfThisProcess) {
   EXPECT_TRUE(desktop.OwnWindowFocused());
   FocusB();  // an xterm: another process
   EXPECT_FALSE(desktop.OwnWindowFocused());
+}
+
+// The window titled so, once a lookup finds it (a new window takes a moment to be listed).
+desktop::WindowId WaitFound(X11Desktop& desktop, std::u16string_view title) {
+  desktop::WindowId window = desktop::NoWindow;
+  for (int i = 0; i < 3000 && window == desktop::NoWindow; ++i) {
+    window = desktop.FindTopLevel(u"", title);
+    if (window == desktop::NoWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return window;
+}
+
+constexpr unsigned long kOtherPid = 1;  // a process id that is not this one
+
+// A cue learns whether its window is Kelvaro's own from its lookup's answers;
+// asked alone, or for the window list, the server is asked. All three agree,
+// whatever the window names.
+TEST_F(X11DesktopTest, TellsItsOwnWindowsByProcessIdOrClientLeaderHoweverAsked) {
+  test::OwnWindow window("Kelvaro Owner Case");
+  test::OwnWindow ourLeader("Kelvaro Owner Leader");  // carries this process's id
+  const unsigned long ours = static_cast<unsigned long>(getpid());
+  const unsigned long self = window.window();
+  const unsigned long otherLeader = a->window();  // an xterm: another process
+  ASSERT_EQ(WaitFound(desktop, u"Kelvaro Owner Case"), self);
+  const struct {
+    const char* name;
+    std::optional<unsigned long> pid, leader;
+    bool own;
+  } cases[] = {
+      {"its process id is ours", ours, std::nullopt, true},
+      {"another process's id", kOtherPid, std::nullopt, false},
+      {"no id, a leader of ours", std::nullopt, ourLeader.window(), true},
+      {"no id, a leader of another process", std::nullopt, otherLeader, false},
+      {"no id, itself its leader", std::nullopt, self, false},
+      {"no id, no leader", std::nullopt, std::nullopt, false},
+      {"its own id decides: another process's, a leader of ours", kOtherPid, ourLeader.window(), false},
+      {"its own id decides: ours, a leader of another process", ours, otherLeader, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.SetPid(c.pid);
+    window.SetLeader(c.leader);
+    const desktop::TargetFocus cue = desktop.FocusTopLevel(u"", u"Kelvaro Owner Case");
+    EXPECT_EQ(cue.window, self);
+    EXPECT_EQ(cue.own, c.own);
+    EXPECT_EQ(desktop.IsOwnWindow(self), c.own);
+    std::optional<bool> listed;
+    for (const desktop::WindowInfo& w : desktop.ListWindows()) {
+      if (w.id == self) listed = w.own;
+    }
+    EXPECT_EQ(listed, std::optional<bool>(c.own));
+  }
+}
+
+// What a lookup was told of the window it found judges that window, for
+// the question that follows at once: never another window, and not once
+// anything else came between (the window may have changed since).
+TEST_F(X11DesktopTest, ALookupsOwnerAnswersServeOnlyItsWindowAndOnlyAtOnce) {
+  test::OwnWindow own("Kelvaro Own Asked");
+  const unsigned long ours = static_cast<unsigned long>(getpid());
+  ASSERT_EQ(WaitFound(desktop, u"Kelvaro Own Asked"), own.window());
+  // Each search found its window once before: the lookups below ask whom it belongs to.
+  ASSERT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
+  ASSERT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
+  EXPECT_TRUE(desktop.IsOwnWindow(own.window()));
+  ASSERT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Own Asked"), own.window());
+  EXPECT_FALSE(desktop.IsOwnWindow(a->window()));
+
+  // The window a search found before answers whom it belongs to; when
+  // another window answers the search now, those answers judge nothing.
+  {
+    test::OwnWindow other("Kelvaro Guessed");
+    other.SetPid(kOtherPid);
+    ASSERT_EQ(WaitFound(desktop, u"Kelvaro Guessed"), other.window());
+    other.Rename("Kelvaro Guessed Before");
+    own.Rename("Kelvaro Guessed");
+    const desktop::TargetFocus cue = desktop.FocusTopLevel(u"", u"Kelvaro Guessed");
+    EXPECT_EQ(cue.window, own.window());
+    EXPECT_TRUE(cue.own);
+    own.Rename("Kelvaro Own Asked");
+  }
+
+  const struct {
+    const char* name;
+    std::function<void()> between;
+  } steps[] = {
+      {"the same question once already", [&] { (void)desktop.IsOwnWindow(own.window()); }},
+      {"a question about another window", [&] { (void)desktop.IsOwnWindow(a->window()); }},
+      {"a pause", [&] { desktop.Pause(std::chrono::milliseconds(0)); }},
+      {"the window list", [&] { (void)desktop.ListWindows(); }},
+      {"a focus check", [&] { (void)desktop.CheckFocus(b->window()); }},
+      {"the focus asked", [&] { (void)desktop.FocusedWindow(); }},
+      {"the own-focus question", [&] { (void)desktop.OwnWindowFocused(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    own.SetPid(kOtherPid);
+    ASSERT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Own Asked"), own.window());
+    step.between();
+    own.SetPid(ours);  // Kelvaro's own now
+    EXPECT_TRUE(desktop.IsOwnWindow(own.window()));
+  }
 }
 
 TEST_F(X11DesktopTest, LookupsReadTitlesAsTheyAreNowWhileWindowsComeAndGo) {
