@@ -187,6 +187,8 @@ with Session(build) as session:
     for name, path in traces.items():
         with open(path) as trace:
             report(f"Kelvaro {name}, quiet", trace.read().splitlines())
+    # The floor of handoff>handler: one sleeping thread woken by another.
+    subprocess.run([os.path.join(build, "bench", "thread_wake_floor"), "60"], check=False)
 
     # The flood: 64 foreign universes at 44 frames a second on each protocol.
     stop = threading.Event()
