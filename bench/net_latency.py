@@ -3,6 +3,9 @@
 character arriving in a real xterm, interleaved round by round in one run:
 
   floor, focused          bench/net_floor_client: sACN packet in, an XTest key out
+  floor, checked          the same with the least check a program that never
+                          types into the wrong window makes: one round trip
+                          (the focus and the target's title) before the key
   Kelvaro Art-Net         --input=artnet:1@bench0, ArtDmx unicast to 10.98.0.1
   Kelvaro sACN            --input=sacn:1@bench0, E1.31 to the group 239.255.0.1
   Kelvaro through olad    --input=ola:2, olad's E1.31 plugin on universe 2
@@ -92,6 +95,8 @@ class Sender:
             self.sock.sendto(e131(2, level, self.next(2)), ("239.255.0.2", 5568))
         elif path == "floor":
             self.sock.sendto(e131(3, level, self.next(3)), ("239.255.0.3", 5568))
+        elif path == "checked":
+            self.sock.sendto(e131(4, level, self.next(4)), ("239.255.0.4", 5568))
 
 
 with Session(build) as session:
@@ -114,10 +119,10 @@ with Session(build) as session:
         time.sleep(0.1)
     else:
         raise SystemExit("olad's E1.31 port could not be patched")
-    readers = {name: session.xterm(title, f"{name}-reader", pipe=True) for name, title in (
-        ("artnet", "ArtNet Latency"), ("sacn", "Sacn Latency"), ("olad", "Olad Latency"), ("floor", "Floor Latency"))}
-    windows = {name: window_of(title) for name, title in (
-        ("artnet", "ArtNet Latency"), ("sacn", "Sacn Latency"), ("olad", "Olad Latency"), ("floor", "Floor Latency"))}
+    titles = {"artnet": "ArtNet Latency", "sacn": "Sacn Latency", "olad": "Olad Latency", "floor": "Floor Latency",
+              "checked": "Checked Latency"}
+    readers = {name: session.xterm(title, f"{name}-reader", pipe=True) for name, title in titles.items()}
+    windows = {name: window_of(title) for name, title in titles.items()}
     kelvaros = {}
     traces = {}
     for name, title, inp in (("artnet", "ArtNet Latency", "artnet:1@bench0"), ("sacn", "Sacn Latency", "sacn:1@bench0"),
@@ -127,8 +132,9 @@ with Session(build) as session:
         with open(traces[name], "w") as trace:
             kelvaros[name] = session.kelvaro(project, input=inp, stderr=trace, KELVARO_LATENCY_TRACE="1")
     spawn([os.path.join(build, "bench", "net_floor_client"), "3", ADDRESS])
+    spawn([os.path.join(build, "bench", "net_floor_client"), "4", ADDRESS, windows["checked"], titles["checked"]])
     sender = Sender()
-    for path in ("artnet", "sacn", "olad", "floor"):
+    for path in titles:
         sender.send(path, 0)
     time.sleep(2.0)
 
@@ -158,7 +164,7 @@ with Session(build) as session:
         values = sorted(v for v in values if v == v)
         return values[min(len(values) - 1, int(0.95 * (len(values) - 1)))] if values else float("nan")
 
-    paths = ("floor", "artnet", "sacn", "olad")
+    paths = ("floor", "checked", "artnet", "sacn", "olad")
     results = {p: [] for p in paths}
     load_before = load()
     for _ in range(rounds):
@@ -170,15 +176,19 @@ with Session(build) as session:
         missed = sum(1 for v in results[path] if v != v)
         print(f"{path:8s} median {median(results[path]):7.3f} ms   p95 {p95(results[path]):7.3f} ms"
               f"{f'   {missed} lost' if missed else ''}")
-    floor = median(results["floor"])
+    floor, checked = median(results["floor"]), median(results["checked"])
+    print(f"floor, checked - floor: {checked - floor:+.3f} ms (the one round trip of a check)")
     for path in ("artnet", "sacn"):
         print(f"Kelvaro {path} - floor: {median(results[path]) - floor:+.3f} ms;"
+              f" - floor, checked: {median(results[path]) - checked:+.3f} ms;"
               f" olad path - Kelvaro {path}: {median(results['olad']) - median(results[path]):+.3f} ms")
 
     # Kelvaro's own part, step by step (each line's steps add up to its total).
     for name, path in traces.items():
         with open(path) as trace:
             report(f"Kelvaro {name}, quiet", trace.read().splitlines())
+    # The floor of handoff>handler: one sleeping thread woken by another.
+    subprocess.run([os.path.join(build, "bench", "thread_wake_floor"), "60"], check=False)
 
     # The flood: 64 foreign universes at 44 frames a second on each protocol.
     stop = threading.Event()

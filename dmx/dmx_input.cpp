@@ -42,6 +42,21 @@ void DmxInput::Deliver(const DmxLevels& levels, std::chrono::steady_clock::time_
   if (sink) sink->HandleFrame(levels);
 }
 
+bool DmxInput::Post(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt) {
+  std::shared_ptr<FrameSink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = sink_;
+  }
+  if (!sink || !sink->Posts()) return false;
+  common::trace::Mark(common::trace::Point::HandOff);
+  // Before the post: the handler may run before PostFrame returns.
+  arrival_.store(readAt.time_since_epoch().count());
+  frames_.fetch_add(1, std::memory_order_relaxed);
+  sink->PostFrame(levels);
+  return true;
+}
+
 void DmxInput::Report(InputState state) {
   // Under the lock, so a listener being removed is never called afterwards.
   std::lock_guard lock(mutex_);

@@ -106,6 +106,10 @@ class DmxInput {
   // Hands the frame, read from the source at readAt, to the sink and returns
   // when it has been handled. Reception thread.
   void Deliver(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
+  // The same without waiting, when the sink takes posted frames: true when
+  // it did, false (nothing done) when it takes frames only through Deliver or
+  // there is none. Reception thread.
+  bool Post(const DmxLevels& levels, std::chrono::steady_clock::time_point readAt);
   // Tells the listener. Reception thread.
   void Report(InputState state);
   // A frame the shift filter dropped; a broken frame. Reception thread; a

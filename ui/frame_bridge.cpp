@@ -5,6 +5,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <memory>
+#include <utility>
 
 namespace kelvaro::ui {
 
@@ -20,12 +21,61 @@ struct Completion {
 
 }  // namespace
 
-FrameBridge::FrameBridge(QObject* target, Handler handler) : target_(target), handler_(std::move(handler)) {}
+// A posted frame on its way to the user-interface thread. It outlives the
+// bridge while a call is queued; `handler` is the bridge's, copied.
+struct FrameBridge::Mailbox {
+  std::mutex mutex;
+  DmxLevels levels{};
+  bool fresh = false;     // `levels` not handled yet
+  bool queued = false;    // a call to Take is on its way
+  bool dropped = false;   // detached: nothing posted is handled any more
+  Handler handler;
+
+  // On the user-interface thread: the queued call, or HandlePosted.
+  void Take(bool fromCall) {
+    DmxLevels taken;
+    {
+      std::lock_guard lock(mutex);
+      if (fromCall) queued = false;
+      if (dropped || !fresh) return;
+      fresh = false;
+      taken = levels;
+    }
+    handler(taken);
+  }
+};
+
+FrameBridge::FrameBridge(QObject* target, Handler handler)
+    : target_(target), handler_(std::move(handler)), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->handler = handler_;
+}
 
 void FrameBridge::Detach() {
   std::lock_guard lock(mutex_);
   target_ = nullptr;
+  std::lock_guard box(mailbox_->mutex);
+  mailbox_->dropped = true;
 }
+
+void FrameBridge::PostFrame(const DmxLevels& levels) {
+  std::lock_guard lock(mutex_);
+  QObject* target = target_.data();
+  if (!target) return;
+  if (target->thread() == QThread::currentThread()) {
+    handler_(levels);
+    return;
+  }
+  {
+    std::lock_guard box(mailbox_->mutex);
+    mailbox_->levels = levels;
+    mailbox_->fresh = true;
+    // One call at a time: a frame posted before it runs is simply newer.
+    if (std::exchange(mailbox_->queued, true)) return;
+  }
+  QMetaObject::invokeMethod(target, [mailbox = mailbox_] { mailbox->Take(true); }, Qt::QueuedConnection);
+}
+
+void FrameBridge::HandlePosted() { mailbox_->Take(false); }
 
 void FrameBridge::HandleFrame(const DmxLevels& levels) {
   auto completion = std::make_shared<Completion>();

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one hand-off from the reception thread to the user-interface thread: a
 // blocking cross-thread call that returns when the cue driver has handled the
-// frame. It is served wherever the user-interface thread runs an event loop,
-// modal ones included.
+// frame, or a posted frame that waits in a mailbox of one (a newer one takes
+// its place) for the user-interface thread. Either is served wherever that
+// thread runs an event loop, modal ones included.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "dmx/frame_sink.h"
@@ -21,15 +23,24 @@ class FrameBridge : public FrameSink {
   FrameBridge(QObject* target, Handler handler);
 
   void HandleFrame(const DmxLevels& levels) override;
+  bool Posts() const override { return true; }
+  void PostFrame(const DmxLevels& levels) override;
 
-  // From now on frames are dropped; a call under way is released at the
-  // latest when the target is destroyed. Call on the user-interface thread.
+  // From now on frames are dropped, a posted one not handled yet too; a call
+  // under way is released at the latest when the target is destroyed. Call
+  // on the user-interface thread.
   void Detach();
+  // Handles a posted frame not handled yet, now. Call on the user-interface
+  // thread.
+  void HandlePosted();
 
  private:
+  struct Mailbox;
+
   std::mutex mutex_;
   QPointer<QObject> target_;
   Handler handler_;
+  std::shared_ptr<Mailbox> mailbox_;
 };
 
 }  // namespace kelvaro::ui

@@ -89,7 +89,8 @@ OpenResult InputSession::Start() {
 OpenResult InputSession::Connect() {
   DmxInput* input = input_;
   bridge_ = std::make_shared<FrameBridge>(this, [this, input](const DmxLevels& levels) {
-    // The reception thread waits in the hand-off: the read time it stored is this frame's.
+    // The read time stored last is this frame's: the reception thread waits
+    // in a blocking hand-off, and a posted frame is always the newest one.
     if (frameHandler_) frameHandler_(levels, input->LastArrival());
   });
   // Frames may arrive from here on, whenever an event loop runs.
@@ -142,8 +143,10 @@ InputSession::SwitchResult InputSession::Switch(const InputChoice& choice) {
     return result;
   }
   // Nothing the old input reads from now on comes through. It stops; a frame
-  // it had handed over already is handled here, before anything of the new
-  // one (user input waits meanwhile, so no other command runs in between).
+  // it had handed over already (or posted) is handled here, before anything
+  // of the new one (user input waits meanwhile, so no other command runs in
+  // between).
+  if (bridge_) bridge_->HandlePosted();
   Disconnect();
   input_->Stop();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

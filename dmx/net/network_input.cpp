@@ -201,6 +201,13 @@ void NetworkInput::Publish(Clock::time_point readAt, long long readyAt) {
     std::lock_guard lock(frameMutex_);
     std::copy(merged_.begin(), merged_.begin() + n, newest_.begin());
     std::fill(newest_.begin() + n, newest_.end(), 0);
+    hasFrame_ = true;
+    handedAt_ = Clock::now();
+    // A sink that takes posted frames gets this one from here: no wait for
+    // the hand-off thread to wake. Under the lock, so that a refresh posted
+    // by that thread never comes after a newer frame.
+    MarkRead(readAt, readyAt);
+    if (Post(newest_, readAt)) return;
     newestReadAt_ = readAt;
     newestReadyAt_ = readyAt;
     hasNewest_ = true;
@@ -209,36 +216,53 @@ void NetworkInput::Publish(Clock::time_point readAt, long long readyAt) {
 }
 
 void NetworkInput::HandOff() {
-  bool hasFrame = false;
   for (;;) {
     Clock::time_point readAt;
     long long readyAt = 0;
     {
       std::unique_lock lock(frameMutex_);
-      const bool fresh = frameReady_.wait_for(lock, refresh, [&] { return hasNewest_ || stop_.load(); });
+      // The levels are handed on again a refresh after the last hand-on while
+      // a source lives; frames for a sink that takes no posts come through here.
+      const auto due = [&] { return alive_ && hasFrame_ && Clock::now() >= handedAt_ + refresh; };
+      const auto woken = [&] { return hasNewest_ || stop_.load() || due(); };
+      if (alive_ && hasFrame_) {
+        frameReady_.wait_until(lock, handedAt_ + refresh, woken);
+      } else {
+        frameReady_.wait_for(lock, refresh, woken);
+      }
       if (stop_) break;
-      if (fresh) {
-        levels_ = newest_;
+      if (hasNewest_) {
         readAt = newestReadAt_;
         readyAt = newestReadyAt_;
         hasNewest_ = false;
-        hasFrame = true;
-      } else if (alive_ && hasFrame) {
+      } else if (due()) {
         // Nothing new: the same levels again, read now.
         readAt = Clock::now();
         readyAt = common::trace::Now();
+        handedAt_ = readAt;
+        MarkRead(readAt, readyAt);
+        if (Post(newest_, readAt)) continue;
       } else {
         continue;
       }
+      levels_ = newest_;
     }
-    common::trace::MarkAt(common::trace::Point::FrameRead, readyAt);
-    common::trace::MarkAt(common::trace::Point::Decoded,
-                          std::chrono::duration_cast<std::chrono::nanoseconds>(readAt.time_since_epoch()).count());
+    MarkRead(readAt, readyAt);
     Deliver(levels_, readAt);
+    // The next refresh counts from the end of this hand-off, which waited
+    // for the window.
+    std::lock_guard lock(frameMutex_);
+    handedAt_ = Clock::now();
   }
   std::lock_guard lock(runMutex_);
   handing_ = false;
   stopped_.notify_all();
+}
+
+void NetworkInput::MarkRead(Clock::time_point readAt, long long readyAt) {
+  common::trace::MarkAt(common::trace::Point::FrameRead, readyAt);
+  common::trace::MarkAt(common::trace::Point::Decoded,
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(readAt.time_since_epoch()).count());
 }
 
 }  // namespace kelvaro::net

@@ -5,8 +5,10 @@
 // thread that gives the newest merged frame to the sink.
 //
 // The reader never waits for the window: foreign universes and garbage are
-// dropped there, the merge is made there, and only the newest frame is kept
-// for the hand-off thread, which waits in Deliver() while keys play. While a
+// dropped there, the merge is made there, and the newest frame is posted to
+// a sink that takes posts (the window's: no second thread to wake on a cue's
+// road) or kept for the hand-off thread, which waits in Deliver() while keys
+// play. While a
 // source lives the frame is handed on again every `refresh` even when nothing
 // new came (a desk repeats an unchanged universe only every few seconds), so
 // the window's signal watch sees a steady signal. When the last source goes
@@ -69,6 +71,7 @@ class NetworkInput : public DmxInput, private Outbox {
   void HandOff();
   std::unique_ptr<UdpSocket> TryOpen();
   void Publish(Clock::time_point readAt, long long readyAt);
+  static void MarkRead(Clock::time_point readAt, long long readyAt);
   void Send(std::span<const std::uint8_t> bytes, const Peer& to) override;
 
   std::shared_ptr<Network> network_;
@@ -94,7 +97,9 @@ class NetworkInput : public DmxInput, private Outbox {
   std::mutex frameMutex_;
   std::condition_variable frameReady_;
   DmxLevels newest_{};           // under frameMutex_
-  bool hasNewest_ = false;       // under frameMutex_
+  bool hasFrame_ = false;        // under frameMutex_: newest_ holds a frame
+  bool hasNewest_ = false;       // under frameMutex_: newest_ waits for the hand-off thread
+  Clock::time_point handedAt_{};  // under frameMutex_: the last hand-on (refresh)
   bool alive_ = false;           // under frameMutex_: a source lives (refresh)
   Clock::time_point newestReadAt_{};  // under frameMutex_
   long long newestReadyAt_ = 0;       // under frameMutex_: latency trace

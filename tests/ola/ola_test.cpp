@@ -626,7 +626,7 @@ TEST_F(OlaTest, ASparseSenderIsNoLossAndARealLossIsSaidOnce) {
   ASSERT_TRUE(test::WaitFor([&] { return losses() > 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(test::Pane0(window), " OLA universe 2: connected. No signal input.");
   auto* bar = test::ById<QStatusBar>(&window, ids::StatusBar);
-  EXPECT_TRUE(bar->styleSheet().contains("rgb(235, 200, 90)")) << bar->styleSheet().toStdString();
+  EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(235, 200, 90));
   EXPECT_EQ(status::SignalWords(window.triggerLog().NewestFirst().front()), "signal lost: no frame for 4.5 s");
   test::Spin(std::chrono::seconds(1));
   EXPECT_EQ(losses(), 1);

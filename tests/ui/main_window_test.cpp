@@ -837,6 +837,46 @@ TEST(FrameHandOff, BlocksTheSenderUntilTheHandlerAndItsKeysAreDone) {
   EXPECT_EQ(keysWhenReturned, MaxKeys);  // not one key still to come when the sender went on
 }
 
+// A posted frame waits in a mailbox of one: a newer post takes its place, the
+// queued call handles what is there once, HandlePosted handles it at once
+// (and the queued call then nothing), and after Detach nothing posted is
+// handled, not even a frame posted before it.
+TEST(FrameBridgePosting, NewestOnceHandledAtOnceOnAskAndNothingAfterDetach) {
+  QObject target;
+  std::vector<int> handled;
+  ui::FrameBridge bridge(&target, [&](const DmxLevels& levels) { handled.push_back(levels[0]); });
+  ASSERT_TRUE(bridge.Posts());
+  auto postFromAnotherThread = [&](std::vector<int> firsts) {
+    std::thread reader([&] {
+      for (const int first : firsts) {
+        DmxLevels levels{};
+        levels[0] = static_cast<std::uint8_t>(first);
+        bridge.PostFrame(levels);
+      }
+    });
+    reader.join();  // returns without this thread serving anything
+  };
+  auto serve = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); };
+
+  postFromAnotherThread({1, 2, 3});
+  EXPECT_TRUE(handled.empty());
+  serve();
+  EXPECT_EQ(handled, (std::vector<int>{3}));
+
+  postFromAnotherThread({4});
+  bridge.HandlePosted();
+  EXPECT_EQ(handled, (std::vector<int>{3, 4}));
+  serve();
+  EXPECT_EQ(handled, (std::vector<int>{3, 4}));
+
+  postFromAnotherThread({5});
+  bridge.Detach();
+  postFromAnotherThread({6});
+  serve();
+  bridge.HandlePosted();
+  EXPECT_EQ(handled, (std::vector<int>{3, 4}));
+}
+
 TEST(MainWindowClosing, ClosingWhileAHandOffWaitsDoesNotHang) {
   auto rig = std::make_unique<Rig>();
   rig->Start();

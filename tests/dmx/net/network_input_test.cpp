@@ -19,13 +19,14 @@ namespace {
 using std::chrono::milliseconds;
 constexpr auto Limit = std::chrono::seconds(10);
 
+// Takes frames as the window's bridge does (posted, when `posts`) or through
+// the blocking hand-off; notes which thread brought each.
 class RecordingSink : public FrameSink {
  public:
-  void HandleFrame(const DmxLevels& levels) override {
-    std::lock_guard lock(mutex_);
-    frames_.push_back(levels);
-    changed_.notify_all();
-  }
+  explicit RecordingSink(bool posts = false) : posts_(posts) {}
+  void HandleFrame(const DmxLevels& levels) override { Note(levels, false); }
+  bool Posts() const override { return posts_; }
+  void PostFrame(const DmxLevels& levels) override { Note(levels, true); }
   template <typename Predicate>
   bool WaitFor(Predicate done) {
     std::unique_lock lock(mutex_);
@@ -35,11 +36,24 @@ class RecordingSink : public FrameSink {
     std::lock_guard lock(mutex_);
     return frames_;
   }
+  // How each frame came (true: posted) and on which thread.
+  std::vector<std::pair<bool, std::thread::id>> Ways() {
+    std::lock_guard lock(mutex_);
+    return ways_;
+  }
 
  private:
+  void Note(const DmxLevels& levels, bool posted) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(levels);
+    ways_.emplace_back(posted, std::this_thread::get_id());
+    changed_.notify_all();
+  }
+  const bool posts_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<DmxLevels> frames_;
+  std::vector<std::pair<bool, std::thread::id>> ways_;
 };
 
 class States {
@@ -78,7 +92,8 @@ test::Bytes Sacn(std::uint16_t universe, std::uint8_t sequence, std::uint8_t lev
 }
 
 struct SacnRig {
-  SacnRig(std::optional<std::string> interface = std::nullopt) : input(7, std::move(interface), network) {
+  explicit SacnRig(std::optional<std::string> interface = std::nullopt, bool posting = false)
+      : sink(std::make_shared<RecordingSink>(posting)), input(7, std::move(interface), network) {
     input.SetFrameSink(sink);
     input.SetStateListener(states.Listener());
     input.retryPause = milliseconds(10);
@@ -88,13 +103,19 @@ struct SacnRig {
     EXPECT_TRUE(input.WaitStopped(Limit));
   }
   std::shared_ptr<test::FakeNetwork> network = std::make_shared<test::FakeNetwork>();
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<RecordingSink> sink;
   States states;
   SacnInput input;
 };
 
-TEST(NetworkInput, HandsOnItsUniverseOnly) {
-  SacnRig rig;
+// Each behaviour holds whether the sink waits for every frame (the blocking
+// hand-off) or takes them posted (the window's bridge).
+class NetworkInputToEitherSink : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Sinks, NetworkInputToEitherSink, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Posted" : "Blocking"; });
+
+TEST_P(NetworkInputToEitherSink, HandsOnItsUniverseOnly) {
+  SacnRig rig(std::nullopt, GetParam());
   EXPECT_EQ(rig.input.Source(), InputChoice::Sacn(7));
   ASSERT_TRUE(rig.input.Open().ok());
   EXPECT_EQ(rig.network->port(), 5568);
@@ -110,8 +131,8 @@ TEST(NetworkInput, HandsOnItsUniverseOnly) {
   EXPECT_EQ(rig.input.SeenUniverses().size(), 64u);
 }
 
-TEST(NetworkInput, SlotsFromTheChannelCountOnAreZero) {
-  SacnRig rig;
+TEST_P(NetworkInputToEitherSink, SlotsFromTheChannelCountOnAreZero) {
+  SacnRig rig(std::nullopt, GetParam());
   rig.input.Channels() = 2;
   rig.input.Open();
   rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
@@ -121,8 +142,8 @@ TEST(NetworkInput, SlotsFromTheChannelCountOnAreZero) {
   EXPECT_EQ(frame[2], 0);
 }
 
-TEST(NetworkInput, LastSourceGoneIsLostAndItsReturnConnected) {
-  SacnRig rig;
+TEST_P(NetworkInputToEitherSink, LastSourceGoneIsLostAndItsReturnConnected) {
+  SacnRig rig(std::nullopt, GetParam());
   rig.input.Open();
   rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
   ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 200); }));
@@ -139,14 +160,40 @@ TEST(NetworkInput, LastSourceGoneIsLostAndItsReturnConnected) {
   EXPECT_EQ(sources[0].address, 0x0A000002u);
 }
 
-TEST(NetworkInput, RepeatsTheFrameWhileASourceLives) {
-  SacnRig rig;
+TEST_P(NetworkInputToEitherSink, RepeatsTheFrameWhileASourceLives) {
+  SacnRig rig(std::nullopt, GetParam());
   rig.input.refresh = milliseconds(20);
   rig.input.Open();
   rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
   EXPECT_TRUE(rig.sink->WaitFor([](const auto& frames) {
     return std::count_if(frames.begin(), frames.end(), [](const DmxLevels& f) { return f[0] == 200; }) >= 3;
   }));
+}
+
+// A sink that takes posts gets a fresh frame from the thread that read it:
+// no second thread to wake between the packet and the window. The repeats
+// come posted too (from the hand-off thread), so that none can overtake a
+// newer frame; nothing goes through the blocking way.
+TEST(NetworkInput, PostsFreshFramesFromTheReadingThread) {
+  SacnRig rig(std::nullopt, true);
+  rig.input.refresh = milliseconds(20);
+  rig.input.Open();
+  rig.network->Deliver(Sacn(7, 1, 200), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) {
+    return std::count_if(frames.begin(), frames.end(), [](const DmxLevels& f) { return f[0] == 200; }) >= 3;
+  }));
+  rig.network->Deliver(Sacn(7, 2, 100), {0x0A000002, 5568});
+  ASSERT_TRUE(rig.sink->WaitFor([](const auto& frames) { return HasSlot1(frames, 100); }));
+  const auto ways = rig.sink->Ways();
+  const auto frames = rig.sink->Frames();
+  // Frame 0 and the first 100 are fresh; those between them repeats.
+  const std::size_t second = static_cast<std::size_t>(
+      std::find_if(frames.begin(), frames.end(), [](const DmxLevels& f) { return f[0] == 100; }) - frames.begin());
+  ASSERT_GE(second, 3u);
+  for (const auto& [posted, thread] : ways) EXPECT_TRUE(posted);
+  EXPECT_EQ(ways[0].second, ways[second].second) << "both fresh frames come from the reading thread";
+  EXPECT_NE(ways[1].second, ways[0].second) << "a repeat comes from the hand-off thread";
+  for (std::size_t k = second; k < frames.size(); ++k) EXPECT_EQ(frames[k][0], 100) << "nothing older after it";
 }
 
 // Holds the first frame (200 on slot 1) until told, as the window does while
