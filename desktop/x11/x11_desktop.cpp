@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -290,6 +291,7 @@ namespace {
 struct Candidate {
   unsigned long window = 0;
   bool ownerAsked = false;  // its process id and client leader
+  std::optional<bool> matched;  // whether it answers the search, once judged
   xcb_get_property_cookie_t netName{}, name{}, wmClass{}, pid{}, leader{};
   PropertyReply netNameReply, nameReply, wmClassReply, pidReply, leaderReply;
   // Reads the answers to what was asked and not read yet.
@@ -356,9 +358,15 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   // One round trip as a rule: the window lists (top-most first, as a window
   // search on the desktop is expected to go), the window manager's marker,
   // the focus, the active window, and the titles and classes of the windows
-  // the last lookup saw, which are seldom others by the next cue. Windows new
-  // since then, or a new marker, take a second one. Every answer used is this
-  // lookup's own; only which windows to ask about is taken from the last one.
+  // that can decide the answer: those the last lookup saw at or above the
+  // window this search found then (all it saw when it found none). The
+  // answer is the first match in the stacking order of now, and it stands
+  // only on this lookup's answers about every window above it: when the walk
+  // meets a window not asked (new since then, restacked above the match, or
+  // below the window found before, which is gone or no longer matches), the
+  // rest are asked in a second round trip, as is everything when the
+  // window manager's marker changed. Only which windows to ask first is
+  // taken from the last lookup.
   //
   // Whom the window found belongs to (a cue never types into Kelvaro's own)
   // is asked in the same round trip, of the window this search found last
@@ -366,23 +374,32 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   // then needs no round trip of its own. Asking it of every window would
   // cost more than that round trip: each property asked costs the server
   // and this side some microseconds, for each window.
+  lookupCount_ = {};
   const auto stackingAsked = AskProperty(c, root, atoms_.clientListStacking, XA_WINDOW, 4096);
   const auto listAsked = AskProperty(c, root, atoms_.clientList, XA_WINDOW, 4096);
   const auto markerAsked = AskProperty(c, root, atoms_.supportingWmCheck, XA_WINDOW, 1);
   const AskedNames names{atoms_.netWmName, atoms_.utf8String, atoms_.wmPid, atoms_.clientLeader};
+  const bool byTitle = !title.empty(), byClass = !className.empty();
   std::vector<Candidate> candidates;
-  AskAbout(c, candidates, knownWindows_, names, !title.empty(), !className.empty(), false);
   std::pair<std::u16string, std::u16string> search{className, title};
+  std::vector<unsigned long> first = knownWindows_;
+  bool foundSeen = false;  // the window found before, last in `first`
   if (const auto found = foundBefore_.find(search); found != foundBefore_.end()) {
-    for (Candidate& candidate : candidates) {
-      if (candidate.window == found->second) AskOwnerOf(c, candidate, names);
+    const auto at = std::find(first.begin(), first.end(), found->second);
+    if (at != first.end()) {
+      first.erase(at + 1, first.end());
+      foundSeen = true;
     }
   }
+  AskAbout(c, candidates, first, names, byTitle, byClass, false);
+  if (foundSeen) AskOwnerOf(c, candidates.back(), names);
+  lookupCount_.windowsAsked = candidates.size();
   const unsigned long guessedMarker = knownMarker_;
   xcb_get_property_cookie_t ownMarkerAsked{};
   if (guessedMarker != 0) ownMarkerAsked = AskProperty(c, guessedMarker, atoms_.supportingWmCheck, XA_WINDOW, 1);
   auto activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
   auto focusAsked = xcb_get_input_focus(c);
+  lookupCount_.roundTrips = 1;
 
   const PropertyReply stacking(c, stackingAsked), clients(c, listAsked), marker(c, markerAsked);
   std::vector<unsigned long> windows = stacking.Windows();
@@ -390,28 +407,70 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   if (windows.empty()) windows = clients.Windows();
   const std::vector<unsigned long> markers = marker.Windows();
   const unsigned long markerNow = markers.empty() ? 0 : markers.front();
-  std::vector<unsigned long> unasked;
-  for (const unsigned long window : windows) {
-    if (std::find(knownWindows_.begin(), knownWindows_.end(), window) == knownWindows_.end()) {
-      unasked.push_back(window);
+  for (Candidate& candidate : candidates) candidate.Read(c);
+
+  // Top-most first, the first window that matches, on this lookup's answers;
+  // `complete` false when a window above it (or, without a match, any
+  // window) has not been asked.
+  auto matches = [&](Candidate& candidate) {
+    if (!candidate.matched) {
+      candidate.matched =
+          (!byTitle || TitleOf(dpy, candidate.netNameReply, candidate.nameReply, atoms_.utf8String) == title) &&
+          (!byClass || ClassMatches(candidate.wmClassReply, className));
     }
-  }
+    return *candidate.matched;
+  };
+  struct Walk {
+    Candidate* match = nullptr;
+    bool complete = true;
+  };
+  auto walk = [&] {
+    Walk result;
+    for (const unsigned long window : windows) {
+      const auto candidate = std::find_if(candidates.begin(), candidates.end(),
+                                          [&](const Candidate& asked) { return asked.window == window; });
+      if (candidate == candidates.end()) {
+        result.complete = false;
+        return result;
+      }
+      if (matches(*candidate)) {
+        result.match = &*candidate;
+        return result;
+      }
+    }
+    return result;
+  };
+  Walk answer = walk();
   PropertyReply ownMarker;
-  if (!unasked.empty() || markerNow != guessedMarker || windows.empty()) {
-    // Read what was asked, then ask the rest, with the focus and the active
-    // window again so that they are as fresh as the last answer.
-    for (Candidate& candidate : candidates) candidate.Read(c);
+  if (!answer.complete || markerNow != guessedMarker || windows.empty()) {
+    // Ask the rest, with the focus and the active window again so that they
+    // are as fresh as the last answer.
     if (guessedMarker != 0) xcb_discard_reply(c, ownMarkerAsked.sequence);
     xcb_discard_reply(c, activeAsked.sequence);
     xcb_discard_reply(c, focusAsked.sequence);
-    if (windows.empty()) windows = unasked = UnmanagedTopLevels();  // no window manager's lists
-    AskAbout(c, candidates, unasked, names, !title.empty(), !className.empty(), false);
+    std::vector<unsigned long> rest;
+    if (windows.empty()) {
+      windows = rest = UnmanagedTopLevels();  // no window manager's lists
+      candidates.clear();
+    } else {
+      for (const unsigned long window : windows) {
+        if (std::none_of(candidates.begin(), candidates.end(),
+                         [&](const Candidate& asked) { return asked.window == window; })) {
+          rest.push_back(window);
+        }
+      }
+    }
+    // The vector may grow: no Candidate* from the first walk is kept.
+    AskAbout(c, candidates, rest, names, byTitle, byClass, false);
+    lookupCount_.windowsAsked += rest.size();
     ownMarkerAsked = {};
     if (markerNow != 0) ownMarkerAsked = AskProperty(c, markerNow, atoms_.supportingWmCheck, XA_WINDOW, 1);
     activeAsked = AskProperty(c, root, atoms_.activeWindow, XA_WINDOW, 1);
     focusAsked = xcb_get_input_focus(c);
+    ++lookupCount_.roundTrips;
+    for (Candidate& candidate : candidates) candidate.Read(c);
+    answer = walk();
   }
-  for (Candidate& candidate : candidates) candidate.Read(c);
   if (markerNow != 0) ownMarker = PropertyReply(c, ownMarkerAsked);
   const std::vector<unsigned long> active = PropertyReply(c, activeAsked).Windows();
   const unsigned long focus = FocusReply(c, focusAsked);
@@ -423,22 +482,18 @@ WindowId X11Desktop::DoFindTopLevel(std::u16string_view className, std::u16strin
   // them is loaded before any key goes out.
   DrainEvents();
 
-  for (const unsigned long window : windows) {
-    const auto candidate = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Candidate& asked) { return asked.window == window; });
-    if (candidate == candidates.end()) continue;
-    if (!title.empty() && TitleOf(dpy, candidate->netNameReply, candidate->nameReply, atoms_.utf8String) != title) {
-      continue;
-    }
-    if (!className.empty() && !ClassMatches(candidate->wmClassReply, className)) continue;
-    const std::vector<unsigned long> own = ownMarker.Windows();
-    snapshot_ = {window, focus, active.empty() ? 0 : active.front(), !own.empty() && own.front() == markerNow,
-                 OwnerFrom<Owner>(*candidate)};
-    if (foundBefore_.size() >= 256) foundBefore_.clear();  // a show has far fewer searches
-    foundBefore_[std::move(search)] = window;
-    return window;
+  if (!answer.match) {
+    // Nothing to start from next time: the next lookup asks every window.
+    foundBefore_.erase(search);
+    return NoWindow;
   }
-  return NoWindow;
+  const unsigned long window = answer.match->window;
+  const std::vector<unsigned long> own = ownMarker.Windows();
+  snapshot_ = {window, focus, active.empty() ? 0 : active.front(), !own.empty() && own.front() == markerNow,
+               OwnerFrom<Owner>(*answer.match)};
+  if (foundBefore_.size() >= 256) foundBefore_.clear();  // a show has far fewer searches
+  foundBefore_[std::move(search)] = window;
+  return window;
 }
 
 std::vector<WindowInfo> X11Desktop::DoListWindows() {

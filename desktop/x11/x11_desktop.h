@@ -40,6 +40,14 @@ class X11Desktop : public Desktop {
   std::size_t QueuedEvents();
   // True when a window manager runs (its marker on the root is not stale).
   bool WindowManagerRuns();
+  // What the last lookup asked: of how many windows it asked titles or
+  // classes, in how many round trips (tests: a lookup asks no more than the
+  // windows that can decide its answer).
+  struct LookupCount {
+    std::size_t windowsAsked = 0;
+    int roundTrips = 0;
+  };
+  LookupCount LastLookupCount() const { return lookupCount_; }
   // How long Focus waits for the window manager to move the focus.
   std::chrono::milliseconds focusWait{200};
   // How long Focus leaves a requested activation to the window manager alone
@@ -131,11 +139,14 @@ class X11Desktop : public Desktop {
   // From the last lookup, for the IsOwnWindow and the Raise that follow it
   // at once; any other step spends it (Spend).
   Snapshot snapshot_;
-  std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw
+  std::vector<unsigned long> knownWindows_;  // the top-level windows the last lookup saw, top-most first
   unsigned long knownMarker_ = 0;            // and the window manager's check window
   // The window each search (class name, title) found last: the next lookup
-  // asks whom it belongs to (only which window to ask is taken from here).
+  // asks first of the windows at or above it, and whom it belongs to (only
+  // which windows to ask is taken from here). A search that finds nothing
+  // drops its entry.
   std::map<std::pair<std::u16string, std::u16string>, WindowId> foundBefore_;
+  LookupCount lookupCount_;
   WindowId settled_ = NoWindow;            // Raise found it active with the focus; Focus takes that
   // Keysyms that sit on the first level of a key (no modifier needed) -> keycode.
   std::unordered_map<std::uint32_t, unsigned> firstLevel_;

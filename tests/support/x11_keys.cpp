@@ -96,6 +96,28 @@ void OwnWindow::SetLeader(std::optional<unsigned long> leader) {
   if (display_) SetOrDelete(static_cast<Display*>(display_), window_, "WM_CLIENT_LEADER", XA_WINDOW, leader);
 }
 
+void OwnWindow::Restack(bool top) {
+  if (!display_) return;
+  Display* dpy = static_cast<Display*>(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(dpy, "_NET_RESTACK_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager
+  event.xclient.data.l[1] = None;
+  event.xclient.data.l[2] = top ? Above : Below;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(dpy, False);
+}
+
+void OwnWindow::Unmap() {
+  if (!display_) return;
+  Display* dpy = static_cast<Display*>(display_);
+  XWithdrawWindow(dpy, window_, DefaultScreen(dpy));
+  XSync(dpy, False);
+}
+
 OwnWindow::~OwnWindow() {
   if (!display_) return;
   Display* dpy = static_cast<Display*>(display_);

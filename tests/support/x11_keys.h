@@ -35,6 +35,11 @@ class OwnWindow {
   // the property. Set on the server when this returns.
   void SetPid(std::optional<unsigned long> pid);
   void SetLeader(std::optional<unsigned long> leader);
+  // Asks the window manager, as a pager would (_NET_RESTACK_WINDOW), to put
+  // it above or below every other window; Unmap withdraws it. Each returns
+  // once the request is on the server, not once it is carried out.
+  void Restack(bool top);
+  void Unmap();
   unsigned long window() const { return window_; }
 
  private:

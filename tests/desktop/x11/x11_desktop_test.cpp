@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -305,6 +308,111 @@ TEST_F(X11DesktopTest, LookupsReadTitlesAsTheyAreNowWhileWindowsComeAndGo) {
   EXPECT_EQ(lookUp(u"Kelvaro After", false), desktop::NoWindow);  // gone
   EXPECT_EQ(desktop.FindTopLevel(u"", u"Kelvaro Target A"), a->window());
   EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), b->window());
+}
+
+TEST_F(X11DesktopTest, ALookupAsksOnlyTheWindowsAboveTheOneFoundBeforeAndFindsWhatAskingAllFinds) {
+  // A lookup first asks titles only of the windows the last one saw at or
+  // above the window this search found then; whatever changed between two
+  // cues, it must find what asking every window finds: the top-most match
+  // in the window list (top-most first, every window asked).
+  const std::string kTitle = "Kelvaro Stacked";
+  const std::u16string kSearch = u"Kelvaro Stacked";
+  std::map<std::string, std::unique_ptr<test::OwnWindow>> windows;
+  auto make = [&](const std::string& name, const std::string& title) {
+    windows[name] = std::make_unique<test::OwnWindow>(title);
+  };
+  auto id = [&](const std::string& name) { return windows.at(name)->window(); };
+  std::vector<desktop::WindowInfo> list;
+  auto at = [&](desktop::WindowId window) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& info) { return info.id == window; });
+    return it == list.end() ? std::string::npos : static_cast<std::size_t>(it - list.begin());
+  };
+  auto above = [&](const std::string& upper, const std::string& lower) {
+    return at(id(upper)) != std::string::npos && at(id(lower)) != std::string::npos && at(id(upper)) < at(id(lower));
+  };
+  auto gone = [&](desktop::WindowId window) { return at(window) == std::string::npos; };
+  // Waits, bounded, until the window manager's list shows the change.
+  auto settle = [&](const std::function<bool()>& shown) {
+    for (int i = 0; i < 3000; ++i) {
+      list = desktop.ListWindows();
+      if (shown()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  auto allAsked = [&]() -> desktop::WindowId {
+    for (const auto& info : list) {
+      if (info.title == kSearch) return info.id;
+    }
+    return desktop::NoWindow;
+  };
+
+  make("target", kTitle);
+  make("other 1", "Kelvaro Stacked Other 1");
+  make("other 2", "Kelvaro Stacked Other 2");
+  ASSERT_TRUE(settle([&] { return above("other 2", "other 1") && above("other 1", "target"); }));
+  ASSERT_EQ(desktop.FindTopLevel(u"", kSearch), id("target"));
+
+  desktop::WindowId closed = desktop::NoWindow;
+  const struct {
+    const char* change;
+    std::function<void()> between;
+    std::function<bool()> shown;  // the window manager's list shows it
+    std::function<desktop::WindowId()> expected;
+  } steps[] = {
+      {"nothing", [] {}, [] { return true; }, [&] { return id("target"); }},
+      {"a window of the same title created above", [&] { make("same 1", kTitle); },
+       [&] { return above("same 1", "other 2"); }, [&] { return id("same 1"); }},
+      {"the window found lowered below the others", [&] { windows["same 1"]->Restack(false); },
+       [&] { return above("target", "same 1"); }, [&] { return id("target"); }},
+      {"a window of the same title raised above the one found", [&] { windows["same 1"]->Restack(true); },
+       [&] { return above("same 1", "other 2"); }, [&] { return id("same 1"); }},
+      {"a window of the same title created below",
+       [&] {
+         make("same 2", kTitle);
+         windows["same 2"]->Restack(false);
+       },
+       [&] { return above("target", "same 2"); }, [&] { return id("same 1"); }},
+      {"a window that does not match lowered", [&] { windows["other 2"]->Restack(false); },
+       [&] { return above("same 2", "other 2"); }, [&] { return id("same 1"); }},
+      {"a window that does not match raised above the one found", [&] { windows["other 1"]->Restack(true); },
+       [&] { return above("other 1", "same 1"); }, [&] { return id("same 1"); }},
+      {"the title of the window found changed", [&] { windows["same 1"]->Rename("Kelvaro Stacked Renamed"); },
+       [] { return true; }, [&] { return id("target"); }},
+      {"the window found closed",
+       [&] {
+         closed = id("target");
+         windows.erase("target");
+       },
+       [&] { return gone(closed); }, [&] { return id("same 2"); }},
+      {"a window above the one found renamed to match", [&] { windows["same 1"]->Rename(kTitle); },
+       [] { return true; }, [&] { return id("same 1"); }},
+      {"the window found withdrawn", [&] { windows["same 1"]->Unmap(); },
+       [&] { return gone(id("same 1")); }, [&] { return id("same 2"); }},
+      {"the last match withdrawn", [&] { windows["same 2"]->Unmap(); },
+       [&] { return gone(id("same 2")); }, [] { return desktop::NoWindow; }},
+      {"a match created after none was found", [&] { make("same 3", kTitle); },
+       [&] { return !gone(id("same 3")); }, [&] { return id("same 3"); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.between();
+    ASSERT_TRUE(settle(step.shown)) << "the window manager did not show the change";
+    const desktop::WindowId reference = allAsked();
+    ASSERT_EQ(reference, step.expected()) << "the window manager stacked the windows otherwise";
+    EXPECT_EQ(desktop.FindTopLevel(u"", kSearch), reference);
+
+    // Nothing changed since: one round trip, asking only the windows down
+    // to the one found (every window when none was).
+    const desktop::WindowId again = desktop.FindTopLevel(u"", kSearch);
+    EXPECT_EQ(again, reference);
+    list = desktop.ListWindows();
+    const auto count = desktop.LastLookupCount();
+    EXPECT_EQ(count.roundTrips, 1);
+    EXPECT_EQ(count.windowsAsked, reference == desktop::NoWindow ? list.size() : at(reference) + 1);
+  }
+  // The window found was neither the lowest one nor the only one: fewer were asked than listed.
+  EXPECT_LT(desktop.LastLookupCount().windowsAsked, list.size());
 }
 
 TEST_F(X11DesktopTest, ListsTheOpenWindowsWithTitleAndClassAndMarksItsOwn) {
