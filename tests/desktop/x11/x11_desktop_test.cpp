@@ -410,6 +410,14 @@ TEST_F(X11DesktopTest, ALookupAsksOnlyTheWindowsAboveTheOneFoundBeforeAndFindsWh
     const auto count = desktop.LastLookupCount();
     EXPECT_EQ(count.roundTrips, 1);
     EXPECT_EQ(count.windowsAsked, reference == desktop::NoWindow ? list.size() : at(reference) + 1);
+
+    // Another search, by class, between two cues of this one: its window
+    // lies lower down, and it asks down to there.
+    const auto byClass = std::find_if(list.begin(), list.end(), [](const auto& info) { return info.className == u"KTargetB"; });
+    ASSERT_NE(byClass, list.end());
+    EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), byClass->id);
+    EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), byClass->id);
+    EXPECT_EQ(desktop.LastLookupCount().windowsAsked, at(byClass->id) + 1);
   }
   // The window found was neither the lowest one nor the only one: fewer were asked than listed.
   EXPECT_LT(desktop.LastLookupCount().windowsAsked, list.size());
