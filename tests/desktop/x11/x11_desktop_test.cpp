@@ -385,14 +385,14 @@ TEST_F(X11DesktopTest, ALookupAsksOnlyTheWindowsAboveTheOneFoundBeforeAndFindsWh
          windows.erase("target");
        },
        [&] { return gone(closed); }, [&] { return id("same 2"); }},
-      {"a window above the one found renamed to match", [&] { windows["same 1"]->Rename(kTitle); },
-       [] { return true; }, [&] { return id("same 1"); }},
-      {"the window found withdrawn", [&] { windows["same 1"]->Unmap(); },
-       [&] { return gone(id("same 1")); }, [&] { return id("same 2"); }},
-      {"the last match withdrawn", [&] { windows["same 2"]->Unmap(); },
-       [&] { return gone(id("same 2")); }, [] { return desktop::NoWindow; }},
-      {"a match created after none was found", [&] { make("same 3", kTitle); },
-       [&] { return !gone(id("same 3")); }, [&] { return id("same 3"); }},
+      {"a window above the one found renamed to match", [&] { windows["same 1"]->Rename(kTitle); }, [] { return true; },
+       [&] { return id("same 1"); }},
+      {"the window found withdrawn", [&] { windows["same 1"]->Unmap(); }, [&] { return gone(id("same 1")); },
+       [&] { return id("same 2"); }},
+      {"the last match withdrawn", [&] { windows["same 2"]->Unmap(); }, [&] { return gone(id("same 2")); },
+       [] { return desktop::NoWindow; }},
+      {"a match created after none was found", [&] { make("same 3", kTitle); }, [&] { return !gone(id("same 3")); },
+       [&] { return id("same 3"); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
@@ -413,7 +413,8 @@ TEST_F(X11DesktopTest, ALookupAsksOnlyTheWindowsAboveTheOneFoundBeforeAndFindsWh
 
     // Another search, by class, between two cues of this one: its window
     // lies lower down, and it asks down to there.
-    const auto byClass = std::find_if(list.begin(), list.end(), [](const auto& info) { return info.className == u"KTargetB"; });
+    const auto byClass =
+        std::find_if(list.begin(), list.end(), [](const auto& info) { return info.className == u"KTargetB"; });
     ASSERT_NE(byClass, list.end());
     EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), byClass->id);
     EXPECT_EQ(desktop.FindTopLevel(u"KTargetB", u""), byClass->id);
