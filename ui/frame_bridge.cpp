@@ -57,14 +57,19 @@ void FrameBridge::Detach() {
   mailbox_->dropped = true;
 }
 
+QObject* FrameBridge::TargetAcross(const DmxLevels& levels) {
+  QObject* target = target_.data();
+  if (target && target->thread() == QThread::currentThread()) {
+    handler_(levels);
+    return nullptr;
+  }
+  return target;
+}
+
 void FrameBridge::PostFrame(const DmxLevels& levels) {
   std::lock_guard lock(mutex_);
-  QObject* target = target_.data();
+  QObject* target = TargetAcross(levels);
   if (!target) return;
-  if (target->thread() == QThread::currentThread()) {
-    handler_(levels);
-    return;
-  }
   {
     std::lock_guard box(mailbox_->mutex);
     mailbox_->levels = levels;
@@ -83,12 +88,8 @@ void FrameBridge::HandleFrame(const DmxLevels& levels) {
     // The target is checked and the call posted under the lock, so Detach()
     // never leaves a call aimed at a destroyed window.
     std::lock_guard lock(mutex_);
-    QObject* target = target_.data();
+    QObject* target = TargetAcross(levels);
     if (!target) return;
-    if (target->thread() == QThread::currentThread()) {
-      handler_(levels);
-      return;
-    }
     // The token's deleter runs when the last copy of the call is gone: after
     // it has run, or when Qt discards it with its destroyed target.
     std::shared_ptr<void> token(nullptr, [completion](void*) {

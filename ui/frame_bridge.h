@@ -37,6 +37,10 @@ class FrameBridge : public FrameSink {
  private:
   struct Mailbox;
 
+  // Under mutex_: the target when the frame has to cross to its thread; null
+  // when there is none or the frame was handled here, on the target's thread.
+  QObject* TargetAcross(const DmxLevels& levels);
+
   std::mutex mutex_;
   QPointer<QObject> target_;
   Handler handler_;
