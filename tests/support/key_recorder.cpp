@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,11 +100,21 @@ int main(int argc, char** argv) {
   Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, window, &deleteWindow, 1);
   XSelectInput(dpy, window, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
-  XMapWindow(dpy, window);
-
+  // A window manager that has only just announced itself may drop the map
+  // request (openbox does, now and then, in its first moments): ask again
+  // every second until the window is mapped.
   XEvent event;
-  do XWindowEvent(dpy, window, StructureNotifyMask, &event);
-  while (event.type != MapNotify);
+  for (bool mapped = false; !mapped;) {
+    XMapWindow(dpy, window);
+    XFlush(dpy);
+    const auto askAgain = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!(mapped = XCheckTypedWindowEvent(dpy, window, MapNotify, &event))) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(askAgain - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
+      poll(&connection, 1, static_cast<int>(left.count()));
+    }
+  }
 
   // Server time -> our clock, to hold each key press until it is --late old.
   const Atom stamp = XInternAtom(dpy, "KELVARO_RECORDER_STAMP", False);
