@@ -22,7 +22,7 @@ struct Completion {
 }  // namespace
 
 // A posted frame on its way to the user-interface thread. It outlives the
-// bridge while a call is queued; `handler` is the bridge's, copied.
+// bridge while a call is queued, and holds the bridge's handler.
 struct FrameBridge::Mailbox {
   std::mutex mutex;
   DmxLevels levels{};
@@ -46,8 +46,8 @@ struct FrameBridge::Mailbox {
 };
 
 FrameBridge::FrameBridge(QObject* target, Handler handler)
-    : target_(target), handler_(std::move(handler)), mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->handler = handler_;
+    : target_(target), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->handler = std::move(handler);
 }
 
 void FrameBridge::Detach() {
@@ -60,7 +60,7 @@ void FrameBridge::Detach() {
 QObject* FrameBridge::TargetAcross(const DmxLevels& levels) {
   QObject* target = target_.data();
   if (target && target->thread() == QThread::currentThread()) {
-    handler_(levels);
+    mailbox_->handler(levels);
     return nullptr;
   }
   return target;
@@ -97,7 +97,7 @@ void FrameBridge::HandleFrame(const DmxLevels& levels) {
       completion->finished = true;
       completion->done.notify_all();
     });
-    const Handler& handler = handler_;
+    const Handler& handler = mailbox_->handler;
     QMetaObject::invokeMethod(
         target, [token = std::move(token), &handler, &levels] { handler(levels); }, Qt::QueuedConnection);
   }

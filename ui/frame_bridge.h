@@ -43,8 +43,7 @@ class FrameBridge : public FrameSink {
 
   std::mutex mutex_;
   QPointer<QObject> target_;
-  Handler handler_;
-  std::shared_ptr<Mailbox> mailbox_;
+  std::shared_ptr<Mailbox> mailbox_;  // also holds the handler
 };
 
 }  // namespace kelvaro::ui

@@ -202,7 +202,7 @@ void NetworkInput::Publish(Clock::time_point readAt, long long readyAt) {
     std::copy(merged_.begin(), merged_.begin() + n, newest_.begin());
     std::fill(newest_.begin() + n, newest_.end(), 0);
     hasFrame_ = true;
-    handedAt_ = Clock::now();
+    handedAt_ = readAt;
     // A sink that takes posted frames gets this one from here: no wait for
     // the hand-off thread to wake. Under the lock, so that a refresh posted
     // by that thread never comes after a newer frame.
